@@ -1,0 +1,69 @@
+#include "core/store/Database.hpp"
+
+#include <sqlite3.h>
+
+namespace hollowmere {
+
+Database::Database(std::optional<std::string> path, bool readOnly) : path_(std::move(path)) {
+    const int flags = readOnly ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
+                               : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    const std::string name = path_.value_or(":memory:");
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = "open failed";
+        if (handle != nullptr) {
+            message = sqlite3_errmsg(handle);
+            sqlite3_close(handle);
+        }
+        throw SQLiteError(rc, message);
+    }
+    handle_ = handle;
+    sqlite3_busy_timeout(handle_, 2000);
+}
+
+Database::~Database() { sqlite3_close_v2(handle_); }
+
+SQLiteError Database::lastError() const {
+    return SQLiteError(sqlite3_errcode(handle_), sqlite3_errmsg(handle_));
+}
+
+void Database::exec(const std::string& sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error != nullptr ? error : "exec failed";
+        sqlite3_free(error);
+        throw SQLiteError(sqlite3_errcode(handle_), message);
+    }
+}
+
+Statement Database::prepare(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK || stmt == nullptr) {
+        sqlite3_finalize(stmt);
+        throw lastError();
+    }
+    return Statement(stmt, *this);
+}
+
+int Database::changes() const { return sqlite3_changes(handle_); }
+
+std::optional<std::int64_t> Database::scalarInt(const std::string& sql,
+                                                const std::vector<SQLValue>& params) {
+    Statement statement = prepare(sql);
+    statement.bind(params);
+    if (!statement.step()) {
+        return std::nullopt;
+    }
+    return statement.int64(0);
+}
+
+void Database::rollbackQuietly() noexcept {
+    char* error = nullptr;
+    sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, &error);
+    sqlite3_free(error);
+}
+
+} // namespace hollowmere

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/store/SQLValue.hpp"
+#include "core/store/SQLiteError.hpp"
+#include "core/store/Statement.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+struct sqlite3;
+
+namespace hollowmere {
+
+// One open SQLite connection. Used by one thread at a time (opened without SQLite's mutex);
+// shared by whoever holds it.
+class Database {
+public:
+    // Opens `path`, or a private in-memory database when absent. Busy timeout 2000 ms.
+    explicit Database(std::optional<std::string> path = std::nullopt, bool readOnly = false);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::optional<std::string>& path() const { return path_; }
+    sqlite3* handle() const { return handle_; }
+
+    // Runs one or more statements without parameters.
+    void exec(const std::string& sql);
+    // Compiles the first statement of `sql`.
+    Statement prepare(const std::string& sql);
+    int changes() const;
+    // First column of the first row, NULL as 0; absent when no row comes back.
+    std::optional<std::int64_t> scalarInt(const std::string& sql,
+                                          const std::vector<SQLValue>& params = {});
+
+    // Runs `body` inside BEGIN IMMEDIATE ... COMMIT; on any error rolls back and rethrows the
+    // first error (a failing rollback never replaces it).
+    template <typename Body> auto transaction(Body&& body) -> std::invoke_result_t<Body> {
+        exec("BEGIN IMMEDIATE");
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+                body();
+                exec("COMMIT");
+            } else {
+                auto result = body();
+                exec("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    }
+
+    SQLiteError lastError() const;
+
+private:
+    void rollbackQuietly() noexcept;
+
+    sqlite3* handle_ = nullptr;
+    std::optional<std::string> path_;
+};
+
+} // namespace hollowmere
