@@ -77,6 +77,19 @@ TEST(HistoryStoreCacheTest, ClearingDropsKeptCopiesByAgeAndSize) {
     }
 }
 
+TEST(HistoryStoreCacheTest, FailedClearingKeepsEveryCopy) {
+    StoreFixture fixture;
+    addFilesWithCopy(fixture, "FIRST", 10, 1);
+    const auto second = addFilesWithCopy(fixture, "SECOND", 10, 2);
+    fixture.db().exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF blob_path ON items WHEN "
+                      "OLD.id = " +
+                      std::to_string(second) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(fixture.store().clearCache({std::nullopt, std::nullopt, false}, 10), SQLiteError);
+    EXPECT_EQ(fixture.store().cacheUsage(), (CacheUsage{20, 2, 0, 0}));
+    EXPECT_TRUE(std::filesystem::exists(fixture.blobRoot() / "files/FIRST/0/a.bin"));
+    EXPECT_TRUE(std::filesystem::exists(fixture.blobRoot() / "files/SECOND/0/a.bin"));
+}
+
 TEST(HistoryStoreCacheTest, ImagesAreReplacedByLowResolutionOnce) {
     StoreFixture fixture;
     const Bytes opaque = test::makePng(1200, 900, false, 1);

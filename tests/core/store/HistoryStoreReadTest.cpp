@@ -222,13 +222,13 @@ TEST(HistoryStoreReadTest, RemoveDeletesRowsThenTheirBlobs) {
 TEST(HistoryStoreReadTest, FailedRemoveKeepsRowsAndBlobs) {
     StoreFixture fixture;
     const auto image = fixture.addImage(test::makePng(8, 8), 1).item.id;
+    const auto text = fixture.addText("refuses to go", 2).item.id;
     const auto path = *fixture.store().referencedBlobPaths().begin();
-    // Another connection holds the write lock longer than the busy timeout.
-    Database other(fixture.db().path());
-    other.exec("BEGIN IMMEDIATE");
-    EXPECT_THROW(fixture.store().remove({image}), SQLiteError);
-    other.exec("ROLLBACK");
-    EXPECT_EQ(fixture.store().count(), 1);
+    // The second deletion fails, after the first has run inside the transaction.
+    fixture.db().exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON items WHEN OLD.id = " +
+                      std::to_string(text) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(fixture.store().remove({image, text}), SQLiteError);
+    EXPECT_EQ(fixture.store().count(), 2);
     EXPECT_TRUE(std::filesystem::exists(fixture.blobRoot() / path));
 }
 
