@@ -326,6 +326,7 @@ void HistoryStore::remove(const std::vector<std::int64_t>& ids) {
             }
         }
     });
+    forgetRows(ids);
     // Only after the commit: a row never names a blob that is gone.
     blobs_->remove(freed);
 }
@@ -335,6 +336,7 @@ void HistoryStore::clear() {
         db_->exec("DELETE FROM items; DELETE FROM items_fts; "
                   "UPDATE meta SET value = 0 WHERE key = 'total_bytes';");
     });
+    blobRows_.clear();
     blobs_->deleteAll();
     try {
         // Gives the freed pages back to the file system; the history is already empty.
