@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
 std::string noEntry(std::int64_t id) {
     return "no entry with id " + std::to_string(id) +
@@ -49,9 +51,8 @@ void withHistory(const fs::path& directory, HistoryAccess::Mode mode, const std:
 
 void requireAtLeast(std::int64_t value, std::int64_t minimum, const std::string& option) {
     if (value < minimum) {
-        throw CliError(ExitStatus::usage,
-                       option + " must be at least " + std::to_string(minimum) + ", not " +
-                           std::to_string(value));
+        throw CliError(ExitStatus::usage, option + " must be at least " + std::to_string(minimum) +
+                                              ", not " + std::to_string(value));
     }
 }
 
@@ -59,8 +60,8 @@ void requireAtLeast(std::int64_t value, std::int64_t minimum, const std::string&
 Bytes readInputFile(const fs::path& path, std::int64_t maxBytes, const std::string& what) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-        throw CliError(ExitStatus::usage, "cannot read " + what + " " + quoted(path) +
-                                              ": it is not an existing file");
+        throw CliError(ExitStatus::usage,
+                       "cannot read " + what + " " + quoted(path) + ": it is not an existing file");
     }
     const auto size = fs::file_size(path, ec);
     if (!ec && size > static_cast<std::uintmax_t>(maxBytes)) {
@@ -70,8 +71,8 @@ Bytes readInputFile(const fs::path& path, std::int64_t maxBytes, const std::stri
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw CliError(ExitStatus::usage, "cannot read " + what + " " + quoted(path) + ": " +
-                                              std::strerror(errno));
+        throw CliError(ExitStatus::usage,
+                       "cannot read " + what + " " + quoted(path) + ": " + std::strerror(errno));
     }
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
@@ -273,10 +274,11 @@ void printItems(const std::vector<ClipItem>& items, const std::optional<std::str
 } // namespace
 
 void add(const fs::path& directory, const AddOptions& options, Io& io) {
-    const int kinds = (options.image ? 1 : 0) + (options.files.empty() ? 0 : 1) +
-                      (options.text ? 1 : 0);
+    const int kinds =
+        (options.image ? 1 : 0) + (options.files.empty() ? 0 : 1) + (options.text ? 1 : 0);
     if (kinds > 1) {
-        throw CliError(ExitStatus::usage, "add one kind of entry at a time: TEXT, --image or --files");
+        throw CliError(ExitStatus::usage,
+                       "add one kind of entry at a time: TEXT, --image or --files");
     }
     if ((options.html || options.rtf) && (options.image || !options.files.empty())) {
         throw CliError(ExitStatus::usage, "--html and --rtf go with a text entry only");
@@ -306,8 +308,8 @@ void add(const fs::path& directory, const AddOptions& options, Io& io) {
         std::optional<StoredCopy> copy;
         if (!paths.empty()) {
             if (options.keepCopy) {
-                copy = FileCopies::make(paths, FileCopyPolicy{options.maxCopyBytes},
-                                        *store.blobs());
+                copy =
+                    FileCopies::make(paths, FileCopyPolicy{options.maxCopyBytes}, *store.blobs());
                 if (!copy) {
                     io.err << "hollowmere-cli: note: no copy was kept: the items are larger than "
                            << options.maxCopyBytes << " bytes or could not be copied\n";
@@ -325,8 +327,8 @@ void add(const fs::path& directory, const AddOptions& options, Io& io) {
             throw;
         }
         if (options.json) {
-            io.out << Output::jsonLine(nlohmann::ordered_json{{"id", result.item.id},
-                                                              {"isNew", result.isNew}})
+            io.out << Output::jsonLine(
+                          nlohmann::ordered_json{{"id", result.item.id}, {"isNew", result.isNew}})
                    << '\n';
         } else {
             io.out << result.item.id << (result.isNew ? " new" : " existing") << '\n';
@@ -424,13 +426,14 @@ void get(const fs::path& directory, const GetOptions& options, Io& io) {
 }
 
 void touch(const fs::path& directory, std::int64_t id, Io& io) {
-    withHistory(directory, HistoryAccess::Mode::change, "touch the entry", [&](HistoryStore& store) {
-        if (!store.item(id)) {
-            throw CliError(ExitStatus::failed, noEntry(id));
-        }
-        store.touch(id, HistoryStore::nowMillis());
-        io.out << "entry " << id << " is now the most recent\n";
-    });
+    withHistory(directory, HistoryAccess::Mode::change, "touch the entry",
+                [&](HistoryStore& store) {
+                    if (!store.item(id)) {
+                        throw CliError(ExitStatus::failed, noEntry(id));
+                    }
+                    store.touch(id, HistoryStore::nowMillis());
+                    io.out << "entry " << id << " is now the most recent\n";
+                });
 }
 
 void remove(const fs::path& directory, const std::vector<std::int64_t>& ids, Io& io) {
@@ -448,7 +451,9 @@ void remove(const fs::path& directory, const std::vector<std::int64_t>& ids, Io&
         // An id given twice is deleted once.
         std::sort(present.begin(), present.end());
         present.erase(std::unique(present.begin(), present.end()), present.end());
-        io.out << "deleted " << present.size() << (present.size() == 1 ? " entry\n" : " entries\n");
+        io.out << "deleted "
+               << Output::count(static_cast<std::int64_t>(present.size()), "entry", "entries")
+               << '\n';
         if (!missing.empty()) {
             throw CliError(ExitStatus::failed,
                            "no entry with id " + missing +
@@ -468,7 +473,7 @@ void clear(const fs::path& directory, bool confirmed, Io& io) {
                 [&](HistoryStore& store) {
                     const auto count = store.count();
                     store.clear();
-                    io.out << "deleted all " << count << (count == 1 ? " entry\n" : " entries\n");
+                    io.out << "deleted all " << Output::count(count, "entry", "entries") << '\n';
                 });
 }
 
@@ -482,31 +487,31 @@ void trim(const fs::path& directory, const TrimOptions& options, Io& io) {
     if (options.maxAgeSeconds) {
         requireAtLeast(*options.maxAgeSeconds, 0, "--max-age");
     }
-    withHistory(directory, HistoryAccess::Mode::change, "trim the history",
-                [&](HistoryStore& store) {
-                    const auto removed = store.trim(
-                        StorageLimits{options.maxBytes, options.maxAgeSeconds},
-                        HistoryStore::nowMillis());
-                    io.out << "removed " << removed << (removed == 1 ? " entry\n" : " entries\n");
-                });
+    withHistory(
+        directory, HistoryAccess::Mode::change, "trim the history", [&](HistoryStore& store) {
+            const auto removed = store.trim(StorageLimits{options.maxBytes, options.maxAgeSeconds},
+                                            HistoryStore::nowMillis());
+            io.out << "removed " << Output::count(removed, "entry", "entries") << '\n';
+        });
 }
 
 void cacheUsage(const fs::path& directory, bool json, Io& io) {
-    withHistory(directory, HistoryAccess::Mode::read, "measure the cache", [&](HistoryStore& store) {
-        const auto usage = store.cacheUsage();
-        if (json) {
-            io.out << Output::jsonLine(nlohmann::ordered_json{{"fileBytes", usage.fileBytes},
-                                                              {"fileCount", usage.fileCount},
-                                                              {"imageBytes", usage.imageBytes},
-                                                              {"imageCount", usage.imageCount}})
-                   << '\n';
-            return;
-        }
-        io.out << "file copies  " << usage.fileCount << " entries, "
-               << Output::humanBytes(usage.fileBytes) << '\n'
-               << "images       " << usage.imageCount << " entries, "
-               << Output::humanBytes(usage.imageBytes) << '\n';
-    });
+    withHistory(
+        directory, HistoryAccess::Mode::read, "measure the cache", [&](HistoryStore& store) {
+            const auto usage = store.cacheUsage();
+            if (json) {
+                io.out << Output::jsonLine(nlohmann::ordered_json{{"fileBytes", usage.fileBytes},
+                                                                  {"fileCount", usage.fileCount},
+                                                                  {"imageBytes", usage.imageBytes},
+                                                                  {"imageCount", usage.imageCount}})
+                       << '\n';
+                return;
+            }
+            io.out << "file copies  " << Output::count(usage.fileCount, "entry", "entries") << ", "
+                   << Output::humanBytes(usage.fileBytes) << '\n'
+                   << "images       " << Output::count(usage.imageCount, "entry", "entries") << ", "
+                   << Output::humanBytes(usage.imageBytes) << '\n';
+        });
 }
 
 void cacheClear(const fs::path& directory, const CacheClearOptions& options, Io& io) {
@@ -516,21 +521,20 @@ void cacheClear(const fs::path& directory, const CacheClearOptions& options, Io&
     if (options.largerThanBytes) {
         requireAtLeast(*options.largerThanBytes, 0, "--larger-than");
     }
-    withHistory(directory, HistoryAccess::Mode::change, "clear the cache",
-                [&](HistoryStore& store) {
-                    const auto result = store.clearCache(
-                        CacheClear{options.unusedForSeconds, options.largerThanBytes,
-                                   options.images},
-                        HistoryStore::nowMillis());
-                    io.out << "dropped the kept copies of " << result.files
-                           << (result.files == 1 ? " file entry" : " file entries");
-                    if (options.images) {
-                        io.out << "; replaced " << result.images
-                               << (result.images == 1 ? " image" : " images")
-                               << " by a low-resolution version";
-                    }
-                    io.out << '\n';
-                });
+    withHistory(
+        directory, HistoryAccess::Mode::change, "clear the cache", [&](HistoryStore& store) {
+            const auto result = store.clearCache(
+                CacheClear{options.unusedForSeconds, options.largerThanBytes, options.images},
+                HistoryStore::nowMillis());
+            io.out << "dropped the kept copies of " << result.files
+                   << (result.files == 1 ? " file entry" : " file entries");
+            if (options.images) {
+                io.out << "; replaced " << result.images
+                       << (result.images == 1 ? " image" : " images")
+                       << " by a low-resolution version";
+            }
+            io.out << '\n';
+        });
 }
 
 void sweep(const fs::path& directory, Io& io) {
@@ -543,42 +547,41 @@ void sweep(const fs::path& directory, Io& io) {
 }
 
 void stats(const fs::path& directory, bool json, Io& io) {
-    withHistory(directory, HistoryAccess::Mode::read, "read the statistics",
-                [&](HistoryStore& store) {
-                    const auto entries = store.count();
-                    const auto totalBytes = store.totalBytes();
-                    const auto usage = store.cacheUsage();
-                    const auto databaseBytes = HistoryAccess::databaseBytes(directory);
-                    const auto blobBytes = HistoryAccess::blobBytes(store);
-                    const auto version = HistoryAccess::fileSchemaVersion(store);
-                    if (json) {
-                        io.out << Output::jsonLine(nlohmann::ordered_json{
-                                      {"directory", directory.string()},
-                                      {"entries", entries},
-                                      {"totalBytes", totalBytes},
-                                      {"cache",
-                                       {{"fileBytes", usage.fileBytes},
-                                        {"fileCount", usage.fileCount},
-                                        {"imageBytes", usage.imageBytes},
-                                        {"imageCount", usage.imageCount}}},
-                                      {"databaseBytes", databaseBytes},
-                                      {"blobBytes", blobBytes},
-                                      {"schemaVersion", version}})
-                               << '\n';
-                        return;
-                    }
-                    io.out << "directory       " << Output::terminalSafe(directory.string())
-                           << '\n'
-                           << "entries         " << entries << '\n'
-                           << "total size      " << Output::humanBytes(totalBytes) << '\n'
-                           << "file copies     " << usage.fileCount << " entries, "
-                           << Output::humanBytes(usage.fileBytes) << '\n'
-                           << "images          " << usage.imageCount << " entries, "
-                           << Output::humanBytes(usage.imageBytes) << '\n'
-                           << "database file   " << Output::humanBytes(databaseBytes) << '\n'
-                           << "blob folder     " << Output::humanBytes(blobBytes) << '\n'
-                           << "schema version  " << version << '\n';
-                });
+    withHistory(
+        directory, HistoryAccess::Mode::read, "read the statistics", [&](HistoryStore& store) {
+            const auto entries = store.count();
+            const auto totalBytes = store.totalBytes();
+            const auto usage = store.cacheUsage();
+            const auto databaseBytes = HistoryAccess::databaseBytes(directory);
+            const auto blobBytes = HistoryAccess::blobBytes(store);
+            const auto version = HistoryAccess::fileSchemaVersion(store);
+            if (json) {
+                io.out << Output::jsonLine(
+                              nlohmann::ordered_json{{"directory", directory.string()},
+                                                     {"entries", entries},
+                                                     {"totalBytes", totalBytes},
+                                                     {"cache",
+                                                      {{"fileBytes", usage.fileBytes},
+                                                       {"fileCount", usage.fileCount},
+                                                       {"imageBytes", usage.imageBytes},
+                                                       {"imageCount", usage.imageCount}}},
+                                                     {"databaseBytes", databaseBytes},
+                                                     {"blobBytes", blobBytes},
+                                                     {"schemaVersion", version}})
+                       << '\n';
+                return;
+            }
+            io.out << "directory       " << Output::terminalSafe(directory.string()) << '\n'
+                   << "entries         " << entries << '\n'
+                   << "total size      " << Output::humanBytes(totalBytes) << '\n'
+                   << "file copies     " << Output::count(usage.fileCount, "entry", "entries")
+                   << ", " << Output::humanBytes(usage.fileBytes) << '\n'
+                   << "images          " << Output::count(usage.imageCount, "entry", "entries")
+                   << ", " << Output::humanBytes(usage.imageBytes) << '\n'
+                   << "database file   " << Output::humanBytes(databaseBytes) << '\n'
+                   << "blob folder     " << Output::humanBytes(blobBytes) << '\n'
+                   << "schema version  " << version << '\n';
+        });
 }
 
 } // namespace hollowmere::Commands

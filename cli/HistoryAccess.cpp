@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Only the primary result code says what kind of failure it was.
-int primaryCode(const SQLiteError& error) { return error.code < 0 ? error.code : error.code & 0xff; }
+int primaryCode(const SQLiteError& error) {
+    return error.code < 0 ? error.code : error.code & 0xff;
+}
 
 bool isBusy(const SQLiteError& error) {
     const int code = primaryCode(error);
@@ -64,7 +66,9 @@ CliError openFailure(const SQLiteError& error, const fs::path& file, Mode mode) 
 
 } // namespace
 
-fs::path databaseFile(const fs::path& directory) { return directory / "history.sqlite"; }
+fs::path databaseFile(const fs::path& directory) {
+    return directory / "history.sqlite";
+}
 
 std::unique_ptr<HistoryStore> open(const fs::path& directory, Mode mode) {
     const fs::path file = databaseFile(directory);
@@ -99,9 +103,9 @@ std::unique_ptr<HistoryStore> open(const fs::path& directory, Mode mode) {
     } catch (const SQLiteError& error) {
         throw openFailure(error, file, mode);
     } catch (const fs::filesystem_error& error) {
-        throw CliError(ExitStatus::cannotOpen,
-                       "cannot open the history in " + directory.string() + " (" +
-                           error.code().message() + "); check the directory and its permissions");
+        throw CliError(ExitStatus::cannotOpen, "cannot open the history in " + directory.string() +
+                                                   " (" + error.code().message() +
+                                                   "); check the directory and its permissions");
     }
 }
 
@@ -115,10 +119,9 @@ CliError describe(const SQLiteError& error, const std::string& action, const fs:
     }
     const int code = primaryCode(error);
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
-        return CliError(ExitStatus::cannotOpen, "cannot " + action + ": the history in " +
-                                                    file.string() + " is damaged (" +
-                                                    error.description() +
-                                                    "); restore it from a backup");
+        return CliError(ExitStatus::cannotOpen,
+                        "cannot " + action + ": the history in " + file.string() + " is damaged (" +
+                            error.description() + "); restore it from a backup");
     }
     if (code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN) {
         return CliError(ExitStatus::cannotOpen,
@@ -127,7 +130,7 @@ CliError describe(const SQLiteError& error, const std::string& action, const fs:
     }
     if (code == SQLITE_FULL) {
         return CliError(ExitStatus::failed, "cannot " + action + " (" + error.description() +
-                                                  "); free some disk space and try again");
+                                                "); free some disk space and try again");
     }
     return CliError(ExitStatus::failed,
                     "cannot " + action + " in " + file.string() + " (" + error.description() + ")");

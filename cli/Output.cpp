@@ -25,9 +25,8 @@ template <typename Visit> void forEachCodepoint(std::string_view text, Visit&& v
     std::size_t offset = 0;
     while (offset < text.size()) {
         utf8proc_int32_t codepoint = 0;
-        auto length = utf8proc_iterate(data + offset,
-                                       static_cast<utf8proc_ssize_t>(text.size() - offset),
-                                       &codepoint);
+        auto length = utf8proc_iterate(
+            data + offset, static_cast<utf8proc_ssize_t>(text.size() - offset), &codepoint);
         if (length <= 0) {
             codepoint = replacementCharacter;
             length = 1;
@@ -59,9 +58,12 @@ std::string padRight(const std::string& text, std::size_t width) {
 
 std::string kindName(ClipKind kind) {
     switch (kind) {
-    case ClipKind::text: return "text";
-    case ClipKind::image: return "image";
-    case ClipKind::file: return "file";
+    case ClipKind::text:
+        return "text";
+    case ClipKind::image:
+        return "image";
+    case ClipKind::file:
+        return "file";
     }
     return "text";
 }
@@ -150,6 +152,10 @@ std::string humanBytes(std::int64_t bytes) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.1f %s", value, units[unit]);
     return buffer;
+}
+
+std::string count(std::int64_t n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string localTime(std::int64_t millis) {

@@ -54,9 +54,10 @@ int main(int argc, char** argv) {
                "arguments or input, 3 the history cannot be opened or is busy.");
 
     std::string dataOption;
-    app.add_option("--data", dataOption,
-                   "History directory (default: $XDG_DATA_HOME/Hollowmere, else "
-                   "~/.local/share/Hollowmere)");
+    auto* dataFlag = app.add_option("--data", dataOption,
+                                    "History directory (default: $XDG_DATA_HOME/Hollowmere, else "
+                                    "~/.local/share/Hollowmere)")
+                         ->type_name("DIR");
 
     // The chosen command runs after parsing, once the data directory is known.
     std::function<void(const fs::path&, Io&)> command;
@@ -69,20 +70,27 @@ int main(int argc, char** argv) {
                                           "content to the top; prints its id and 'new' or "
                                           "'existing'");
     auto* textOption =
-        add->add_option("text", addText, "The text (read from standard input when absent)");
-    auto* htmlOption = add->add_option("--html", addHTML, "HTML form of the text, from FILE");
-    auto* rtfOption = add->add_option("--rtf", addRTF, "Rich-text form of the text, from FILE");
+        add->add_option("text", addText, "The text (read from standard input when absent)")
+            ->type_name("TEXT");
+    auto* htmlOption =
+        add->add_option("--html", addHTML, "HTML form of the text, from FILE")->type_name("FILE");
+    auto* rtfOption = add->add_option("--rtf", addRTF, "Rich-text form of the text, from FILE")
+                          ->type_name("FILE");
     auto* imageOption =
-        add->add_option("--image", addImage, "Add an image from FILE (stored as PNG)");
+        add->add_option("--image", addImage, "Add an image from FILE (stored as PNG)")
+            ->type_name("FILE");
     auto* filesOption = add->add_option("--files", addFiles, "Add copied files and folders")
-                            ->expected(1, -1);
+                            ->expected(1, -1)
+                            ->type_name("PATH");
     auto* keepOption = add->add_flag("--keep-copy", addOptions.keepCopy,
                                      "Keep a copy of the files in the history");
     auto* maxCopyOption = add->add_option("--max-copy-bytes", addOptions.maxCopyBytes,
                                           "Largest total size copied by --keep-copy")
+                              ->type_name("BYTES")
                               ->default_val(Commands::defaultMaxCopyBytes);
     auto* sourceOption =
-        add->add_option("--source", addSource, "Id of the application the content came from");
+        add->add_option("--source", addSource, "Id of the application the content came from")
+            ->type_name("ID");
     add->add_flag("--json", addOptions.json, "Print the result as JSON");
     imageOption->excludes(textOption, htmlOption, rtfOption, filesOption);
     filesOption->excludes(textOption, htmlOption, rtfOption);
@@ -115,9 +123,12 @@ int main(int argc, char** argv) {
     std::string listAfter;
     auto* list = app.add_subcommand("list", "List entries, most recently used first");
     list->add_option("--limit", listOptions.limit, "Entries per page")
+        ->type_name("N")
         ->default_val(Commands::defaultLimit);
-    auto* listAfterOption = list->add_option(
-        "--after", listAfter, "Continue after LASTUSED:ID, as printed after the previous page");
+    auto* listAfterOption =
+        list->add_option("--after", listAfter,
+                         "Continue after LASTUSED:ID, as printed after the previous page")
+            ->type_name("LASTUSED:ID");
     list->add_flag("--json", listOptions.json, "One JSON object per line");
     list->callback([&] {
         if (listAfterOption->count() > 0) {
@@ -131,14 +142,21 @@ int main(int argc, char** argv) {
     std::string searchAfter;
     auto* search = app.add_subcommand(
         "search", "Search like the panel does; a query may start with a type filter (image:)");
-    search->add_option("query", searchOptions.query, "What to look for")->required();
+    search->add_option("query", searchOptions.query, "What to look for")
+        ->required()
+        ->type_name("QUERY");
     search->add_option("--mode", searchOptions.mode, "fuzzy, words, regex or case")
+        ->type_name("MODE")
         ->check(CLI::IsMember({"fuzzy", "words", "regex", "case"}))
         ->default_val("fuzzy");
     search->add_option("--limit", searchOptions.limit, "Entries per page")
+        ->type_name("N")
         ->default_val(Commands::defaultLimit);
-    auto* searchAfterOption = search->add_option(
-        "--after", searchAfter, "Continue where the previous page said (its 'more' value)");
+    auto* searchAfterOption =
+        search
+            ->add_option("--after", searchAfter,
+                         "Continue where the previous page said (its 'more' value)")
+            ->type_name("CONTINUATION");
     search->add_flag("--json", searchOptions.json, "One JSON object per line");
     search->callback([&] {
         if (searchAfterOption->count() > 0) {
@@ -154,8 +172,9 @@ int main(int argc, char** argv) {
     bool getRTF = false;
     auto* get = app.add_subcommand(
         "get", "Write an entry's content: its text, an image's bytes or a file entry's paths");
-    get->add_option("id", getOptions.id, "Entry id")->required();
-    auto* getOutOption = get->add_option("--out", getOut, "Write to FILE instead of the output");
+    get->add_option("id", getOptions.id, "Entry id")->required()->type_name("ID");
+    auto* getOutOption =
+        get->add_option("--out", getOut, "Write to FILE instead of the output")->type_name("FILE");
     auto* getHTMLOption = get->add_flag("--html", getHTML, "The HTML form of a text entry");
     auto* getRTFOption = get->add_flag("--rtf", getRTF, "The rich-text form of a text entry");
     getHTMLOption->excludes(getRTFOption);
@@ -172,15 +191,14 @@ int main(int argc, char** argv) {
     // touch
     std::int64_t touchId = 0;
     auto* touch = app.add_subcommand("touch", "Make an entry the most recent one");
-    touch->add_option("id", touchId, "Entry id")->required();
-    touch->callback([&] {
-        command = [&](const fs::path& dir, Io& io) { Commands::touch(dir, touchId, io); };
-    });
+    touch->add_option("id", touchId, "Entry id")->required()->type_name("ID");
+    touch->callback(
+        [&] { command = [&](const fs::path& dir, Io& io) { Commands::touch(dir, touchId, io); }; });
 
     // delete
     std::vector<std::int64_t> deleteIds;
     auto* remove = app.add_subcommand("delete", "Delete entries");
-    remove->add_option("ids", deleteIds, "Entry ids")->required()->expected(1, -1);
+    remove->add_option("ids", deleteIds, "Entry ids")->required()->expected(1, -1)->type_name("ID");
     remove->callback([&] {
         command = [&](const fs::path& dir, Io& io) { Commands::remove(dir, deleteIds, io); };
     });
@@ -200,9 +218,11 @@ int main(int argc, char** argv) {
     auto* trim = app.add_subcommand(
         "trim", "Remove the least recently used entries beyond a size or age; the most recent "
                 "entry always stays");
-    auto* trimBytesOption = trim->add_option("--max-bytes", trimBytes, "Largest total size");
+    auto* trimBytesOption =
+        trim->add_option("--max-bytes", trimBytes, "Largest total size")->type_name("BYTES");
     auto* trimAgeOption =
-        trim->add_option("--max-age", trimAge, "Remove entries unused for longer (seconds)");
+        trim->add_option("--max-age", trimAge, "Remove entries unused for longer (seconds)")
+            ->type_name("SECONDS");
     trim->callback([&] {
         if (trimBytesOption->count() > 0) {
             trimOptions.maxBytes = trimBytes;
@@ -227,10 +247,13 @@ int main(int argc, char** argv) {
     std::int64_t largerThan = 0;
     auto* cacheClear = cache->add_subcommand(
         "clear", "Drop kept file copies (and with --images full-size images); entries stay");
-    auto* unusedOption = cacheClear->add_option("--unused-for", unusedFor,
-                                                "Only entries unused for longer (seconds)");
+    auto* unusedOption =
+        cacheClear
+            ->add_option("--unused-for", unusedFor, "Only entries unused for longer (seconds)")
+            ->type_name("SECONDS");
     auto* largerOption =
-        cacheClear->add_option("--larger-than", largerThan, "Only cached parts above BYTES");
+        cacheClear->add_option("--larger-than", largerThan, "Only cached parts above BYTES")
+            ->type_name("BYTES");
     cacheClear->add_flag("--images", cacheClearOptions.images,
                          "Also replace full-size images by low-resolution versions");
     cacheClear->callback([&] {
@@ -253,8 +276,9 @@ int main(int argc, char** argv) {
     bool statsJSON = false;
     auto* stats = app.add_subcommand("stats", "Entries, sizes and the format version");
     stats->add_flag("--json", statsJSON, "Print as JSON");
-    stats->callback(
-        [&] { command = [&](const fs::path& dir, Io& io) { Commands::stats(dir, statsJSON, io); }; });
+    stats->callback([&] {
+        command = [&](const fs::path& dir, Io& io) { Commands::stats(dir, statsJSON, io); };
+    });
 
     try {
         app.parse(argc, argv);
@@ -265,11 +289,27 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return report(std::string(e.what()) + "; run 'hollowmere-cli --help' for the usage",
+        // A mistyped command is left over as an extra argument; name it rather than saying
+        // that a command is missing.
+        const auto extras = app.remaining();
+        if (app.get_subcommands().empty() && !extras.empty()) {
+            return report("unknown command '" + extras.front() +
+                              "'; run 'hollowmere-cli --help' for the commands",
+                          ExitStatus::usage);
+        }
+        std::string helpCommand = "hollowmere-cli";
+        for (const CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+            sub = sub->get_subcommands().front();
+            helpCommand += " " + sub->get_name();
+        }
+        return report(std::string(e.what()) + "; run '" + helpCommand + " --help' for the usage",
                       ExitStatus::usage);
     }
 
     fs::path directory;
+    if (dataFlag->count() > 0 && dataOption.empty()) {
+        return report("--data needs a directory", ExitStatus::usage);
+    }
     if (!dataOption.empty()) {
         directory = dataOption;
     } else if (auto resolved = DataDirectory::resolve()) {
