@@ -12,10 +12,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <system_error>
 
 namespace hollowmere::Commands {
@@ -350,7 +352,9 @@ void list(const fs::path& directory, const ListOptions& options, Io& io) {
     }
     withHistory(directory, HistoryAccess::Mode::read, "list the history", [&](HistoryStore& store) {
         // One row more than asked tells whether another page follows.
-        const std::int64_t fetch = options.limit < INT64_MAX ? options.limit + 1 : options.limit;
+        const std::int64_t fetch = options.limit < std::numeric_limits<std::int64_t>::max()
+                                       ? options.limit + 1
+                                       : options.limit;
         auto items = store.page(after, fetch);
         std::optional<std::string> next;
         if (static_cast<std::int64_t>(items.size()) > options.limit) {
