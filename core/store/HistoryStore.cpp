@@ -3,6 +3,7 @@
 #include "core/analysis/Keywords.hpp"
 #include "core/store/FileCopies.hpp"
 #include "core/store/HistoryStoreSQL.hpp"
+#include "core/store/OwnerOnlyFiles.hpp"
 #include "core/store/StoreText.hpp"
 
 #include <fcntl.h>
@@ -61,7 +62,7 @@ void restrictToOwner(const fs::path& path) {
 // The history holds passwords among everything else: the database is created owner-only before
 // SQLite opens it, because SQLite gives its WAL and shared-memory files the database's mode.
 std::shared_ptr<Database> openPrivateDatabase(const fs::path& directory) {
-    fs::create_directories(directory);
+    OwnerOnlyFiles::createDirectories(directory);
     restrictToOwner(directory);
 
     const fs::path file = directory / "history.sqlite";
@@ -169,12 +170,13 @@ std::optional<ClipItem> HistoryStore::item(std::int64_t id) const {
 
 std::vector<ClipItem> HistoryStore::page(const std::optional<PageCursor>& after,
                                          std::int64_t limit) const {
-    return items(std::string("SELECT ") + sql::itemColumns +
-                     " FROM items i\n"
-                     "WHERE (i.last_used_at, i.id) < (?, ?)\n"
-                     "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?",
-                 {SQLValue::integer(after ? after->lastUsedAt : noCursor),
-                  SQLValue::integer(after ? after->id : noCursor), SQLValue::integer(limit)});
+    static const std::string sql = std::string("SELECT ") + sql::itemColumns +
+                                   " FROM items i\n"
+                                   "WHERE (i.last_used_at, i.id) < (?, ?)\n"
+                                   "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?";
+    const PageCursor cursor = after.value_or(PageCursor{noCursor, noCursor});
+    return items(sql, {SQLValue::integer(cursor.lastUsedAt), SQLValue::integer(cursor.id),
+                       SQLValue::integer(limit)});
 }
 
 std::vector<ClipItem> HistoryStore::search(std::string_view query,
@@ -184,8 +186,9 @@ std::vector<ClipItem> HistoryStore::search(std::string_view query,
     if (q.empty()) {
         return page(after, limit);
     }
-    const SQLValue cursorTime = SQLValue::integer(after ? after->lastUsedAt : noCursor);
-    const SQLValue cursorId = SQLValue::integer(after ? after->id : noCursor);
+    const PageCursor cursor = after.value_or(PageCursor{noCursor, noCursor});
+    const SQLValue cursorTime = SQLValue::integer(cursor.lastUsedAt);
+    const SQLValue cursorId = SQLValue::integer(cursor.id);
 
     if (StoreText::characterCount(q, 3) < 3) {
         // Too short for trigrams: a substring match on what the row shows and its keywords.
