@@ -4,6 +4,7 @@
 #include "SearchFixture.hpp"
 
 #include "core/analysis/TypeFilter.hpp"
+#include "core/search/FuzzyRanking.hpp"
 #include "core/search/FuzzyScorer.hpp"
 #include "core/search/QueryWords.hpp"
 #include "core/search/RegexPattern.hpp"
@@ -245,6 +246,29 @@ TEST_F(LiteralComparison, FuzzyRankingIsTheLiteralQuerysRanking) {
         const auto page = engine.search(query, SearchMode::fuzzy, 1000);
         ASSERT_TRUE(page);
         EXPECT_EQ(idsOf(*page), expected);
+        EXPECT_EQ(engine.rankedList()->ids, expected);
+    }
+}
+
+TEST_F(LiteralComparison, RankingOfAHistoryJudgedOnTwoThreadsIsTheLiteralRanking) {
+    // Enough candidates that judging moves to the worker thread part-way through.
+    const std::string pieces[] = {"Alpha",  "beta", "GAMMA", "delta", "\xc3\xa9t\xc3\xa9",
+                                  "al-pha", "bet",  "a_b",   "x"};
+    history.db()->transaction([&] {
+        for (int k = 0; k < 5000; ++k) {
+            std::string text;
+            for (int w = 0; w < 1 + k % 7; ++w) {
+                text += pieces[(k * 7 + w * 3) % 9] + (w % 2 ? " " : "-");
+            }
+            history.add(textRow(text, 1000 + k, 1 + k % 4));
+        }
+    });
+    SearchEngine engine(history.db());
+    for (const std::string query : {"alpha beta", "ALP bt", "\xc3\xa9t\xc3\xa9 a", "gamma"}) {
+        SCOPED_TRACE(query);
+        const auto expected = literalRanking(*history.db(), query);
+        ASSERT_GT(expected.size(), FuzzyRanking::batchRows);
+        ASSERT_TRUE(engine.search(query, SearchMode::fuzzy, 60));
         EXPECT_EQ(engine.rankedList()->ids, expected);
     }
 }
