@@ -270,6 +270,10 @@ TEST_F(LiteralComparison, RankingOfAHistoryJudgedOnTwoThreadsIsTheLiteralRanking
         ASSERT_GT(expected.size(), FuzzyRanking::batchRows);
         ASSERT_TRUE(engine.search(query, SearchMode::fuzzy, 60));
         EXPECT_EQ(engine.rankedList()->ids, expected);
+        // One page of every ranked entry, fetched in several id lists, keeps the rank order.
+        const auto everything = engine.search(query, SearchMode::fuzzy, 10'000);
+        ASSERT_TRUE(everything);
+        EXPECT_EQ(idsOf(*everything), expected);
     }
 }
 
