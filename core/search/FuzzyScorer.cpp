@@ -83,6 +83,11 @@ FuzzyScorer::FuzzyScorer(std::string_view query) {
                        [](char c) { return fold[static_cast<std::uint8_t>(c)]; });
         terms_.push_back(std::move(term));
     }
+    std::size_t longest = 0;
+    for (const auto& term : terms_) {
+        longest = std::max(longest, term.size());
+    }
+    latest_.assign(longest, 0);
 }
 
 std::optional<std::int64_t> FuzzyScorer::score(std::string_view text) {
@@ -155,9 +160,25 @@ std::optional<std::int32_t> FuzzyScorer::scoreTerm(const Bytes& term, std::size_
     std::uint32_t* curAt = curAt_.data();
     const std::int32_t* boundary = boundary_.data();
 
+    // The last place each term byte can take with the rest of the term still fitting after
+    // it. A cell beyond it can never lead to a value in the last row, and a cell it could lead
+    // to lies beyond the next byte's last place, so such cells need no visit.
+    std::size_t* latest = latest_.data();
+    {
+        std::size_t k = m;
+        for (std::size_t j = n; j-- > 0 && k > 0;) {
+            if (low_[j] == term[k - 1]) {
+                latest[--k] = j;
+            }
+        }
+        if (k > 0) {
+            return std::nullopt; // not a subsequence after all
+        }
+    }
+
     // First row: where the term may start; a late start costs up to the gap window.
     std::size_t prevCount = 0;
-    forEachPosition(low_.data(), n, term[0], [&](std::uint32_t j) {
+    forEachPosition(low_.data(), latest[0] + 1, term[0], [&](std::uint32_t j) {
         prev[j] = boundary[j] + matchPoints -
                   std::min<std::int32_t>(gapWindow, static_cast<std::int32_t>(j));
         prevAt[prevCount++] = j;
@@ -168,7 +189,7 @@ std::optional<std::int32_t> FuzzyScorer::scoreTerm(const Bytes& term, std::size_
         // the same, so one running maximum replaces a scan.
         std::int32_t far = sentinel;
         std::size_t passed = 0; // previous-row entries folded into `far`
-        forEachPosition(low_.data(), n, term[i], [&](std::uint32_t j) {
+        forEachPosition(low_.data(), latest[i] + 1, term[i], [&](std::uint32_t j) {
             while (passed < prevCount && prevAt[passed] + (gapWindow + 1) <= j) {
                 far = std::max(far, prev[prevAt[passed]]);
                 ++passed;

@@ -51,6 +51,8 @@ class FuzzyScorer {
     std::vector<std::int32_t> cur_;
     std::vector<std::uint32_t> prevAt_;
     std::vector<std::uint32_t> curAt_;
+    // Per term byte: the last position it can take (sized to the longest term).
+    std::vector<std::size_t> latest_;
 };
 
 // One-off scoring for callers with a single text.
