@@ -31,12 +31,20 @@ bool FuzzyRanking::ranksBefore(const Hit& x, const Hit& y) {
 
 void FuzzyRanking::add(std::int64_t id, std::int64_t lastUsed, std::int64_t uses,
                        std::string_view preview, std::string_view text) {
+    // The all-words test is cheap and runs here on the bytes in place; only the previews that
+    // still need scoring are copied for the worker. The words are looked for in "text, line
+    // feed, preview": no word holds a line feed, so no match can span the two, and a match in
+    // the preview never starts the value.
+    const bool exact = std::all_of(words_.begin(), words_.end(), [&](const std::string& w) {
+        return TextScan::contains(preview, w, true, false) ||
+               TextScan::contains(text, w, true, true);
+    });
     auto& bytes = current_.bytes;
     const std::size_t at = bytes.size();
-    bytes.append(preview);
-    bytes.append(text);
-    current_.rows.push_back(
-        Candidate{id, lastUsed, uses, at, preview.size(), at + preview.size(), text.size()});
+    if (!exact) {
+        bytes.append(preview);
+    }
+    current_.rows.push_back(Candidate{id, lastUsed, uses, exact, at, exact ? 0 : preview.size()});
     if (current_.rows.size() >= batchRows || bytes.size() >= batchBytes) {
         handOver();
     }
@@ -44,17 +52,10 @@ void FuzzyRanking::add(std::int64_t id, std::int64_t lastUsed, std::int64_t uses
 
 void FuzzyRanking::judge(const Batch& batch) {
     for (const auto& row : batch.rows) {
-        const std::string_view preview(batch.bytes.data() + row.previewAt, row.previewSize);
-        const std::string_view text(batch.bytes.data() + row.textAt, row.textSize);
-        // The words are looked for in "text, line feed, preview"; no word holds a line feed, so
-        // no match can span the two, and a match in the preview never starts the value.
-        const bool exact = std::all_of(words_.begin(), words_.end(), [&](const std::string& w) {
-            return TextScan::contains(preview, w, true, false) ||
-                   TextScan::contains(text, w, true, true);
-        });
-        Hit hit{row.id, exact, 0, row.uses, row.lastUsed};
-        if (!exact) {
-            const auto score = scorer_.score(preview);
+        Hit hit{row.id, row.exact, 0, row.uses, row.lastUsed};
+        if (!row.exact) {
+            const auto score = scorer_.score(
+                std::string_view(batch.bytes.data() + row.previewAt, row.previewSize));
             if (!score) {
                 continue;
             }

@@ -15,9 +15,9 @@
 namespace hollowmere {
 
 // Ranks the fuzzy mode's candidates for one query. The reading thread adds every candidate as
-// it steps through the database; once enough have come in, judging them (the all-words test
-// and the fuzzy score) moves to a second thread, so reading and judging share both cores.
-// The ranking is the same either way: the order is total.
+// it steps through the database and runs the all-words test on it; once enough have come in,
+// scoring the others moves to a second thread, so reading and scoring share both cores. The
+// ranking is the same either way: the order is total.
 class FuzzyRanking {
   public:
     struct Hit {
@@ -40,7 +40,7 @@ class FuzzyRanking {
     FuzzyRanking& operator=(const FuzzyRanking&) = delete;
 
     // One candidate: `text` is the part of the entry's text the all-words test looks at (the
-    // caller cuts it), `preview` what is scored. Both are copied.
+    // caller cuts it), `preview` what is scored (copied when it needs scoring).
     void add(std::int64_t id, std::int64_t lastUsed, std::int64_t uses, std::string_view preview,
              std::string_view text);
 
@@ -54,7 +54,8 @@ class FuzzyRanking {
   private:
     struct Candidate {
         std::int64_t id, lastUsed, uses;
-        std::size_t previewAt, previewSize, textAt, textSize;
+        bool exact;
+        std::size_t previewAt, previewSize;
     };
     struct Batch {
         std::vector<Candidate> rows;
