@@ -206,6 +206,18 @@ class LiteralComparison : public ::testing::Test {
         link.keywords = "link url Example.org";
         history.add(link);
         text("", 1);
+        // Entries made the way capture makes them: previews, keywords and sizes by the store.
+        auto& store = history.store();
+        store.insertOrTouch(ClipPayload::fromText("  Mixed CASE \xc3\x9c"
+                                                  "berblick\n\tHello there  "),
+                            "org.example.editor", ++t);
+        store.insertOrTouch(ClipPayload::fromText(repeat("word ", 900) + "Hello FINALE"),
+                            std::nullopt, ++t);
+        store.insertOrTouch(ClipPayload::fromText("https://Docs.Example.org/Hello?x=1"),
+                            std::nullopt, ++t);
+        store.insertOrTouch(
+            ClipPayload::files({"/home/me/R\xc3\xa9sum\xc3\xa9 Hello.pdf", "/home/me/Photos/"}),
+            std::nullopt, ++t);
     }
 
     History history;
@@ -235,6 +247,8 @@ TEST_F(LiteralComparison, FuzzyRankingIsTheLiteralQuerysRanking) {
         "e",
         "image: png",
         "png: hello",
+        "pdf: hello",
+        "folder: photos",
         "text: HELLO",
         "link: example",
         "links: org hello",
@@ -302,6 +316,8 @@ TEST_F(LiteralComparison, ScanPagesAreTheLiteralQuerysPages) {
         "e$",
         "image: hello",
         "png: world",
+        "pdf: Hello",
+        "folder: photos",
         "text: hello",
         "link: hello",
         "  hello  ",
