@@ -1,19 +1,56 @@
 #pragma once
 
+#include "core/store/BlobStore.hpp"
+#include "core/store/CacheClear.hpp"
+#include "core/store/CacheUsage.hpp"
 #include "core/store/ClipItem.hpp"
+#include "core/store/ClipPayload.hpp"
+#include "core/store/Database.hpp"
+#include "core/store/PageCursor.hpp"
+#include "core/store/StorageLimits.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace hollowmere {
 
+// The history: one SQLite database (items, meta, items_fts) beside a blob folder.
+//
+// Errors are thrown as SQLiteError (code -1 for the store's own content errors) or as
+// std::filesystem::filesystem_error. The connection is used by one thread at a time; the store
+// takes no lock of its own.
 class HistoryStore {
-public:
+  public:
     // The result of insertOrTouch: the entry as now stored, and whether a row was inserted.
     struct InsertResult {
         ClipItem item;
         bool isNew = false;
     };
+
+    // The result of clearCache: file entries whose copies were dropped, images replaced.
+    struct CacheClearResult {
+        std::int64_t files = 0;
+        std::int64_t images = 0;
+        bool operator==(const CacheClearResult&) const = default;
+    };
+
+    // Current schema version (PRAGMA user_version).
+    static constexpr std::int64_t schemaVersion = 2;
+    // Preview length of text entries, in characters.
+    static constexpr std::int64_t previewLimit = 200;
+    // Longest prefix of a text, in UTF-8 bytes, that the full-text index sees.
+    static constexpr std::size_t fullTextLimit = 65536;
+    // Longest side of the thumbnail made for image entries.
+    static constexpr std::int64_t thumbnailPixels = 192;
+    // Longest side of the low-resolution replacement of an image.
+    static constexpr std::int64_t lowResPixels = 640;
 
     // The one clock of the history: milliseconds since 1970, truncated toward zero.
     static std::int64_t nowMillis() {
@@ -21,6 +58,80 @@ public:
         const double seconds = std::chrono::duration<double>(now).count();
         return static_cast<std::int64_t>(seconds * 1000.0);
     }
+
+    // Opens (or creates) the history in `directory`: the directory (mode 0700), the database
+    // "history.sqlite" (mode 0600, as are its WAL files) and the blob folder "blobs". Too open
+    // modes of an existing directory or database are tightened.
+    explicit HistoryStore(const std::filesystem::path& directory);
+    // Opens the history on an existing connection and blob folder, creating or migrating the
+    // schema. Throws the failing statement's SQLiteError; nothing half-done is left behind.
+    HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<BlobStore> blobs);
+
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    const std::shared_ptr<Database>& db() const { return db_; }
+    const std::shared_ptr<BlobStore>& blobs() const { return blobs_; }
+
+    // --- Inserting and touching -------------------------------------------------------------
+
+    // Inserts new content, or touches the entry that already holds it (same content hash),
+    // restoring its full-size image or replacing its kept file copy when the payload has one.
+    InsertResult insertOrTouch(const ClipPayload& payload, const std::optional<std::string>& source,
+                               std::int64_t now);
+    // Makes the entry the most recent one and counts the use; an unknown id is no error.
+    void touch(std::int64_t id, std::int64_t now);
+
+    // --- Reading ----------------------------------------------------------------------------
+
+    std::optional<ClipItem> item(std::int64_t id) const;
+    // Newest first, strictly after `after` (from the top when absent).
+    std::vector<ClipItem> page(const std::optional<PageCursor>& after, std::int64_t limit) const;
+    // Recency-ordered simple search: queries under 3 characters match preview and keywords,
+    // longer ones the full text. An empty (or all-whitespace) query pages the history.
+    std::vector<ClipItem> search(std::string_view query, const std::optional<PageCursor>& after,
+                                 std::int64_t limit) const;
+    // The full content for paste-back and preview; absent when there is no such entry.
+    std::optional<ClipPayload> payload(std::int64_t id) const;
+    // Number of entries; 0 on any failure.
+    std::int64_t count() const noexcept;
+    // Sum of byte_size over all entries; 0 on any failure.
+    std::int64_t totalBytes() const noexcept;
+    // Every blob path a row refers to: the input of BlobStore::sweepOrphans.
+    std::set<std::string> referencedBlobPaths() const;
+
+    // --- Removing ---------------------------------------------------------------------------
+
+    // Deletes the entries in one transaction, then their blobs. Unknown ids are skipped.
+    void remove(const std::vector<std::int64_t>& ids);
+    // Deletes every entry and every blob, then compacts the file.
+    void clear();
+    // Removes least recently used entries until the history fits the limits; the most recent
+    // entry always stays. Returns the number of entries removed.
+    std::int64_t trim(const StorageLimits& limits, std::int64_t now);
+
+    // --- Cache ------------------------------------------------------------------------------
+
+    // Drops kept file copies and (with includeImages) replaces full-size images by
+    // low-resolution versions, keeping every entry.
+    CacheClearResult clearCache(const CacheClear& request, std::int64_t now);
+    CacheUsage cacheUsage() const;
+
+  private:
+    void openSchema();
+    void createSchema();
+    void migrateToVersion2();
+
+    std::int64_t useStamp(std::int64_t now) const;
+    InsertResult touchExisting(std::int64_t id, const Bytes& hash, const ClipPayload& payload,
+                               std::int64_t stamp, std::int64_t now);
+    // Replaces one full-size image by its low-resolution version; false when the image cannot
+    // be read or made smaller.
+    bool replaceWithLowRes(std::int64_t id, const std::string& path);
+    std::vector<ClipItem> items(const std::string& sql, const std::vector<SQLValue>& values) const;
+
+    std::shared_ptr<Database> db_;
+    std::shared_ptr<BlobStore> blobs_;
 };
 
 } // namespace hollowmere

@@ -1,0 +1,172 @@
+#include "core/store/BlobStore.hpp"
+
+#include "core/store/OwnerOnlyFiles.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace hollowmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string hexDigits(const Bytes& data) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(data.size() * 2);
+    for (const std::uint8_t byte : data) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0f]);
+    }
+    return out;
+}
+
+// A stored relative path must name something strictly below the root: a damaged or hostile
+// history must not make the store read, write or delete outside its folder.
+bool staysBelowRoot(const std::string& relativePath) {
+    const fs::path p = fs::path(relativePath).lexically_normal();
+    if (p.empty() || p.is_absolute() || p == ".") {
+        return false;
+    }
+    return *p.begin() != "..";
+}
+
+} // namespace
+
+BlobStore::BlobStore(fs::path root) : root_(std::move(root)) {
+    OwnerOnlyFiles::createDirectories(root_);
+}
+
+std::string BlobStore::relativePath(const Bytes& hash) {
+    const std::string hex = hexDigits(hash);
+    return hex.substr(0, 2) + "/" + hex + ".png";
+}
+
+fs::path BlobStore::url(const std::string& relativePath) const {
+    // Appending, never replacing: an absolute-looking path still lands below the root.
+    return root_ / fs::path(relativePath).relative_path();
+}
+
+void BlobStore::write(const Bytes& data, const std::string& relativePath) {
+    if (!staysBelowRoot(relativePath)) {
+        throw fs::filesystem_error("blob path outside the blob folder", root_, relativePath,
+                                   std::make_error_code(std::errc::invalid_argument));
+    }
+    const fs::path target = url(relativePath);
+    std::error_code ec;
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec) {
+        return; // a name identifies its content: never rewritten
+    }
+    OwnerOnlyFiles::createDirectories(target.parent_path());
+    OwnerOnlyFiles::writeAtomically(target, data);
+}
+
+std::optional<Bytes> BlobStore::read(const std::string& relativePath) const {
+    if (!staysBelowRoot(relativePath)) {
+        return std::nullopt;
+    }
+    // Non-blocking so that a stray FIFO cannot hang the reader; only regular files are blobs.
+    const int fd = ::open(url(relativePath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Bytes data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::close(fd);
+            return std::nullopt;
+        }
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return data;
+}
+
+void BlobStore::remove(const std::vector<std::string>& relativePaths) {
+    for (const auto& relativePath : relativePaths) {
+        if (!staysBelowRoot(relativePath)) {
+            continue;
+        }
+        std::error_code ec;
+        fs::remove_all(url(relativePath), ec);
+    }
+}
+
+void BlobStore::deleteAll() {
+    std::error_code ec;
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+        children.push_back(it->path());
+    }
+    for (const auto& child : children) {
+        fs::remove_all(child, ec);
+    }
+}
+
+std::int64_t BlobStore::sweepOrphans(const std::set<std::string>& keeping) {
+    std::int64_t removed = 0;
+    std::error_code ec;
+
+    // Kept copies are whole directories named by their row.
+    std::vector<fs::path> copies;
+    for (fs::directory_iterator it(root_ / "files", ec), end; !ec && it != end; it.increment(ec)) {
+        copies.push_back(it->path());
+    }
+    for (const auto& copy : copies) {
+        if (keeping.contains("files/" + copy.filename().string())) {
+            continue;
+        }
+        std::error_code removeError;
+        fs::remove_all(copy, removeError);
+        if (!removeError) {
+            ++removed;
+        }
+    }
+
+    // Everything else: only regular files go; directories stay, even empty ones.
+    const fs::path base = root_.lexically_normal();
+    std::vector<fs::path> strays;
+    fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (it.depth() == 0 && path.filename() == "files") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::error_code statusError;
+        if (it->symlink_status(statusError).type() != fs::file_type::regular || statusError) {
+            continue;
+        }
+        const std::string key = path.lexically_normal().lexically_relative(base).generic_string();
+        if (!keeping.contains(key)) {
+            strays.push_back(path);
+        }
+    }
+    for (const auto& stray : strays) {
+        std::error_code removeError;
+        if (fs::remove(stray, removeError) && !removeError) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+} // namespace hollowmere

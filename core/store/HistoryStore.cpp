@@ -1,0 +1,360 @@
+#include "core/store/HistoryStore.hpp"
+
+#include "core/analysis/Keywords.hpp"
+#include "core/store/FileCopies.hpp"
+#include "core/store/HistoryStoreSQL.hpp"
+#include "core/store/StoreText.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace hollowmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t noCursor = std::numeric_limits<std::int64_t>::max();
+
+// The creation script of a new file (version 1). The last three columns of items are added by
+// the migration to version 2, so that every file, old or new, reaches the same layout.
+constexpr const char* creationScript =
+    "CREATE TABLE items (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, "
+    "content_hash BLOB NOT NULL UNIQUE, text TEXT, rtf BLOB, html BLOB, blob_path TEXT, "
+    "thumbnail BLOB, width INTEGER, height INTEGER, byte_size INTEGER NOT NULL, "
+    "preview TEXT NOT NULL, line_count INTEGER NOT NULL DEFAULT 1, source_bundle_id TEXT, "
+    "created_at INTEGER NOT NULL, last_used_at INTEGER NOT NULL, "
+    "copy_count INTEGER NOT NULL DEFAULT 1);\n"
+    "CREATE INDEX items_recency ON items(last_used_at DESC, id DESC);\n"
+    "CREATE TABLE meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL);\n"
+    "INSERT INTO meta(key, value) VALUES ('total_bytes', 0);\n"
+    "CREATE TRIGGER items_bytes_ai AFTER INSERT ON items BEGIN "
+    "UPDATE meta SET value = value + NEW.byte_size WHERE key = 'total_bytes'; END;\n"
+    "CREATE TRIGGER items_bytes_ad AFTER DELETE ON items BEGIN "
+    "UPDATE meta SET value = value - OLD.byte_size WHERE key = 'total_bytes'; END;\n"
+    "CREATE TRIGGER items_bytes_au AFTER UPDATE OF byte_size ON items BEGIN "
+    "UPDATE meta SET value = value - OLD.byte_size + NEW.byte_size WHERE key = 'total_bytes'; "
+    "END;\n"
+    "CREATE VIRTUAL TABLE items_fts USING fts5(body, tokenize='trigram');\n"
+    "CREATE TRIGGER items_fts_ad AFTER DELETE ON items BEGIN "
+    "DELETE FROM items_fts WHERE rowid = OLD.id; END;\n"
+    "PRAGMA user_version = 1;";
+
+// Removes group and other permissions from something we own. A shared directory (sticky bit,
+// like /tmp) or someone else's is left alone: it is not a private data directory to lock down.
+void restrictToOwner(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) {
+        return;
+    }
+    if ((st.st_mode & S_ISVTX) != 0 || (st.st_mode & 077) == 0) {
+        return;
+    }
+    ::chmod(path.c_str(), st.st_mode & 07700);
+}
+
+// The history holds passwords among everything else: the database is created owner-only before
+// SQLite opens it, because SQLite gives its WAL and shared-memory files the database's mode.
+std::shared_ptr<Database> openPrivateDatabase(const fs::path& directory) {
+    fs::create_directories(directory);
+    restrictToOwner(directory);
+
+    const fs::path file = directory / "history.sqlite";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+            ::fchmod(fd, st.st_mode & 0700);
+        }
+        ::close(fd);
+    }
+    // When it could not be created here, SQLite's own open below reports why.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        fs::path companion = file;
+        companion += suffix;
+        std::error_code ec;
+        if (fs::is_regular_file(companion, ec)) {
+            restrictToOwner(companion);
+        }
+    }
+    return std::make_shared<Database>(file.string());
+}
+
+} // namespace
+
+// --- Opening --------------------------------------------------------------------------------
+
+HistoryStore::HistoryStore(const fs::path& directory)
+    : HistoryStore(openPrivateDatabase(directory),
+                   std::make_shared<BlobStore>(directory / "blobs")) {}
+
+HistoryStore::HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<BlobStore> blobs)
+    : db_(std::move(database)), blobs_(std::move(blobs)) {
+    openSchema();
+}
+
+void HistoryStore::openSchema() {
+    db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    const auto version = db_->scalarInt("PRAGMA user_version");
+    if (!version || *version <= 0) {
+        createSchema();
+    } else if (*version > 1) {
+        return; // current, or written by a newer version: used as it is
+    }
+    migrateToVersion2();
+}
+
+void HistoryStore::createSchema() {
+    db_->transaction([&] { db_->exec(creationScript); });
+}
+
+void HistoryStore::migrateToVersion2() {
+    db_->transaction([&] {
+        db_->exec("ALTER TABLE items ADD COLUMN keywords TEXT");
+        db_->exec("ALTER TABLE items ADD COLUMN copied_at INTEGER");
+        db_->exec("ALTER TABLE items ADD COLUMN low_res INTEGER NOT NULL DEFAULT 0");
+        db_->prepare("UPDATE items SET keywords = ? WHERE kind = 1")
+            .run({SQLValue::text(std::string(Keywords::image))});
+
+        std::vector<std::pair<std::int64_t, std::string>> found;
+        {
+            auto select = db_->prepare(
+                "SELECT id, text FROM items WHERE kind = 0 AND (text LIKE 'http://%' OR "
+                "text LIKE 'https://%' OR length(text) <= 64) AND length(text) <= 4096");
+            select.bind({});
+            while (select.step()) {
+                const auto text = select.text(1);
+                if (!text) {
+                    continue;
+                }
+                if (auto keywords = Keywords::forText(*text)) {
+                    found.emplace_back(select.int64(0), std::move(*keywords));
+                }
+            }
+        }
+        auto update = db_->prepare("UPDATE items SET keywords = ? WHERE id = ?");
+        for (const auto& [id, keywords] : found) {
+            update.run({SQLValue::text(keywords), SQLValue::integer(id)});
+        }
+        db_->exec("PRAGMA user_version = 2");
+    });
+}
+
+// --- Reading --------------------------------------------------------------------------------
+
+std::vector<ClipItem> HistoryStore::items(const std::string& sql,
+                                          const std::vector<SQLValue>& values) const {
+    auto statement = db_->prepare(sql);
+    statement.bind(values);
+    std::vector<ClipItem> result;
+    while (statement.step()) {
+        result.push_back(sql::readItem(statement));
+    }
+    return result;
+}
+
+std::optional<ClipItem> HistoryStore::item(std::int64_t id) const {
+    auto found = items(std::string("SELECT ") + sql::itemColumns + " FROM items i WHERE i.id = ?",
+                       {SQLValue::integer(id)});
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return std::move(found.front());
+}
+
+std::vector<ClipItem> HistoryStore::page(const std::optional<PageCursor>& after,
+                                         std::int64_t limit) const {
+    return items(std::string("SELECT ") + sql::itemColumns +
+                     " FROM items i\n"
+                     "WHERE (i.last_used_at, i.id) < (?, ?)\n"
+                     "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?",
+                 {SQLValue::integer(after ? after->lastUsedAt : noCursor),
+                  SQLValue::integer(after ? after->id : noCursor), SQLValue::integer(limit)});
+}
+
+std::vector<ClipItem> HistoryStore::search(std::string_view query,
+                                           const std::optional<PageCursor>& after,
+                                           std::int64_t limit) const {
+    const std::string_view q = StoreText::trimWhitespace(query);
+    if (q.empty()) {
+        return page(after, limit);
+    }
+    const SQLValue cursorTime = SQLValue::integer(after ? after->lastUsedAt : noCursor);
+    const SQLValue cursorId = SQLValue::integer(after ? after->id : noCursor);
+
+    if (StoreText::characterCount(q, 3) < 3) {
+        // Too short for trigrams: a substring match on what the row shows and its keywords.
+        std::string pattern = "%";
+        for (const char c : q) {
+            if (c == '\\' || c == '%' || c == '_') {
+                pattern += '\\';
+            }
+            pattern += c;
+        }
+        pattern += '%';
+        return items(
+            std::string("SELECT ") + sql::itemColumns +
+                " FROM items i\n"
+                "WHERE (i.preview || ' ' || coalesce(i.keywords, '')) LIKE ? ESCAPE '\\' "
+                "AND (i.last_used_at, i.id) < (?, ?)\n"
+                "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?",
+            {SQLValue::text(std::move(pattern)), cursorTime, cursorId, SQLValue::integer(limit)});
+    }
+
+    // One quoted FTS5 string: the query is matched as a literal, never as query syntax.
+    std::string phrase = "\"";
+    for (const char c : q) {
+        if (c == '"') {
+            phrase += '"';
+        }
+        phrase += c;
+    }
+    phrase += '"';
+    return items(
+        std::string("SELECT ") + sql::itemColumns +
+            " FROM items_fts f JOIN items i ON i.id = f.rowid\n"
+            "WHERE items_fts MATCH ? AND (i.last_used_at, i.id) < (?, ?)\n"
+            "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?",
+        {SQLValue::text(std::move(phrase)), cursorTime, cursorId, SQLValue::integer(limit)});
+}
+
+std::optional<ClipPayload> HistoryStore::payload(std::int64_t id) const {
+    auto statement = db_->prepare("SELECT kind, text, rtf, html, blob_path, width, height, "
+                                  "copied_at, low_res FROM items WHERE id = ?");
+    statement.bind({SQLValue::integer(id)});
+    if (!statement.step()) {
+        return std::nullopt;
+    }
+    ClipPayload result(clipKindFromColumn(statement.int64(0)), statement.text(1), statement.blob(2),
+                       statement.blob(3), std::nullopt, statement.optInt(5), statement.optInt(6),
+                       std::nullopt);
+    const auto blobPath = statement.text(4);
+    if (blobPath && result.kind == ClipKind::file) {
+        result.copy = StoredCopy{*blobPath, 0, statement.optInt(7)};
+        result.copiedFileURLs = FileCopies::urls(*result.copy, result.fileURLs(), *blobs_);
+    } else if (blobPath && result.kind == ClipKind::image) {
+        result.png = blobs_->read(*blobPath);
+        result.isLowRes = statement.int64(8) != 0;
+    }
+    return result;
+}
+
+std::int64_t HistoryStore::count() const noexcept {
+    try {
+        return db_->scalarInt("SELECT COUNT(*) FROM items").value_or(0);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::int64_t HistoryStore::totalBytes() const noexcept {
+    try {
+        return db_->scalarInt("SELECT value FROM meta WHERE key = 'total_bytes'").value_or(0);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::set<std::string> HistoryStore::referencedBlobPaths() const {
+    auto statement = db_->prepare("SELECT blob_path FROM items WHERE blob_path IS NOT NULL");
+    statement.bind({});
+    std::set<std::string> paths;
+    while (statement.step()) {
+        if (auto path = statement.text(0)) {
+            paths.insert(std::move(*path));
+        }
+    }
+    return paths;
+}
+
+// --- Removing -------------------------------------------------------------------------------
+
+void HistoryStore::remove(const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) {
+        return;
+    }
+    std::vector<std::string> freed;
+    db_->transaction([&] {
+        auto statement = db_->prepare("DELETE FROM items WHERE id = ? RETURNING blob_path");
+        for (const std::int64_t id : ids) {
+            statement.bind({SQLValue::integer(id)});
+            while (statement.step()) {
+                if (auto path = statement.text(0)) {
+                    freed.push_back(std::move(*path));
+                }
+            }
+        }
+    });
+    // Only after the commit: a row never names a blob that is gone.
+    blobs_->remove(freed);
+}
+
+void HistoryStore::clear() {
+    db_->transaction([&] {
+        db_->exec("DELETE FROM items; DELETE FROM items_fts; "
+                  "UPDATE meta SET value = 0 WHERE key = 'total_bytes';");
+    });
+    blobs_->deleteAll();
+    try {
+        // Gives the freed pages back to the file system; the history is already empty.
+        db_->exec("VACUUM");
+    } catch (const SQLiteError&) {
+    }
+}
+
+std::int64_t HistoryStore::trim(const StorageLimits& limits, std::int64_t now) {
+    if (!limits.maxBytes && !limits.maxAgeSeconds) {
+        return 0;
+    }
+    const auto newest =
+        db_->scalarInt("SELECT id FROM items ORDER BY last_used_at DESC, id DESC LIMIT 1");
+    if (!newest) {
+        return 0;
+    }
+    std::vector<std::int64_t> doomed;
+    if (limits.maxAgeSeconds) {
+        const std::int64_t cutoff = now - *limits.maxAgeSeconds * 1000;
+        auto statement = db_->prepare("SELECT id FROM items WHERE last_used_at < ? AND id != ?");
+        statement.bind({SQLValue::integer(cutoff), SQLValue::integer(*newest)});
+        while (statement.step()) {
+            doomed.push_back(statement.int64(0));
+        }
+    }
+    if (limits.maxBytes) {
+        const std::int64_t total = totalBytes();
+        if (total > *limits.maxBytes) {
+            const std::set<std::int64_t> aged(doomed.begin(), doomed.end());
+            std::int64_t already = 0;
+            {
+                auto size = db_->prepare("SELECT byte_size FROM items WHERE id = ?");
+                for (const std::int64_t id : aged) {
+                    size.bind({SQLValue::integer(id)});
+                    if (size.step()) {
+                        already += size.int64(0);
+                    }
+                }
+            }
+            std::int64_t remaining = total - already;
+            auto oldest = db_->prepare(
+                "SELECT id, byte_size FROM items WHERE id != ? ORDER BY last_used_at ASC, id ASC");
+            oldest.bind({SQLValue::integer(*newest)});
+            while (remaining > *limits.maxBytes && oldest.step()) {
+                const std::int64_t id = oldest.int64(0);
+                if (aged.contains(id)) {
+                    continue;
+                }
+                doomed.push_back(id);
+                remaining -= oldest.int64(1);
+            }
+        }
+    }
+    remove(doomed);
+    return static_cast<std::int64_t>(doomed.size());
+}
+
+} // namespace hollowmere
