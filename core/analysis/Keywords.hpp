@@ -11,7 +11,7 @@ namespace hollowmere {
 // A web link recognised in a text entry.
 struct WebLink {
     std::string url;  // the trimmed text as parsed
-    std::string host; // as written, case kept
+    std::string host; // as written, case kept, percent escapes decoded
     std::string scheme;
 
     bool operator==(const WebLink&) const = default;

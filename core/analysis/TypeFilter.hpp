@@ -14,11 +14,8 @@ struct TypeFilter {
     std::optional<std::string> keyword; // absent for the text filter
     std::string label;
 
-    struct ParseResult {
-        std::optional<TypeFilter> filter;
-        std::string rest;
-        bool operator==(const ParseResult&) const = default;
-    };
+    // Defined below: it holds a TypeFilter, which is incomplete until the end of this class.
+    struct ParseResult;
 
     // Splits a leading "word:" filter off a query.
     static ParseResult parse(std::string_view query);
@@ -28,6 +25,12 @@ struct TypeFilter {
     std::vector<SQLValue> sqlArguments() const;
 
     bool operator==(const TypeFilter&) const = default;
+};
+
+struct TypeFilter::ParseResult {
+    std::optional<TypeFilter> filter;
+    std::string rest;
+    bool operator==(const ParseResult&) const = default;
 };
 
 } // namespace hollowmere

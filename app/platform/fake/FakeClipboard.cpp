@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <condition_variable>
 #include <map>
-#include <thread>
 
 namespace hollowmere {
 
@@ -24,6 +24,8 @@ struct Offer {
 
 struct FakeClipboard::State {
     mutable std::mutex mutex;
+    // Wakes reads that wait on a slow owner when the clipboard changes, as a real one does.
+    std::condition_variable changedCondition;
     std::int64_t count = 0;
     std::shared_ptr<const Offer> offer = std::make_shared<Offer>();
     std::unique_ptr<QMimeData> written; // lives on the GUI thread
@@ -58,8 +60,11 @@ class FakeContent : public ClipboardContent {
             std::lock_guard lock(state_->mutex);
             ++state_->reads[type];
         }
-        if (const auto it = offer_->delays.find(type); it != offer_->delays.end())
-            std::this_thread::sleep_for(std::min(it->second, Clipboard::readTimeout));
+        if (const auto it = offer_->delays.find(type); it != offer_->delays.end()) {
+            std::unique_lock lock(state_->mutex);
+            state_->changedCondition.wait_for(lock, std::min(it->second, Clipboard::readTimeout),
+                                              [this] { return state_->count != offer_->count; });
+        }
         if (stale())
             return ClipboardRead::failure(ClipboardRead::Status::stale);
         for (const auto& failing : offer_->failing)
@@ -149,6 +154,7 @@ std::int64_t FakeClipboard::write(std::unique_ptr<QMimeData> data) {
     state_->offer = std::move(offer);
     state_->written = std::move(data);
     ++state_->writes;
+    state_->changedCondition.notify_all();
     return state_->count;
 }
 
@@ -163,6 +169,7 @@ void FakeClipboard::setForeign(Forms forms, bool notify) {
         offer->failing = std::exchange(state_->nextFailing, {});
         state_->offer = std::move(offer);
         state_->written.reset();
+        state_->changedCondition.notify_all();
     }
     if (notify)
         emit changed();
@@ -175,6 +182,7 @@ void FakeClipboard::ownerExits(bool notify) {
         offer->count = ++state_->count;
         state_->offer = std::move(offer);
         state_->written.reset();
+        state_->changedCondition.notify_all();
     }
     if (notify)
         emit changed();
