@@ -66,7 +66,9 @@ fs::path AppDelegate::dataDirectory(const Environment& environment) {
            "Hollowmere";
 }
 
-QString AppDelegate::openFailureTitle() { return QStringLiteral("Hollowmere can't open its history"); }
+QString AppDelegate::openFailureTitle() {
+    return QStringLiteral("Hollowmere can't open its history");
+}
 
 QString AppDelegate::openFailureDetails(const std::exception& error) const {
     return QString::fromStdString(describe(error)) + "\n\n" +

@@ -22,7 +22,7 @@ class Preferences;
 class AppDelegate : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static constexpr std::chrono::milliseconds maintenanceDelay{2000};
 
     // The two variables the program reads from its environment.
@@ -65,13 +65,13 @@ public:
     static QString openFailureTitle();
     QString openFailureDetails(const std::exception& error) const;
 
-signals:
+  signals:
     // Another start of the program asked this one to show itself.
     void reopenRequested();
     // An entry was recorded or touched, after the trimming and cache clearing that follow.
     void historyChanged();
 
-private:
+  private:
     void noteActivation(const AppWindow& window);
     void offerAgain(std::int64_t entryId);
 

@@ -15,7 +15,7 @@ namespace hollowmere {
 class SingleInstance : public QObject {
     Q_OBJECT
 
-public:
+  public:
     enum class Role { primary, secondary, failed };
 
     // `directory` is private to the user (the runtime directory in the program).
@@ -30,11 +30,11 @@ public:
     // The runtime directory of the user, made when missing.
     static QString defaultDirectory();
 
-signals:
+  signals:
     // Another start asked this instance to show itself.
     void reopenRequested();
 
-private:
+  private:
     bool sendReopen();
 
     QString directory_;

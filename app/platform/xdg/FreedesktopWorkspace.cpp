@@ -77,10 +77,10 @@ std::optional<Bytes> FreedesktopWorkspace::thumbnail(const fs::path& file,
         const QImage image = reader.read();
         if (image.isNull())
             continue;
-        return encodePNG(image.width() > side || image.height() > side
-                             ? image.scaled(side, side, Qt::KeepAspectRatio,
-                                            Qt::SmoothTransformation)
-                             : image);
+        return encodePNG(
+            image.width() > side || image.height() > side
+                ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : image);
     }
     return std::nullopt;
 }
@@ -99,9 +99,8 @@ std::optional<Bytes> FreedesktopWorkspace::iconPNG(const std::vector<fs::path>& 
         // Without an icon theme, the widget style still draws a file or folder.
         std::error_code error;
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-            icon = app->style()->standardIcon(fs::is_directory(files.front(), error)
-                                                  ? QStyle::SP_DirIcon
-                                                  : QStyle::SP_FileIcon);
+            icon = app->style()->standardIcon(
+                fs::is_directory(files.front(), error) ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
     }
     if (icon.isNull())
         return std::nullopt;
