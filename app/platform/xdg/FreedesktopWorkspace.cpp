@@ -68,14 +68,10 @@ std::optional<Bytes> FreedesktopWorkspace::thumbnail(const fs::path& file,
         QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded());
     for (const fs::path& candidate : thumbnailFiles(file)) {
         QImageReader reader(QString::fromStdString(candidate.string()), "png");
-        if (!reader.canRead())
-            continue;
-        // A thumbnail of an older version of the file, or of another file, is not used.
-        if (reader.text("Thumb::URI") != uri ||
-            reader.text("Thumb::MTime") != QString::number(info.st_mtime))
-            continue;
         const QImage image = reader.read();
-        if (image.isNull())
+        // A thumbnail of an older version of the file, or of another file, is not used.
+        if (image.isNull() || image.text("Thumb::URI") != uri ||
+            image.text("Thumb::MTime") != QString::number(info.st_mtime))
             continue;
         return encodePNG(
             image.width() > side || image.height() > side
