@@ -1,0 +1,296 @@
+#include "app/capture/PasteboardMonitor.hpp"
+
+#include "app/capture/ClipboardFormats.hpp"
+#include "app/platform/ActiveWindow.hpp"
+#include "app/platform/Clipboard.hpp"
+#include "app/platform/Workspace.hpp"
+#include "app/shell/AppLog.hpp"
+#include "app/shell/Preferences.hpp"
+#include "core/analysis/ImageCodec.hpp"
+#include "core/store/FileCopies.hpp"
+
+#include <filesystem>
+#include <variant>
+
+namespace hollowmere {
+
+namespace fs = std::filesystem;
+
+struct PasteboardMonitor::Job {
+    std::int64_t count = 0;
+    std::optional<std::string> appId;
+    bool blacklisted = false;
+    std::optional<FileCopyPolicy> policy;
+};
+
+struct PasteboardMonitor::Result {
+    enum class Outcome { payload, nothing, ignored, emptied, own, superseded };
+
+    Job job;
+    Outcome outcome = Outcome::nothing;
+    std::optional<ClipPayload> payload;
+    // The image bytes are not a PNG yet.
+    bool convertToPNG = false;
+    // Files whose icon the GUI thread still has to draw, for lack of a thumbnail.
+    std::vector<fs::path> needsIcon;
+};
+
+namespace {
+
+struct RawText {
+    std::string text;
+    std::optional<Bytes> rtf;
+    std::optional<Bytes> html;
+};
+struct RawImage {
+    QByteArray bytes;
+    bool isPNG = false;
+};
+struct RawFiles {
+    std::vector<fs::path> paths;
+};
+using Raw = std::variant<std::monostate, RawText, RawImage, RawFiles>;
+
+// The clipboard changed owner while this content was being read: a later poll handles the
+// new one, and nothing of the old one may be mixed in.
+struct Superseded {};
+
+ClipboardRead readForm(ClipboardContent& content, const QString& type, std::int64_t maxBytes) {
+    ClipboardRead read = content.read(type, maxBytes);
+    if (read.status == ClipboardRead::Status::stale)
+        throw Superseded{};
+    return read;
+}
+
+Bytes toBytes(QByteArray&& data) {
+    Bytes bytes(data.begin(), data.end());
+    data = QByteArray();
+    return bytes;
+}
+
+std::optional<Bytes> optionalForm(ClipboardContent& content, const QStringList& wanted,
+                                  const QStringList& offered, std::int64_t maxBytes) {
+    const auto type = ClipboardFormats::firstOffered(wanted, offered);
+    if (!type)
+        return std::nullopt;
+    ClipboardRead read = readForm(content, *type, maxBytes);
+    if (!read.ok())
+        return std::nullopt;
+    return toBytes(std::move(read.data));
+}
+
+// Which form wins: files, then text (unless it is a lone link or path next to an image),
+// then the image.
+Raw readRaw(ClipboardContent& content, const QStringList& types,
+            const PasteboardMonitor::Limits& limits) {
+    using namespace ClipboardFormats;
+    for (const QString& want : fileListTypes()) {
+        const auto type = firstOffered({want}, types);
+        if (!type)
+            continue;
+        ClipboardRead read = readForm(content, *type, limits.textBytes);
+        if (!read.ok())
+            continue;
+        if (auto paths = parseFileList(*type, read.data))
+            return RawFiles{std::move(*paths)};
+    }
+
+    const auto imageType = firstOffered(imageTypes(), types);
+
+    if (const auto textType = firstOffered(textTypes(), types)) {
+        ClipboardRead read = readForm(content, *textType, limits.textBytes);
+        if (read.status == ClipboardRead::Status::tooLarge)
+            return {};
+        if (read.ok()) {
+            std::string text = decodeText(read.data);
+            read.data = QByteArray();
+            const bool imageWins = !isBlank(text) && imageType && looksLikeLinkOrPath(text);
+            if (!isBlank(text) && !imageWins) {
+                if (static_cast<std::int64_t>(text.size()) > limits.textBytes)
+                    return {};
+                RawText raw{std::move(text), std::nullopt, std::nullopt};
+                raw.rtf = optionalForm(content, rtfTypes(), types, limits.formBytes);
+                raw.html = optionalForm(content, htmlTypes(), types, limits.formBytes);
+                return raw;
+            }
+        }
+    }
+
+    if (!imageType)
+        return {};
+    ClipboardRead read = readForm(content, *imageType, limits.imageBytes);
+    if (!read.ok())
+        return {};
+    return RawImage{std::move(read.data), imageType->compare(pngType, Qt::CaseInsensitive) == 0};
+}
+
+} // namespace
+
+PasteboardMonitor::PasteboardMonitor(HistoryStore& store, Preferences& prefs, Clipboard& clipboard,
+                                     ActiveWindow& activeWindow, Workspace& workspace,
+                                     Limits limits, QObject* parent)
+    : QObject(parent), store_(store), prefs_(prefs), clipboard_(clipboard),
+      activeWindow_(activeWindow), workspace_(workspace), limits_(limits),
+      lastChangeCount_(clipboard.changeCount()),
+      converter_(std::make_unique<SerialQueue>("hm-convert")),
+      reader_(std::make_unique<SerialQueue>("hm-clipread")) {
+    timer_.setInterval(pollInterval);
+    // Coarse timers may fire a little late, which lets the system bundle wake-ups.
+    timer_.setTimerType(Qt::CoarseTimer);
+    connect(&timer_, &QTimer::timeout, this, &PasteboardMonitor::poll);
+}
+
+PasteboardMonitor::~PasteboardMonitor() {
+    // The readers may still post conversions, so they stop first.
+    reader_.reset();
+    converter_.reset();
+}
+
+void PasteboardMonitor::start() {
+    if (timer_.isActive())
+        return;
+    timer_.start();
+    // The desktop tells us of changes, so a copy is in the history within milliseconds; the
+    // timer stays as the safety net.
+    connect(&clipboard_, &Clipboard::changed, this, &PasteboardMonitor::poll, Qt::UniqueConnection);
+}
+
+void PasteboardMonitor::setLastChangeCount(std::int64_t count) {
+    lastChangeCount_ = count;
+    // The clipboard now holds our own content, not the one recorded last.
+    lastRecorded_.reset();
+}
+
+void PasteboardMonitor::poll() {
+    const std::int64_t count = clipboard_.changeCount();
+    if (count == lastChangeCount_)
+        return;
+    lastChangeCount_ = count;
+    if (onForeignChange)
+        onForeignChange();
+
+    Job job;
+    job.count = count;
+    if (const auto window = activeWindow_.current())
+        job.appId = window->appId;
+    job.blacklisted = prefs_.isBlacklisted(job.appId);
+    job.policy = prefs_.fileCopyPolicy();
+    ++inFlight_;
+    reader_->async([this, job] { capture(job); });
+}
+
+// Reader thread.
+void PasteboardMonitor::capture(const Job& job) {
+    Result result;
+    result.job = job;
+    using Outcome = Result::Outcome;
+    try {
+        const std::unique_ptr<ClipboardContent> content = clipboard_.content();
+        if (clipboard_.changeCount() != job.count) {
+            result.outcome = Outcome::superseded;
+        } else if (content->isEmpty()) {
+            result.outcome = Outcome::emptied;
+        } else if (content->isOwn()) {
+            result.outcome = Outcome::own;
+        } else {
+            const QStringList types = content->types();
+            if (ClipboardFormats::hasIgnoredType(types) || job.blacklisted) {
+                result.outcome = Outcome::ignored;
+            } else {
+                Raw raw = readRaw(*content, types, limits_);
+                if (auto* text = std::get_if<RawText>(&raw)) {
+                    result.payload = ClipPayload::fromText(
+                        std::move(text->text), std::move(text->rtf), std::move(text->html));
+                } else if (auto* image = std::get_if<RawImage>(&raw)) {
+                    ClipPayload payload;
+                    payload.kind = ClipKind::image;
+                    payload.png = toBytes(std::move(image->bytes));
+                    result.payload = std::move(payload);
+                    result.convertToPNG = !image->isPNG;
+                } else if (auto* files = std::get_if<RawFiles>(&raw)) {
+                    result.payload = ClipPayload::files(files->paths);
+                }
+                result.outcome = result.payload ? Outcome::payload : Outcome::nothing;
+            }
+        }
+    } catch (const Superseded&) {
+        result = Result{job, Outcome::superseded, std::nullopt, false, {}};
+    }
+    auto shared = std::make_shared<Result>(std::move(result));
+    converter_->async([this, shared] { convert(std::move(*shared)); });
+}
+
+// Converter thread.
+void PasteboardMonitor::convert(Result result) {
+    if (result.payload) {
+        ClipPayload& payload = *result.payload;
+        try {
+            if (result.convertToPNG) {
+                payload.png = ImageCodec::pngData(*payload.png);
+                if (!payload.png) {
+                    result.payload.reset();
+                    result.outcome = Result::Outcome::nothing;
+                }
+            } else if (payload.kind == ClipKind::file) {
+                const std::vector<fs::path> paths = payload.fileURLs();
+                if (result.job.policy)
+                    payload.copy = FileCopies::make(paths, *result.job.policy, *store_.blobs());
+                if (paths.size() == 1) {
+                    std::error_code error;
+                    if (fs::exists(paths.front(), error))
+                        payload.thumbnail =
+                            workspace_.thumbnail(paths.front(), limits_.thumbnailTimeout);
+                }
+                if (!payload.thumbnail)
+                    result.needsIcon = paths;
+            }
+        } catch (const std::exception& error) {
+            qCCritical(lcApp, "capture failed: %s", error.what());
+            result.payload.reset();
+            result.outcome = Result::Outcome::nothing;
+        }
+    }
+    auto shared = std::make_shared<Result>(std::move(result));
+    QMetaObject::invokeMethod(
+        this, [this, shared] { finish(std::move(*shared)); }, Qt::QueuedConnection);
+}
+
+// GUI thread.
+void PasteboardMonitor::finish(Result result) {
+    using Outcome = Result::Outcome;
+    const std::int64_t count = result.job.count;
+    switch (result.outcome) {
+    case Outcome::payload: {
+        ClipPayload& payload = *result.payload;
+        // Icons come from the icon theme, which only the GUI thread may use.
+        if (!result.needsIcon.empty())
+            payload.thumbnail = workspace_.iconPNG(result.needsIcon);
+        try {
+            const HistoryStore::InsertResult inserted =
+                store_.insertOrTouch(payload, result.job.appId, HistoryStore::nowMillis());
+            lastRecorded_ = inserted.item.id;
+            if (onCaptured)
+                onCaptured(inserted);
+        } catch (const std::exception& error) {
+            lastRecorded_.reset();
+            qCCritical(lcApp, "capture failed: %s", error.what());
+        }
+        break;
+    }
+    case Outcome::emptied:
+        // Only when nothing has happened since: the clipboard still lacks an owner.
+        if (lastRecorded_ && clipboard_.changeCount() == count && onOwnerGone)
+            onOwnerGone(*lastRecorded_);
+        break;
+    case Outcome::nothing:
+    case Outcome::ignored:
+    case Outcome::own:
+    case Outcome::superseded:
+        lastRecorded_.reset();
+        break;
+    }
+    --inFlight_;
+    emit handled(count);
+}
+
+} // namespace hollowmere

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/capture/SerialQueue.hpp"
+#include "core/store/HistoryStore.hpp"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace hollowmere {
+
+class ActiveWindow;
+class Clipboard;
+class Preferences;
+class Workspace;
+
+// What capture reads at most, and how long it waits for a file's thumbnail.
+struct CaptureLimits {
+    // Larger plain text (UTF-8 bytes) is not recorded at all.
+    std::int64_t textBytes = 52'428'800;
+    // Larger rich-text or HTML forms are left out; the text is still recorded.
+    std::int64_t formBytes = 2'097'152;
+    // Larger image data is not recorded.
+    std::int64_t imageBytes = 209'715'200;
+    // How long a file's thumbnail may take before its icon is used instead.
+    std::chrono::milliseconds thumbnailTimeout{2000};
+};
+
+// Watches the clipboard and records every new acceptable content in the history.
+//
+// The GUI thread only notices changes (a cheap counter compared every 0.4 s, and at once when
+// the desktop reports a change) and inserts finished payloads. Reading the clipboard, which can
+// be slow or hang, runs on a reader thread; conversion (PNG, file copies, thumbnails) on a
+// converter thread, so a large conversion never delays reading the next copy. Both are serial,
+// so captures reach the store in the order they were made.
+class PasteboardMonitor : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr std::chrono::milliseconds pollInterval{400};
+
+    using Limits = CaptureLimits;
+
+    // The content on the clipboard now is taken as seen: it is not recorded.
+    PasteboardMonitor(HistoryStore& store, Preferences& prefs, Clipboard& clipboard,
+                      ActiveWindow& activeWindow, Workspace& workspace, Limits limits = {},
+                      QObject* parent = nullptr);
+    // Drops captures not yet read and waits for the running read or conversion.
+    ~PasteboardMonitor() override;
+
+    // Starts polling; the timer runs until the monitor is destroyed.
+    void start();
+    // One poll: notices a change and starts its capture.
+    void poll();
+
+    // No noticed change is still being read, converted or inserted.
+    bool isIdle() const { return inFlight_ == 0; }
+
+    std::int64_t lastChangeCount() const { return lastChangeCount_; }
+    // Adopts the count of a write of our own, so that it is neither recorded nor reported as a
+    // foreign change.
+    void setLastChangeCount(std::int64_t count);
+
+    // After every successful insert or touch.
+    std::function<void(const HistoryStore::InsertResult&)> onCaptured;
+    // For every change the poll notices, also those that are not recorded.
+    std::function<void()> onForeignChange;
+    // The owner of a content just recorded exited and left the clipboard empty: the entry to
+    // offer again. Ignored contents are never offered again.
+    std::function<void(std::int64_t entryId)> onOwnerGone;
+
+  signals:
+    // A noticed change has been dealt with to the end (recorded, ignored or dropped).
+    void handled(std::int64_t changeCount);
+
+  private:
+    struct Job;
+    struct Result;
+
+    void capture(const Job& job);
+    void convert(Result result);
+    void finish(Result result);
+
+    HistoryStore& store_;
+    Preferences& prefs_;
+    Clipboard& clipboard_;
+    ActiveWindow& activeWindow_;
+    Workspace& workspace_;
+    const Limits limits_;
+    std::int64_t lastChangeCount_ = 0;
+    // The entry recorded from the latest change, while that content is what the clipboard
+    // holds as far as we know.
+    std::optional<std::int64_t> lastRecorded_;
+    int inFlight_ = 0;
+    QTimer timer_;
+    // Declared last: destroyed first, so no task outlives what it uses.
+    std::unique_ptr<SerialQueue> converter_;
+    std::unique_ptr<SerialQueue> reader_;
+};
+
+} // namespace hollowmere

@@ -1,0 +1,96 @@
+#include "app/capture/PasteboardWriter.hpp"
+
+#include "app/capture/ClipMimeData.hpp"
+#include "core/input/Hotkey.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace hollowmere {
+
+namespace {
+
+// The Insert key's position.
+constexpr std::uint32_t insertKey = 0x72;
+
+} // namespace
+
+PasteboardWriter::PasteboardWriter(Clipboard& clipboard, KeySynthesizer& keys,
+                                   const KeyboardLayout& layout, ActiveWindow& windows,
+                                   Scheduler& scheduler)
+    : clipboard_(clipboard), keys_(keys), layout_(layout), windows_(windows),
+      scheduler_(scheduler) {}
+
+PasteboardWriter::~PasteboardWriter() = default;
+
+void PasteboardWriter::write(const ClipPayload& payload) {
+    last_ = std::make_shared<const ClipPayload>(payload);
+    lastCount_ = clipboard_.write(std::make_unique<ClipMimeData>(last_));
+    if (onWrite) {
+        onWrite(lastCount_);
+    }
+}
+
+bool PasteboardWriter::pasteInto(const std::optional<AppWindow>& target) {
+    if (!keys_.isAvailable()) {
+        return false;
+    }
+    auto delay = pasteDelay;
+    if (target) {
+        const auto front = windows_.current();
+        if (!front || front->windowId != target->windowId) {
+            windows_.activate(*target);
+            delay = activationDelay;
+        }
+    }
+    pending_ = scheduler_.after(
+        delay, [this, target] { waitForModifiers(target, std::chrono::milliseconds{0}); });
+    return true;
+}
+
+void PasteboardWriter::waitForModifiers(std::optional<AppWindow> target,
+                                        std::chrono::milliseconds waited) {
+    if (keys_.heldModifiers() == 0) {
+        pending_.reset();
+        postCommandV(target);
+        return;
+    }
+    if (waited >= modifierWaitLimit) {
+        pending_.reset();
+        return;
+    }
+    pending_ = scheduler_.after(
+        modifierPoll, [this, target, waited] { waitForModifiers(target, waited + modifierPoll); });
+}
+
+void PasteboardWriter::postCommandV(const std::optional<AppWindow>& target) {
+    // Only over our own entry: after a foreign change the keystroke would paste something the
+    // user did not choose, and over an owner-less clipboard it can crash the target.
+    if (!last_ || clipboard_.changeCount() != lastCount_) {
+        return;
+    }
+    const auto content = clipboard_.content();
+    if (!content || content->isEmpty() || !content->isOwn()) {
+        return;
+    }
+    const PasteChord chord = PasteChord::forApplication(
+        target && target->appId ? std::optional<std::string_view>(*target->appId) : std::nullopt);
+    if (chord.readsPrimary) {
+        QClipboard* system = QGuiApplication::clipboard();
+        if (system && system->supportsSelection()) {
+            system->setMimeData(new ClipMimeData(last_), QClipboard::Selection);
+        }
+    }
+    if (chord.key == PasteChord::Key::insert) {
+        keys_.postKeystroke(insertKey, chord.carbonModifiers);
+        return;
+    }
+    // Looked up each time, so a layout switched since the last paste is followed.
+    if (const auto v = layout_.keyCode("v", true)) {
+        keys_.postKeystroke(*v, chord.carbonModifiers);
+    } else {
+        keys_.postCharacterKeystroke(U'v', chord.carbonModifiers);
+    }
+}
+
+} // namespace hollowmere

@@ -1,0 +1,142 @@
+#include "app/capture/StepPasteController.hpp"
+
+#include "core/input/Hotkey.hpp"
+
+#include <QLoggingCategory>
+
+#include <exception>
+
+namespace hollowmere {
+
+namespace {
+
+Q_LOGGING_CATEGORY(appLog, "app")
+
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+
+} // namespace
+
+StepPasteController::StepPasteController(PayloadLoader load, PasteboardWriter& writer,
+                                         KeyObserver& observer, KeySynthesizer& keys,
+                                         const KeyboardLayout& layout, Scheduler& scheduler)
+    : load_(std::move(load)), writer_(writer), observer_(observer), keys_(keys), layout_(layout),
+      scheduler_(scheduler) {
+    observer_.onKey = [this](const ObservedKey& key) { keyObserved(key); };
+    observer_.onDisabled = [this] {
+        if (watching_) {
+            observer_.restart();
+        }
+    };
+}
+
+StepPasteController::~StepPasteController() {
+    stopWatching();
+    observer_.onKey = nullptr;
+    observer_.onDisabled = nullptr;
+}
+
+void StepPasteController::digit(int n) {
+    handle(queue_.digit(n));
+}
+
+bool StepPasteController::modifiersReleased(const std::vector<std::int64_t>& visibleIDs) {
+    handle(queue_.modifiersReleased(visibleIDs));
+    return queue_.isArmed();
+}
+
+void StepPasteController::cancel() {
+    handle(queue_.cancel());
+}
+
+void StepPasteController::handle(StepPasteQueue::Effects effects) {
+    for (auto& effect : effects) {
+        std::visit(Overloaded{
+                       [this](const StepPasteQueue::Arm& arm) {
+                           writeEntry(arm.ids.front());
+                           if (!startWatching()) {
+                               qCInfo(appLog) << "step paste: event tap unavailable, leaving first "
+                                                 "entry on the pasteboard";
+                               (void)queue_.cancel();
+                           }
+                       },
+                       [this](const StepPasteQueue::Write& write) { writeEntry(write.id); },
+                       [this](const StepPasteQueue::ScheduleAdvance& advance) {
+                           const auto id = nextAdvance_++;
+                           const auto token = advance.token;
+                           advances_[id] = scheduler_.after(
+                               std::chrono::milliseconds{advance.delayMs}, [this, id, token] {
+                                   advances_.erase(id);
+                                   handle(queue_.advance(token));
+                               });
+                       },
+                       [this](const StepPasteQueue::Finish&) { stopWatching(); },
+                   },
+                   effect);
+    }
+    if (onChange) {
+        onChange();
+    }
+}
+
+void StepPasteController::writeEntry(std::int64_t id) {
+    // An entry deleted meanwhile, or a store error, skips this write: the clipboard keeps the
+    // previous entry and the queue moves on at the next paste.
+    std::optional<ClipPayload> payload;
+    try {
+        payload = load_(id);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (payload) {
+        writer_.write(*payload);
+    }
+}
+
+bool StepPasteController::startWatching() {
+    stopWatching();
+    if (!keys_.isAvailable()) {
+        return false;
+    }
+    // Looked up each time, so a layout changed since the last step paste is followed.
+    pasteKeyCode_ = layout_.keyCode("v", true).value_or(fallbackPasteKey);
+    if (!observer_.start(pasteKeyCode_)) {
+        return false;
+    }
+    watching_ = true;
+    watchdog_ = scheduler_.every(watchdogInterval, [this] {
+        if (watching_ && !observer_.isEnabled()) {
+            observer_.restart();
+        }
+    });
+    expiry_ = scheduler_.after(expiry, [this] { cancel(); });
+    return true;
+}
+
+void StepPasteController::stopWatching() {
+    watchdog_.reset();
+    expiry_.reset();
+    if (watching_) {
+        observer_.stop();
+        watching_ = false;
+    }
+}
+
+void StepPasteController::keyObserved(const ObservedKey& key) {
+    // Our own keystrokes (a paste chosen in the panel) must not move the queue on.
+    if (!watching_ || key.keyCode != pasteKeyCode_ || key.isOwn) {
+        return;
+    }
+    if (key.isDown) {
+        // Ctrl+V, also with Shift (terminals) or Alt; not with Super, and not the repeats of a
+        // key held down.
+        const bool ctrl = key.carbonModifiers & Hotkey::cmdKey;
+        const bool super = key.carbonModifiers & Hotkey::controlKey;
+        if (ctrl && !super && !key.isRepeat) {
+            handle(queue_.pasteKeyDown());
+        }
+    } else {
+        handle(queue_.pasteKeyUp());
+    }
+}
+
+} // namespace hollowmere

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/capture/PasteboardWriter.hpp"
+#include "app/platform/KeyObserver.hpp"
+#include "app/platform/KeySynthesizer.hpp"
+#include "app/platform/Scheduler.hpp"
+#include "core/input/KeyboardLayout.hpp"
+#include "core/input/StepPasteQueue.hpp"
+#include "core/store/ClipPayload.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace hollowmere {
+
+// Runs step paste: feeds the queue with the panel's digits and with the user's own paste
+// keystrokes, seen system-wide by the key observer, and carries out what the queue answers
+// (clipboard writes, delayed advances, starting and stopping the observer). It never types
+// anything itself: the user's Ctrl+V reaches the target unchanged and pastes what is on the
+// clipboard at that moment. GUI thread.
+class StepPasteController {
+  public:
+    // The full entry for an id; absent when it is gone. May throw (store errors).
+    using PayloadLoader = std::function<std::optional<ClipPayload>(std::int64_t id)>;
+
+    static constexpr std::chrono::milliseconds watchdogInterval{1000};
+    static constexpr std::chrono::seconds expiry{900};
+    // Position of the V key of an ANSI keyboard, when no key of the layout types "v".
+    static constexpr std::uint32_t fallbackPasteKey = 9;
+
+    StepPasteController(PayloadLoader load, PasteboardWriter& writer, KeyObserver& observer,
+                        KeySynthesizer& keys, const KeyboardLayout& layout, Scheduler& scheduler);
+    ~StepPasteController();
+    StepPasteController(const StepPasteController&) = delete;
+    StepPasteController& operator=(const StepPasteController&) = delete;
+
+    // A digit typed in the panel with the step-paste modifier held.
+    void digit(int n);
+    // The modifier was released in the panel; visibleIDs are its first rows as shown. True when
+    // step paste is now armed (the panel then closes).
+    bool modifiersReleased(const std::vector<std::int64_t>& visibleIDs);
+    // Ends step paste (menu command, panel, foreign clipboard change, expiry).
+    void cancel();
+
+    const StepPasteQueue& queue() const { return queue_; }
+    // The key watched for the paste keystroke while armed.
+    std::uint32_t pasteKeyCode() const { return pasteKeyCode_; }
+    // The observer and its timers are running.
+    bool isWatching() const { return watching_; }
+
+    // Called after every handled input; the status item shows what remains.
+    std::function<void()> onChange;
+
+  private:
+    void handle(StepPasteQueue::Effects effects);
+    void writeEntry(std::int64_t id);
+    bool startWatching();
+    void stopWatching();
+    void keyObserved(const ObservedKey& key);
+
+    PayloadLoader load_;
+    PasteboardWriter& writer_;
+    KeyObserver& observer_;
+    KeySynthesizer& keys_;
+    const KeyboardLayout& layout_;
+    Scheduler& scheduler_;
+
+    StepPasteQueue queue_;
+    std::uint32_t pasteKeyCode_ = fallbackPasteKey;
+    bool watching_ = false;
+    std::unique_ptr<Scheduler::Timer> watchdog_;
+    std::unique_ptr<Scheduler::Timer> expiry_;
+    // Scheduled advances; destroying the controller cancels them.
+    std::map<std::uint64_t, std::unique_ptr<Scheduler::Timer>> advances_;
+    std::uint64_t nextAdvance_ = 0;
+};
+
+} // namespace hollowmere

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/platform/GlobalShortcut.hpp"
+#include "core/input/Hotkey.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace hollowmere {
+
+// Holds the one global shortcut that opens the panel and turns a refused registration into the
+// message the user sees. GUI thread.
+class HotkeyCenter {
+  public:
+    explicit HotkeyCenter(GlobalShortcut& shortcut);
+    ~HotkeyCenter();
+    HotkeyCenter(const HotkeyCenter&) = delete;
+    HotkeyCenter& operator=(const HotkeyCenter&) = delete;
+
+    // Called for every press of the registered shortcut.
+    std::function<void()> onPressed;
+
+    // Drops the shortcut held so far and takes `hotkey` (none: only drops it). Absent on success,
+    // else the message for the user; a refused shortcut is forgotten, so resume() will not try
+    // it again.
+    std::optional<std::string> registerHotkey(std::optional<Hotkey> hotkey);
+    // Lets the shortcut go for a while (the recorder must be able to type it) but keeps it as
+    // the one wanted.
+    void unregister();
+    // Takes the wanted shortcut again after unregister().
+    void resume();
+
+    const std::optional<Hotkey>& current() const { return current_; }
+    bool isRegistered() const { return registered_; }
+
+    static constexpr const char* alreadyUsedMessage =
+        "That shortcut is already used by another app.";
+    // The message for any other refusal, with the desktop's error code.
+    static std::string refusedMessage(int errorCode);
+
+  private:
+    GlobalShortcut& shortcut_;
+    std::optional<Hotkey> current_;
+    bool registered_ = false;
+};
+
+} // namespace hollowmere

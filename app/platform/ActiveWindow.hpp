@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace hollowmere {
+
+// A top-level window of some application, as the desktop reports it.
+struct AppWindow {
+    // The desktop's handle of the window (an X11 window id); never 0 for a real window.
+    std::uint64_t windowId = 0;
+    // Process id of the window's owner, 0 when the window does not say.
+    std::int64_t pid = 0;
+    // The application id: the desktop-file id the window names or that matches its class,
+    // else its window class; absent when the window tells none of these.
+    std::optional<std::string> appId;
+
+    bool operator==(const AppWindow&) const = default;
+};
+
+// The window in front and activation. GUI thread.
+class ActiveWindow : public QObject {
+    Q_OBJECT
+
+  public:
+    ~ActiveWindow() override = default;
+
+    // The window in front now, absent when there is none.
+    virtual std::optional<AppWindow> current() const = 0;
+
+    // Asks the window manager to bring the window to the front and give it the focus.
+    virtual void activate(const AppWindow& window) = 0;
+
+  signals:
+    // Another window came to the front (not emitted when the front becomes empty).
+    void activated(const hollowmere::AppWindow& window);
+
+  protected:
+    ActiveWindow() = default;
+};
+
+} // namespace hollowmere
+
+Q_DECLARE_METATYPE(hollowmere::AppWindow)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace hollowmere {
+
+// One system-wide shortcut, seen whatever window has the focus. GUI thread.
+class GlobalShortcut {
+  public:
+    // Why a shortcut could not be taken.
+    struct Refusal {
+        // Another client holds the same combination.
+        bool alreadyTaken = false;
+        // The desktop's error code (an X11 error code for the X11 backend).
+        int errorCode = 0;
+        bool operator==(const Refusal&) const = default;
+    };
+
+    virtual ~GlobalShortcut() = default;
+
+    // Called on the GUI thread for every press of the shortcut; a key held down counts once.
+    std::function<void()> onPressed;
+
+    // Takes the key at `keyCode` (a key position, as in Hotkey) with exactly these modifiers
+    // (Hotkey flags), releasing any shortcut held before. Absent on success.
+    virtual std::optional<Refusal> grab(std::uint32_t keyCode, std::uint32_t carbonModifiers) = 0;
+    // Releases the shortcut; nothing when none is held.
+    virtual void ungrab() = 0;
+
+  protected:
+    GlobalShortcut() = default;
+};
+
+} // namespace hollowmere

@@ -1,0 +1,24 @@
+#include "app/platform/Desktop.hpp"
+#include "app/platform/fake/FakeActiveWindow.hpp"
+#include "app/platform/fake/FakeClipboard.hpp"
+#include "app/platform/fake/FakeWorkspace.hpp"
+
+namespace hollowmere::DesktopBackend {
+
+const char* qtPlatformName() {
+    return nullptr;
+}
+
+std::optional<std::string> unavailableReason() {
+    return std::nullopt;
+}
+
+std::unique_ptr<Desktop> create() {
+    auto desktop = std::make_unique<Desktop>();
+    desktop->clipboard = std::make_unique<FakeClipboard>();
+    desktop->activeWindow = std::make_unique<FakeActiveWindow>();
+    desktop->workspace = std::make_unique<FakeWorkspace>();
+    return desktop;
+}
+
+} // namespace hollowmere::DesktopBackend

@@ -1,0 +1,3 @@
+#include "app/shell/AppLog.hpp"
+
+Q_LOGGING_CATEGORY(lcApp, "app", QtInfoMsg)

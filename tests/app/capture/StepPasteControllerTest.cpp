@@ -1,0 +1,261 @@
+#include "app/capture/StepPasteController.hpp"
+#include "app/platform/fake/FakeActiveWindow.hpp"
+#include "app/platform/fake/FakeClipboard.hpp"
+#include "app/platform/fake/FakeKeyObserver.hpp"
+#include "app/platform/fake/FakeKeySynthesizer.hpp"
+#include "app/platform/fake/FakeKeyboardLayout.hpp"
+#include "app/platform/fake/FakeScheduler.hpp"
+#include "core/input/Hotkey.hpp"
+
+#include <QMimeData>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+namespace hollowmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t vKey = 9;
+constexpr std::uint32_t ctrl = Hotkey::cmdKey;
+
+class StepPasteControllerTest : public ::testing::Test {
+  protected:
+    StepPasteControllerTest() {
+        for (std::int64_t id = 1; id <= 5; ++id) {
+            entries[id] = ClipPayload::fromText("entry " + std::to_string(id));
+        }
+        keys.observer = &observer;
+        controller = makeController();
+        controller->onChange = [this] { ++changes; };
+    }
+
+    std::unique_ptr<StepPasteController> makeController() {
+        return std::make_unique<StepPasteController>(
+            [this](std::int64_t id) -> std::optional<ClipPayload> {
+                if (id == failingID) {
+                    throw std::runtime_error("SQLite error 11: database disk image is malformed");
+                }
+                const auto it = entries.find(id);
+                return it == entries.end() ? std::nullopt : std::optional(it->second);
+            },
+            writer, observer, keys, layout, scheduler);
+    }
+
+    // Picks rows with digits, as the panel does, and releases the modifier.
+    bool arm(std::vector<int> digits, std::vector<std::int64_t> rows = {1, 2, 3, 4, 5}) {
+        for (int d : digits) {
+            controller->digit(d);
+        }
+        return controller->modifiersReleased(rows);
+    }
+
+    std::string onClipboard() const {
+        const QMimeData* data = clipboard.written();
+        return data ? data->data("text/plain").toStdString() : std::string("(not ours)");
+    }
+
+    void press(std::uint32_t modifiers = ctrl, bool repeat = false) {
+        observer.report({true, vKey, modifiers, repeat, false});
+    }
+    void release(std::uint32_t modifiers = ctrl) {
+        observer.report({false, vKey, modifiers, false, false});
+    }
+
+    std::map<std::int64_t, ClipPayload> entries;
+    std::int64_t failingID = -1;
+    FakeClipboard clipboard;
+    FakeKeySynthesizer keys;
+    FakeKeyObserver observer;
+    FakeKeyboardLayout layout;
+    FakeActiveWindow windows;
+    FakeScheduler scheduler;
+    PasteboardWriter writer{clipboard, keys, layout, windows, scheduler};
+    std::unique_ptr<StepPasteController> controller;
+    int changes = 0;
+};
+
+TEST_F(StepPasteControllerTest, EachPasteKeystrokePutsTheNextEntryOnTheClipboard) {
+    ASSERT_TRUE(arm({3, 1}));
+    EXPECT_EQ(onClipboard(), "entry 3");
+    EXPECT_EQ(observer.watched, vKey);
+    EXPECT_EQ(controller->queue().remaining(), 2u);
+
+    press();
+    scheduler.advance(300ms); // held down for a while: nothing until it is released
+    EXPECT_EQ(onClipboard(), "entry 3");
+    release();
+    scheduler.advance(79ms);
+    EXPECT_EQ(onClipboard(), "entry 3");
+    scheduler.advance(1ms);
+    EXPECT_EQ(onClipboard(), "entry 1");
+    EXPECT_EQ(controller->queue().remaining(), 1u);
+    EXPECT_EQ(clipboard.writeCount(), 2);
+
+    scheduler.advance(1s); // the 400 ms fallback of the same keystroke does nothing
+    EXPECT_EQ(clipboard.writeCount(), 2);
+
+    press();
+    release();
+    scheduler.advance(80ms);
+    EXPECT_FALSE(controller->queue().isArmed());
+    EXPECT_FALSE(controller->isWatching());
+    EXPECT_FALSE(observer.watched) << "the observer stops after the last entry";
+    EXPECT_EQ(scheduler.pending(), 0u) << "watchdog, expiry and advances are all gone";
+    EXPECT_EQ(onClipboard(), "entry 1") << "the last entry stays for the last paste";
+}
+
+TEST_F(StepPasteControllerTest, AdvancesWithoutAReleaseAfterTheTimeout) {
+    ASSERT_TRUE(arm({1, 2}));
+    press();
+    scheduler.advance(399ms);
+    EXPECT_EQ(onClipboard(), "entry 1");
+    scheduler.advance(1ms);
+    EXPECT_EQ(onClipboard(), "entry 2");
+}
+
+TEST_F(StepPasteControllerTest, OnlyTheUsersCtrlVCounts) {
+    ASSERT_TRUE(arm({1, 2, 3, 4}));
+    struct Case {
+        const char* what;
+        std::uint32_t modifiers;
+        bool advances;
+    };
+    const Case cases[] = {
+        {"V alone", 0, false},
+        {"Super+Ctrl+V", ctrl | Hotkey::controlKey, false},
+        {"Alt+V", Hotkey::optionKey, false},
+        {"Ctrl+Shift+V, the terminal paste", ctrl | Hotkey::shiftKey, true},
+        {"Ctrl+Alt+V", ctrl | Hotkey::optionKey, true},
+    };
+    std::size_t remaining = controller->queue().remaining();
+    for (const auto& c : cases) {
+        press(c.modifiers);
+        release(c.modifiers);
+        scheduler.advance(500ms);
+        if (c.advances) {
+            --remaining;
+        }
+        EXPECT_EQ(controller->queue().remaining(), remaining) << c.what;
+    }
+}
+
+TEST_F(StepPasteControllerTest, HoldingCtrlVDownAdvancesOnce) {
+    ASSERT_TRUE(arm({1, 2, 3}));
+    press();
+    for (int i = 0; i < 30; ++i) {
+        scheduler.advance(40ms);
+        press(ctrl, true);
+    }
+    release();
+    scheduler.advance(1s);
+    EXPECT_EQ(onClipboard(), "entry 2");
+    EXPECT_EQ(controller->queue().remaining(), 2u);
+}
+
+TEST_F(StepPasteControllerTest, OwnSyntheticPasteDoesNotAdvance) {
+    ASSERT_TRUE(arm({1, 2}));
+    writer.postCommandV(std::nullopt); // reaches the observer as own events
+    ASSERT_EQ(keys.posted.size(), 1u);
+    scheduler.advance(1s);
+    EXPECT_EQ(controller->queue().remaining(), 2u);
+    EXPECT_EQ(onClipboard(), "entry 1");
+}
+
+TEST_F(StepPasteControllerTest, WithoutAnObserverTheFirstEntryStays) {
+    for (const bool synthetic : {false, true}) {
+        SCOPED_TRACE(synthetic ? "no key observation" : "no synthetic input");
+        observer.available = synthetic;
+        keys.available = !synthetic;
+        changes = 0;
+        EXPECT_FALSE(arm({2, 3}));
+        EXPECT_EQ(onClipboard(), "entry 2");
+        EXPECT_FALSE(controller->queue().isArmed());
+        EXPECT_FALSE(controller->isWatching());
+        EXPECT_EQ(scheduler.pending(), 0u);
+        EXPECT_EQ(changes, 3); // two digits and the release
+    }
+}
+
+TEST_F(StepPasteControllerTest, ExpiresAfterFifteenMinutes) {
+    ASSERT_TRUE(arm({1, 2}));
+    changes = 0;
+    scheduler.advance(899s);
+    EXPECT_TRUE(controller->queue().isArmed());
+    scheduler.advance(1s);
+    EXPECT_FALSE(controller->queue().isArmed());
+    EXPECT_EQ(controller->queue().remaining(), 0u);
+    EXPECT_FALSE(observer.watched);
+    EXPECT_EQ(changes, 1) << "the status item hears of it";
+    EXPECT_EQ(scheduler.pending(), 0u);
+}
+
+TEST_F(StepPasteControllerTest, BrokenObserverIsBroughtBack) {
+    ASSERT_TRUE(arm({1, 2, 3}));
+    observer.fail(true); // reports its failure
+    EXPECT_EQ(observer.restarts, 1);
+    EXPECT_TRUE(observer.isEnabled());
+
+    observer.fail(false); // breaks silently: the watchdog notices within a second
+    scheduler.advance(999ms);
+    EXPECT_EQ(observer.restarts, 1);
+    scheduler.advance(1ms);
+    EXPECT_EQ(observer.restarts, 2);
+    press();
+    release();
+    scheduler.advance(80ms);
+    EXPECT_EQ(onClipboard(), "entry 2");
+}
+
+TEST_F(StepPasteControllerTest, EntriesThatCannotBeLoadedAreSkipped) {
+    entries.erase(2);
+    failingID = 3;
+    ASSERT_TRUE(arm({1, 2, 3, 4}));
+    for (int paste = 0; paste < 2; ++paste) {
+        press();
+        release();
+        scheduler.advance(80ms);
+        EXPECT_EQ(onClipboard(), "entry 1");
+    }
+    press();
+    release();
+    scheduler.advance(80ms);
+    EXPECT_EQ(onClipboard(), "entry 4");
+}
+
+TEST_F(StepPasteControllerTest, LayoutChangeIsPickedUpByTheNextStepPaste) {
+    ASSERT_TRUE(arm({1}));
+    EXPECT_EQ(controller->pasteKeyCode(), vKey);
+    controller->cancel();
+    layout.keys[0x09] = {"k", "k"}; // Dvorak puts "v" on the "." position
+    layout.keys[0x2F] = {"v", "v"};
+    ASSERT_TRUE(arm({1, 2}));
+    EXPECT_EQ(controller->pasteKeyCode(), 0x2Fu);
+    EXPECT_EQ(observer.watched, 0x2Fu);
+}
+
+TEST_F(StepPasteControllerTest, CancelEndsEverything) {
+    ASSERT_TRUE(arm({1, 2}));
+    press();
+    controller->cancel();
+    scheduler.advance(1s);
+    EXPECT_EQ(onClipboard(), "entry 1");
+    EXPECT_FALSE(observer.watched);
+    EXPECT_EQ(scheduler.pending(), 0u);
+}
+
+TEST_F(StepPasteControllerTest, PendingTimersDieWithTheController) {
+    ASSERT_TRUE(arm({1, 2}));
+    press();
+    controller.reset();
+    scheduler.advance(1h); // nothing left to run into a destroyed controller
+    EXPECT_EQ(onClipboard(), "entry 1");
+    EXPECT_FALSE(observer.onKey);
+}
+
+} // namespace
+} // namespace hollowmere
