@@ -79,7 +79,8 @@ std::optional<std::vector<std::filesystem::path>> parseFileList(const QString& t
         if (!url.isValid() || !url.isLocalFile() ||
             !(url.host().isEmpty() || url.host() == "localhost"))
             return std::nullopt;
-        std::filesystem::path path = url.toLocalFile().toStdString();
+        // toLocalFile() would turn "file://localhost/x" into the network path "//localhost/x".
+        std::filesystem::path path = url.path(QUrl::FullyDecoded).toStdString();
         if (!path.is_absolute())
             return std::nullopt;
         path = path.lexically_normal();
@@ -193,8 +194,7 @@ char32_t decodeAt(std::string_view text, std::size_t i, std::size_t& length) {
 // The start of the code point that ends just before `end`.
 std::size_t previousStart(std::string_view text, std::size_t end) {
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
         --start;
     return start;
 }
@@ -221,7 +221,9 @@ std::string_view trim(std::string_view text) {
 
 } // namespace
 
-bool isBlank(std::string_view text) { return trim(text).empty(); }
+bool isBlank(std::string_view text) {
+    return trim(text).empty();
+}
 
 bool looksLikeLinkOrPath(std::string_view text) {
     const std::string_view word = trim(text);

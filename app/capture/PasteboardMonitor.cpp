@@ -152,8 +152,7 @@ void PasteboardMonitor::start() {
     timer_.start();
     // The desktop tells us of changes, so a copy is in the history within milliseconds; the
     // timer stays as the safety net.
-    connect(&clipboard_, &Clipboard::changed, this, &PasteboardMonitor::poll,
-            Qt::UniqueConnection);
+    connect(&clipboard_, &Clipboard::changed, this, &PasteboardMonitor::poll, Qt::UniqueConnection);
 }
 
 void PasteboardMonitor::setLastChangeCount(std::int64_t count) {
@@ -199,9 +198,8 @@ void PasteboardMonitor::capture(const Job& job) {
             } else {
                 Raw raw = readRaw(*content, types, limits_);
                 if (auto* text = std::get_if<RawText>(&raw)) {
-                    result.payload = ClipPayload::fromText(std::move(text->text),
-                                                           std::move(text->rtf),
-                                                           std::move(text->html));
+                    result.payload = ClipPayload::fromText(
+                        std::move(text->text), std::move(text->rtf), std::move(text->html));
                 } else if (auto* image = std::get_if<RawImage>(&raw)) {
                     ClipPayload payload;
                     payload.kind = ClipKind::image;
@@ -239,7 +237,8 @@ void PasteboardMonitor::convert(Result result) {
                 if (paths.size() == 1) {
                     std::error_code error;
                     if (fs::exists(paths.front(), error))
-                        payload.thumbnail = workspace_.thumbnail(paths.front(), limits_.thumbnailTimeout);
+                        payload.thumbnail =
+                            workspace_.thumbnail(paths.front(), limits_.thumbnailTimeout);
                 }
                 if (!payload.thumbnail)
                     result.needsIcon = paths;

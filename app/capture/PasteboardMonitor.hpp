@@ -41,7 +41,7 @@ struct CaptureLimits {
 class PasteboardMonitor : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static constexpr std::chrono::milliseconds pollInterval{400};
 
     using Limits = CaptureLimits;
@@ -71,11 +71,11 @@ public:
     // offer again. Ignored contents are never offered again.
     std::function<void(std::int64_t entryId)> onOwnerGone;
 
-signals:
+  signals:
     // A noticed change has been dealt with to the end (recorded, ignored or dropped).
     void handled(std::int64_t changeCount);
 
-private:
+  private:
     struct Job;
     struct Result;
 

@@ -11,7 +11,7 @@ namespace hollowmere {
 
 // One worker thread running tasks one after another, in the order they were queued.
 class SerialQueue {
-public:
+  public:
     explicit SerialQueue(std::string name);
     // Drops the tasks not started yet and waits for the running one.
     ~SerialQueue();
@@ -20,7 +20,7 @@ public:
 
     void async(std::function<void()> task);
 
-private:
+  private:
     void run();
 
     std::string name_;

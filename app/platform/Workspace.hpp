@@ -19,8 +19,8 @@ class Workspace {
     virtual std::optional<Bytes> thumbnail(const std::filesystem::path& file,
                                            std::chrono::milliseconds timeout) = 0;
 
-    // The icon the desktop shows for these files (their common type, else the first one's),
-    // drawn into a 96 x 96 PNG; absent when nothing can be drawn. GUI thread.
+    // The icon the desktop shows for these files, drawn into a 96 x 96 PNG; absent when nothing
+    // can be drawn. GUI thread.
     virtual std::optional<Bytes> iconPNG(const std::vector<std::filesystem::path>& files) = 0;
 
   protected:

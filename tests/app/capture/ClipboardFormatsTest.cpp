@@ -24,7 +24,8 @@ TEST(ClipboardFormats, FileLists) {
         {"text/uri-list", "file:///tmp/a\nhttps://example.com/\n", std::nullopt},
         {"text/uri-list", "file://otherhost/share/f\n", std::nullopt},
         {"text/uri-list", "\n# only a comment\n", std::nullopt},
-        {"x-special/gnome-copied-files", "copy\nfile:///tmp/a\nfile:///tmp/b", Paths{"/tmp/a", "/tmp/b"}},
+        {"x-special/gnome-copied-files", "copy\nfile:///tmp/a\nfile:///tmp/b",
+         Paths{"/tmp/a", "/tmp/b"}},
         {"x-special/gnome-copied-files", "cut\nfile:///tmp/a", Paths{"/tmp/a"}},
         {"x-special/gnome-copied-files", "file:///tmp/a", std::nullopt},
     };
@@ -61,8 +62,13 @@ TEST(ClipboardFormats, LinksPathsAndBlankText) {
 
 TEST(ClipboardFormats, TextDecoding) {
     EXPECT_EQ(decodeText(QByteArray("caf\xc3\xa9\0\0", 7)), "caf\xc3\xa9");
-    EXPECT_EQ(decodeText(QByteArray("a\xff" "b")), "a\xef\xbf\xbd" "b") << "invalid bytes replaced";
-    EXPECT_EQ(decodeText(QByteArray("a\0b", 3)), std::string("a\0b", 3)) << "inner NULs are content";
+    EXPECT_EQ(decodeText(QByteArray("a\xff"
+                                    "b")),
+              "a\xef\xbf\xbd"
+              "b")
+        << "invalid bytes replaced";
+    EXPECT_EQ(decodeText(QByteArray("a\0b", 3)), std::string("a\0b", 3))
+        << "inner NULs are content";
 }
 
 TEST(ClipboardFormats, TypeMatching) {

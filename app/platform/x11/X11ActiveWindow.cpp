@@ -1,0 +1,183 @@
+#include "app/platform/x11/X11ActiveWindow.hpp"
+
+#include "app/platform/x11/XcbSupport.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace hollowmere {
+
+namespace {
+
+using xcb::Reply;
+
+xcb_atom_t intern(xcb_connection_t* c, std::string_view name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+Reply<xcb_get_property_reply_t> windowProperty(xcb_connection_t* c, xcb_window_t window,
+                                         xcb_atom_t atom, std::uint32_t longs = 1024) {
+    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, longs), nullptr));
+}
+
+std::string text(const Reply<xcb_get_property_reply_t>& reply) {
+    if (!reply || reply->format != 8)
+        return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::optional<std::uint32_t> cardinal(const Reply<xcb_get_property_reply_t>& reply) {
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+} // namespace
+
+struct X11ActiveWindow::Atoms {
+    xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t pid = XCB_ATOM_NONE;
+    xcb_atom_t gtkApplicationId = XCB_ATOM_NONE;
+    xcb_atom_t kdeDesktopFile = XCB_ATOM_NONE;
+};
+
+std::unique_ptr<X11ActiveWindow> X11ActiveWindow::create() {
+    auto connection = xcb::Connection::open();
+    if (!connection)
+        return nullptr;
+    xcb_connection_t* c = connection->get();
+    auto atoms = std::make_unique<Atoms>();
+    atoms->activeWindow = intern(c, "_NET_ACTIVE_WINDOW");
+    atoms->pid = intern(c, "_NET_WM_PID");
+    atoms->gtkApplicationId = intern(c, "_GTK_APPLICATION_ID");
+    atoms->kdeDesktopFile = intern(c, "_KDE_NET_WM_DESKTOP_FILE");
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, connection->root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    return std::unique_ptr<X11ActiveWindow>(
+        new X11ActiveWindow(std::move(connection), std::move(atoms), wake[0], wake[1]));
+}
+
+X11ActiveWindow::X11ActiveWindow(std::unique_ptr<xcb::Connection> connection,
+                                 std::unique_ptr<Atoms> atoms, int wakeRead, int wakeWrite)
+    : connection_(std::move(connection)), atoms_(std::move(atoms)), wake_{wakeRead, wakeWrite} {
+    current_ = resolve(activeWindowId());
+    thread_ = std::thread([this] { run(); });
+}
+
+X11ActiveWindow::~X11ActiveWindow() {
+    const char stop = 1;
+    [[maybe_unused]] const auto written = ::write(wake_[1], &stop, 1);
+    thread_.join();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+std::optional<AppWindow> X11ActiveWindow::current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void X11ActiveWindow::activate(const AppWindow& window) {
+    xcb_connection_t* c = connection_->get();
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.windowId);
+    message.type = atoms_->activeWindow;
+    // Source 2: a request on the user's behalf, which window managers do not refuse.
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, connection_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+}
+
+std::uint32_t X11ActiveWindow::activeWindowId() {
+    return cardinal(windowProperty(connection_->get(), connection_->root(), atoms_->activeWindow))
+        .value_or(XCB_WINDOW_NONE);
+}
+
+std::optional<AppWindow> X11ActiveWindow::resolve(std::uint32_t window) {
+    if (window == XCB_WINDOW_NONE)
+        return std::nullopt;
+    xcb_connection_t* c = connection_->get();
+    AppWindow app;
+    app.windowId = window;
+    app.pid = cardinal(windowProperty(c, window, atoms_->pid)).value_or(0);
+
+    std::string id = text(windowProperty(c, window, atoms_->gtkApplicationId));
+    if (id.empty())
+        id = text(windowProperty(c, window, atoms_->kdeDesktopFile));
+    if (id.ends_with(".desktop"))
+        id.resize(id.size() - 8);
+    if (id.empty()) {
+        // WM_CLASS holds the instance and the class, each ending in a NUL.
+        const std::string wmClass = text(windowProperty(c, window, XCB_ATOM_WM_CLASS));
+        const std::string instance = wmClass.substr(0, wmClass.find('\0'));
+        std::string windowClass;
+        if (instance.size() < wmClass.size()) {
+            windowClass = wmClass.substr(instance.size() + 1);
+            windowClass = windowClass.substr(0, windowClass.find('\0'));
+        }
+        if (const auto desktop = entries_.idForWindowClass(windowClass, instance))
+            id = *desktop;
+        else
+            id = windowClass;
+    }
+    if (!id.empty())
+        app.appId = id;
+    return app;
+}
+
+void X11ActiveWindow::run() {
+    pthread_setname_np(pthread_self(), "hm-activewin");
+    xcb_connection_t* c = connection_->get();
+    std::uint32_t shown = current_ ? static_cast<std::uint32_t>(current_->windowId) : 0;
+    for (;;) {
+        xcb_generic_event_t* raw = xcb_poll_for_event(c);
+        if (!raw) {
+            if (xcb_connection_has_error(c))
+                return;
+            pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            if (fds[1].revents & POLLIN)
+                return;
+            continue;
+        }
+        Reply<xcb_generic_event_t> event(raw);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            continue;
+        const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+        if (notify->atom != atoms_->activeWindow)
+            continue;
+        const std::uint32_t window = activeWindowId();
+        if (window == shown)
+            continue;
+        shown = window;
+        std::optional<AppWindow> app = resolve(window);
+        {
+            std::lock_guard lock(mutex_);
+            current_ = app;
+        }
+        if (app)
+            QMetaObject::invokeMethod(
+                this, [this, app = *app] { emit activated(app); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace hollowmere

@@ -1,0 +1,429 @@
+#include "app/platform/x11/X11Clipboard.hpp"
+
+#include "app/platform/x11/XcbSupport.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <xcb/xfixes.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace hollowmere {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using xcb::Reply;
+
+constexpr std::uint32_t changeEvents = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                       XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                       XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
+
+// Names a clipboard owner answers that are part of the transfer protocol or private to a
+// toolkit, not content.
+bool isProtocolTarget(const std::string& name) {
+    static const std::set<std::string> names{
+        "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
+        "INSERT_PROPERTY", "INCR", "ATOM", "ATOM_PAIR", "CLIPBOARD_MANAGER"};
+    return names.contains(name) || name.starts_with("application/x-qt-");
+}
+
+xcb_atom_t intern(xcb_connection_t* c, std::string_view name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// The next event, waiting until `deadline`; null on time-out or a broken connection.
+Reply<xcb_generic_event_t> nextEvent(xcb_connection_t* c, Clock::time_point deadline,
+                                     int wakeFd = -1) {
+    for (;;) {
+        if (xcb_generic_event_t* event = xcb_poll_for_event(c))
+            return Reply<xcb_generic_event_t>(event);
+        if (xcb_connection_has_error(c))
+            return nullptr;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return nullptr;
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int wait = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+        if (::poll(fds, wakeFd >= 0 ? 2 : 1, wait) > 0 && wakeFd >= 0 && (fds[1].revents & POLLIN))
+            return nullptr;
+    }
+}
+
+std::uint8_t xfixesFirstEvent(xcb_connection_t* c) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!extension || !extension->present)
+        return 0;
+    Reply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr));
+    return version ? extension->first_event : 0;
+}
+
+xcb_window_t makeWindow(xcb_connection_t* c, xcb_window_t root, std::uint32_t eventMask) {
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &eventMask);
+    return window;
+}
+
+} // namespace
+
+struct X11Clipboard::Shared {
+    std::atomic<std::int64_t> count{0};
+    // Windows these clients make belong to this process: (resource id base, mask).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ownClients;
+
+    std::unique_ptr<xcb::Connection> watch;
+    std::uint8_t watchEvents = 0;
+    xcb_atom_t watchClipboard = XCB_ATOM_NONE;
+    int wake[2] = {-1, -1};
+
+    // Reading: one transfer at a time.
+    std::mutex readMutex;
+    std::unique_ptr<xcb::Connection> read;
+    std::uint8_t readEvents = 0;
+    xcb_atom_t clipboard = XCB_ATOM_NONE;
+    xcb_atom_t targets = XCB_ATOM_NONE;
+    xcb_atom_t incr = XCB_ATOM_NONE;
+    xcb_atom_t property = XCB_ATOM_NONE;
+    std::map<std::string, xcb_atom_t> atoms;
+    std::map<xcb_atom_t, std::string> names;
+    // Sequence number of the latest owner change seen on the reading connection.
+    std::uint32_t latestChange = 0;
+
+    ~Shared() {
+        for (int fd : wake)
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool isOwn(xcb_window_t window) const {
+        for (const auto& [base, mask] : ownClients)
+            if ((window & ~mask) == base)
+                return true;
+        return false;
+    }
+
+    void addClient(xcb_connection_t* c) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        ownClients.emplace_back(setup->resource_id_base, setup->resource_id_mask);
+    }
+
+    bool isOwnerChange(const xcb_generic_event_t& event, std::uint8_t first) const {
+        return first != 0 && (event.response_type & 0x7f) == first + XCB_XFIXES_SELECTION_NOTIFY;
+    }
+
+    // Under readMutex.
+    xcb_atom_t atom(const std::string& name) {
+        if (const auto it = atoms.find(name); it != atoms.end())
+            return it->second;
+        const xcb_atom_t value = intern(read->get(), name);
+        if (value != XCB_ATOM_NONE) {
+            atoms[name] = value;
+            names[value] = name;
+        }
+        return value;
+    }
+
+    // Under readMutex: takes note of owner changes that arrived meanwhile.
+    void drain() {
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(read->get())) {
+            Reply<xcb_generic_event_t> event(raw);
+            if (isOwnerChange(*event, readEvents))
+                latestChange = event->full_sequence;
+        }
+    }
+
+    // Under readMutex. Reads one form of the content whose owner was asked at `start`.
+    ClipboardRead transfer(std::uint32_t start, xcb_atom_t target, qint64 maxBytes) {
+        using Status = ClipboardRead::Status;
+        xcb_connection_t* c = read->get();
+        if (xcb_connection_has_error(c) || target == XCB_ATOM_NONE)
+            return ClipboardRead::failure(Status::failed);
+        drain();
+        if (latestChange >= start)
+            return ClipboardRead::failure(Status::stale);
+
+        // A fresh window per transfer: late pieces of an abandoned one cannot mix in.
+        const xcb_window_t window = makeWindow(c, read->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+        struct Cleanup {
+            xcb_connection_t* c;
+            xcb_window_t window;
+            ~Cleanup() {
+                xcb_destroy_window(c, window);
+                xcb_flush(c);
+            }
+        } cleanup{c, window};
+        xcb_convert_selection(c, window, clipboard, target, property, XCB_CURRENT_TIME);
+        xcb_flush(c);
+
+        auto deadline = Clock::now() + Clipboard::readTimeout;
+        for (;;) {
+            Reply<xcb_generic_event_t> event = nextEvent(c, deadline);
+            if (!event)
+                return ClipboardRead::failure(Status::failed);
+            if (isOwnerChange(*event, readEvents)) {
+                latestChange = event->full_sequence;
+                // Answers after this may come from the new owner.
+                if (latestChange >= start)
+                    return ClipboardRead::failure(Status::stale);
+                continue;
+            }
+            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                continue;
+            const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
+            if (notify->requestor != window)
+                continue;
+            if (notify->property == XCB_ATOM_NONE)
+                return ClipboardRead::failure(Status::failed);
+            break;
+        }
+
+        Reply<xcb_get_property_reply_t> head(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+        if (!head)
+            return ClipboardRead::failure(Status::failed);
+
+        if (head->type != incr) {
+            if (static_cast<qint64>(head->bytes_after) > maxBytes)
+                return ClipboardRead::failure(Status::tooLarge);
+            Reply<xcb_get_property_reply_t> whole(xcb_get_property_reply(
+                c,
+                xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                 (head->bytes_after + 3) / 4),
+                nullptr));
+            if (!whole)
+                return ClipboardRead::failure(Status::failed);
+            return ClipboardRead::success(
+                QByteArray(static_cast<const char*>(xcb_get_property_value(whole.get())),
+                           xcb_get_property_value_length(whole.get())));
+        }
+
+        // INCR: the owner sends pieces, each after we delete the previous one; its value is a
+        // lower bound of the size.
+        Reply<xcb_get_property_reply_t> announce(xcb_get_property_reply(
+            c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+            nullptr));
+        if (!announce)
+            return ClipboardRead::failure(Status::failed);
+        QByteArray data;
+        if (xcb_get_property_value_length(announce.get()) >= 4) {
+            const auto announced =
+                *static_cast<const std::uint32_t*>(xcb_get_property_value(announce.get()));
+            if (static_cast<qint64>(announced) > maxBytes)
+                return ClipboardRead::failure(Status::tooLarge);
+            data.reserve(static_cast<qsizetype>(announced));
+        }
+        xcb_flush(c);
+        deadline = Clock::now() + Clipboard::readTimeout;
+        for (;;) {
+            Reply<xcb_generic_event_t> event = nextEvent(c, deadline);
+            if (!event)
+                return ClipboardRead::failure(Status::failed);
+            if (isOwnerChange(*event, readEvents)) {
+                // The transfer runs on between us and the owner that started it.
+                latestChange = event->full_sequence;
+                continue;
+            }
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                continue;
+            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+            if (notify->window != window || notify->atom != property ||
+                notify->state != XCB_PROPERTY_NEW_VALUE)
+                continue;
+            Reply<xcb_get_property_reply_t> piece(xcb_get_property_reply(
+                c,
+                xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                 0x1fffffff),
+                nullptr));
+            if (!piece)
+                return ClipboardRead::failure(Status::failed);
+            const int length = xcb_get_property_value_length(piece.get());
+            if (length == 0)
+                return ClipboardRead::success(std::move(data));
+            if (data.size() + length > maxBytes)
+                return ClipboardRead::failure(Status::tooLarge);
+            data.append(static_cast<const char*>(xcb_get_property_value(piece.get())), length);
+            xcb_flush(c);
+            deadline = Clock::now() + Clipboard::readTimeout;
+        }
+    }
+};
+
+namespace {
+
+class X11Content : public ClipboardContent {
+public:
+    explicit X11Content(std::shared_ptr<X11Clipboard::Shared> shared) : shared_(std::move(shared)) {
+        std::lock_guard lock(shared_->readMutex);
+        xcb_connection_t* c = shared_->read->get();
+        shared_->drain();
+        const xcb_get_selection_owner_cookie_t cookie =
+            xcb_get_selection_owner(c, shared_->clipboard);
+        // Owner changes the server makes after answering this request make the content stale.
+        start_ = cookie.sequence;
+        Reply<xcb_get_selection_owner_reply_t> reply(
+            xcb_get_selection_owner_reply(c, cookie, nullptr));
+        owner_ = reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
+        own_ = owner_ != XCB_WINDOW_NONE && shared_->isOwn(owner_);
+    }
+
+    bool isEmpty() const override { return owner_ == XCB_WINDOW_NONE; }
+    bool isOwn() const override { return own_; }
+
+    QStringList types() override {
+        if (isEmpty())
+            return {};
+        std::lock_guard lock(shared_->readMutex);
+        const ClipboardRead read = shared_->transfer(start_, shared_->targets, 1 << 20);
+        if (!read.ok())
+            return {};
+        std::vector<xcb_atom_t> atoms(static_cast<std::size_t>(read.data.size()) / 4);
+        std::memcpy(atoms.data(), read.data.constData(), atoms.size() * 4);
+
+        xcb_connection_t* c = shared_->read->get();
+        std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> pending;
+        for (const xcb_atom_t atom : atoms)
+            if (atom != XCB_ATOM_NONE && !shared_->names.contains(atom))
+                pending.emplace_back(atom, xcb_get_atom_name(c, atom));
+        for (const auto& [atom, cookie] : pending) {
+            Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
+            if (!reply)
+                continue;
+            std::string name(xcb_get_atom_name_name(reply.get()),
+                             static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
+            shared_->atoms[name] = atom;
+            shared_->names[atom] = std::move(name);
+        }
+
+        QStringList out;
+        for (const xcb_atom_t atom : atoms) {
+            const auto it = shared_->names.find(atom);
+            if (it == shared_->names.end() || isProtocolTarget(it->second))
+                continue;
+            const QString name = QString::fromStdString(it->second);
+            if (!out.contains(name))
+                out << name;
+        }
+        return out;
+    }
+
+    ClipboardRead read(const QString& type, qint64 maxBytes) override {
+        if (isEmpty())
+            return ClipboardRead::failure(ClipboardRead::Status::failed);
+        std::lock_guard lock(shared_->readMutex);
+        return shared_->transfer(start_, shared_->atom(type.toStdString()), maxBytes);
+    }
+
+private:
+    std::shared_ptr<X11Clipboard::Shared> shared_;
+    std::uint32_t start_ = 0;
+    xcb_window_t owner_ = XCB_WINDOW_NONE;
+    bool own_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<X11Clipboard> X11Clipboard::create() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return nullptr;
+    auto shared = std::make_shared<Shared>();
+    shared->watch = xcb::Connection::open();
+    shared->read = xcb::Connection::open();
+    if (!shared->watch || !shared->read)
+        return nullptr;
+    shared->watchEvents = xfixesFirstEvent(shared->watch->get());
+    shared->readEvents = xfixesFirstEvent(shared->read->get());
+    if (shared->watchEvents == 0 || shared->readEvents == 0)
+        return nullptr;
+    if (::pipe2(shared->wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    shared->addClient(x11->connection());
+    shared->addClient(shared->watch->get());
+    shared->addClient(shared->read->get());
+
+    xcb_connection_t* r = shared->read->get();
+    shared->clipboard = shared->atom("CLIPBOARD");
+    shared->targets = shared->atom("TARGETS");
+    shared->incr = shared->atom("INCR");
+    shared->property = shared->atom("HOLLOWMERE_SELECTION");
+    xcb_xfixes_select_selection_input(r, makeWindow(r, shared->read->root(), 0), shared->clipboard,
+                                      changeEvents);
+    xcb_flush(r);
+
+    xcb_connection_t* w = shared->watch->get();
+    shared->watchClipboard = intern(w, "CLIPBOARD");
+    xcb_xfixes_select_selection_input(w, makeWindow(w, shared->watch->root(), 0),
+                                      shared->watchClipboard, changeEvents);
+    xcb_flush(w);
+    return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(shared)));
+}
+
+X11Clipboard::X11Clipboard(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
+    watcher_ = std::thread([this] { watch(); });
+}
+
+X11Clipboard::~X11Clipboard() {
+    const char stop = 1;
+    [[maybe_unused]] const auto written = ::write(shared_->wake[1], &stop, 1);
+    watcher_.join();
+}
+
+void X11Clipboard::watch() {
+    pthread_setname_np(pthread_self(), "hm-clipwatch");
+    xcb_connection_t* c = shared_->watch->get();
+    for (;;) {
+        Reply<xcb_generic_event_t> event =
+            nextEvent(c, Clock::now() + std::chrono::hours(24), shared_->wake[0]);
+        if (!event) {
+            char byte = 0;
+            if (::read(shared_->wake[0], &byte, 1) == 1 || xcb_connection_has_error(c))
+                return;
+            continue;
+        }
+        if (!shared_->isOwnerChange(*event, shared_->watchEvents))
+            continue;
+        const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
+        if (notify->selection != shared_->watchClipboard)
+            continue;
+        // Our own writes were counted when they were made.
+        if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+            notify->owner != XCB_WINDOW_NONE && shared_->isOwn(notify->owner))
+            continue;
+        ++shared_->count;
+        QMetaObject::invokeMethod(this, [this] { emit changed(); }, Qt::QueuedConnection);
+    }
+}
+
+std::int64_t X11Clipboard::changeCount() const { return shared_->count.load(); }
+
+std::unique_ptr<ClipboardContent> X11Clipboard::content() {
+    return std::make_unique<X11Content>(shared_);
+}
+
+std::int64_t X11Clipboard::write(std::unique_ptr<QMimeData> data) {
+    const std::int64_t count = ++shared_->count;
+    QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+    return count;
+}
+
+} // namespace hollowmere

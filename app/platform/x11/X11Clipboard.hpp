@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/platform/Clipboard.hpp"
+
+#include <memory>
+#include <thread>
+
+namespace hollowmere {
+
+// The CLIPBOARD selection of the X server.
+//
+// A watcher thread on a connection of its own counts every change of owner that XFixes reports,
+// except those to windows of this process: our own writes are counted when they are made.
+// Contents are read on a second connection of their own, so reading never touches the GUI
+// thread: each form is converted into a fresh window, read whole or by the INCR protocol, and
+// abandoned after two seconds without progress or as soon as it outgrows its limit. A content
+// whose owner changed before it answered reads as stale. Writing goes through Qt's clipboard.
+class X11Clipboard : public Clipboard {
+    Q_OBJECT
+
+public:
+    // Absent when the display cannot be reached or lacks XFixes.
+    static std::unique_ptr<X11Clipboard> create();
+    ~X11Clipboard() override;
+
+    std::int64_t changeCount() const override;
+    std::unique_ptr<ClipboardContent> content() override;
+    std::int64_t write(std::unique_ptr<QMimeData> data) override;
+
+    struct Shared;
+
+private:
+    explicit X11Clipboard(std::shared_ptr<Shared> shared);
+    void watch();
+
+    std::shared_ptr<Shared> shared_;
+    std::thread watcher_;
+};
+
+} // namespace hollowmere

@@ -1,0 +1,43 @@
+#include "app/platform/Desktop.hpp"
+#include "app/platform/x11/X11ActiveWindow.hpp"
+#include "app/platform/x11/X11Clipboard.hpp"
+#include "app/platform/xdg/FreedesktopWorkspace.hpp"
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+
+namespace hollowmere::DesktopBackend {
+
+const char* qtPlatformName() { return "xcb"; }
+
+std::optional<std::string> unavailableReason() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return "no X11 display: DISPLAY is not set";
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    std::optional<std::string> reason;
+    if (xcb_connection_has_error(connection)) {
+        reason = std::string("cannot open the X11 display ") + display;
+    } else {
+        const xcb_query_extension_reply_t* xfixes =
+            xcb_get_extension_data(connection, &xcb_xfixes_id);
+        if (!xfixes || !xfixes->present)
+            reason = std::string("the X11 display ") + display + " lacks the XFIXES extension";
+    }
+    xcb_disconnect(connection);
+    return reason;
+}
+
+std::unique_ptr<Desktop> create() {
+    auto desktop = std::make_unique<Desktop>();
+    desktop->clipboard = X11Clipboard::create();
+    desktop->activeWindow = X11ActiveWindow::create();
+    if (!desktop->clipboard || !desktop->activeWindow)
+        return nullptr;
+    desktop->workspace = std::make_unique<FreedesktopWorkspace>();
+    return desktop;
+}
+
+} // namespace hollowmere::DesktopBackend

@@ -1,0 +1,132 @@
+#include "app/platform/xdg/DesktopEntries.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace hollowmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds rescanAfter{60};
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+struct Entry {
+    std::optional<std::string> wmClass;
+    bool hidden = false;
+};
+
+// Reads the keys that matter from the [Desktop Entry] group.
+Entry readEntry(const fs::path& file) {
+    Entry entry;
+    std::ifstream in(file);
+    std::string line;
+    bool inMainGroup = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.starts_with('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        auto trim = [](std::string s) {
+            const auto first = s.find_first_not_of(" \t");
+            const auto last = s.find_last_not_of(" \t");
+            return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+        };
+        const std::string key = trim(line.substr(0, equals));
+        const std::string value = trim(line.substr(equals + 1));
+        if (key == "StartupWMClass" && !value.empty())
+            entry.wmClass = value;
+        else if (key == "Hidden")
+            entry.hidden = value == "true";
+    }
+    return entry;
+}
+
+} // namespace
+
+std::vector<fs::path> DesktopEntries::applicationDirs() {
+    std::vector<fs::path> dirs;
+    std::string dataHome = environment("XDG_DATA_HOME");
+    if (dataHome.empty() && !environment("HOME").empty())
+        dataHome = environment("HOME") + "/.local/share";
+    if (!dataHome.empty())
+        dirs.push_back(fs::path(dataHome) / "applications");
+    std::string dataDirs = environment("XDG_DATA_DIRS");
+    if (dataDirs.empty())
+        dataDirs = "/usr/local/share:/usr/share";
+    std::stringstream list(dataDirs);
+    std::string dir;
+    while (std::getline(list, dir, ':'))
+        if (!dir.empty())
+            dirs.push_back(fs::path(dir) / "applications");
+    return dirs;
+}
+
+DesktopEntries::DesktopEntries(std::vector<fs::path> dirs) : dirs_(std::move(dirs)) {}
+
+std::string DesktopEntries::desktopId(const fs::path& relative) {
+    std::string id = relative.generic_string();
+    if (id.ends_with(".desktop"))
+        id.resize(id.size() - 8);
+    for (char& c : id)
+        if (c == '/')
+            c = '-';
+    return id;
+}
+
+void DesktopEntries::scan() {
+    byClass_.clear();
+    // An id found in an earlier directory hides the same id further down.
+    std::set<std::string> seen;
+    for (const fs::path& dir : dirs_) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied,
+                                            error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->path().extension() != ".desktop" || !it->is_regular_file(error))
+                continue;
+            const std::string id = desktopId(fs::relative(it->path(), dir, error));
+            if (!seen.insert(id).second)
+                continue;
+            const Entry entry = readEntry(it->path());
+            if (!entry.hidden && entry.wmClass)
+                byClass_.emplace(*entry.wmClass, id);
+        }
+    }
+    scannedAt_ = std::chrono::steady_clock::now();
+}
+
+std::optional<std::string> DesktopEntries::idForWindowClass(const std::string& windowClass,
+                                                            const std::string& instance) {
+    const auto find = [this, &windowClass, &instance]() -> std::optional<std::string> {
+        for (const std::string* key : {&windowClass, &instance})
+            if (!key->empty())
+                if (const auto it = byClass_.find(*key); it != byClass_.end())
+                    return it->second;
+        return std::nullopt;
+    };
+    if (!scannedAt_)
+        scan();
+    if (auto id = find())
+        return id;
+    if (std::chrono::steady_clock::now() - *scannedAt_ < rescanAfter)
+        return std::nullopt;
+    scan();
+    return find();
+}
+
+} // namespace hollowmere

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hollowmere {
+
+// The installed desktop entries (.desktop files), looked up by the window class they claim
+// with StartupWMClass. Not thread-safe.
+class DesktopEntries {
+public:
+    // $XDG_DATA_HOME/applications, then applications/ in each of $XDG_DATA_DIRS.
+    static std::vector<std::filesystem::path> applicationDirs();
+
+    explicit DesktopEntries(std::vector<std::filesystem::path> dirs = applicationDirs());
+
+    // The desktop-file id ("org.gnome.Nautilus") of the entry whose StartupWMClass is
+    // `windowClass`, else the one whose StartupWMClass is `instance`. Entries installed since
+    // the last look are found within a minute.
+    std::optional<std::string> idForWindowClass(const std::string& windowClass,
+                                                const std::string& instance);
+
+    // The id a desktop file has below one of the directories: its path with "/" as "-",
+    // without ".desktop".
+    static std::string desktopId(const std::filesystem::path& relative);
+
+private:
+    void scan();
+
+    std::vector<std::filesystem::path> dirs_;
+    std::map<std::string, std::string> byClass_;
+    std::optional<std::chrono::steady_clock::time_point> scannedAt_;
+};
+
+} // namespace hollowmere
