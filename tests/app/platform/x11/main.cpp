@@ -1,4 +1,5 @@
 // Tests of the X11 desktop backend against a private Xvfb started by this process.
+#include "X11TestSupport.hpp"
 #include "XvfbServer.hpp"
 
 #include <QGuiApplication>
@@ -24,5 +25,7 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", server.display().c_str(), 1);
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    hollowmere::test::stopWindowManager();
+    return result;
 }
