@@ -175,6 +175,7 @@ void PasteboardMonitor::poll() {
         job.appId = window->appId;
     job.blacklisted = prefs_.isBlacklisted(job.appId);
     job.policy = prefs_.fileCopyPolicy();
+    ++inFlight_;
     reader_->async([this, job] { capture(job); });
 }
 
@@ -288,6 +289,7 @@ void PasteboardMonitor::finish(Result result) {
         lastRecorded_.reset();
         break;
     }
+    --inFlight_;
     emit handled(count);
 }
 

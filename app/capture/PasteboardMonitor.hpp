@@ -58,6 +58,9 @@ class PasteboardMonitor : public QObject {
     // One poll: notices a change and starts its capture.
     void poll();
 
+    // No noticed change is still being read, converted or inserted.
+    bool isIdle() const { return inFlight_ == 0; }
+
     std::int64_t lastChangeCount() const { return lastChangeCount_; }
     // Adopts the count of a write of our own, so that it is neither recorded nor reported as a
     // foreign change.
@@ -93,6 +96,7 @@ class PasteboardMonitor : public QObject {
     // The entry recorded from the latest change, while that content is what the clipboard
     // holds as far as we know.
     std::optional<std::int64_t> lastRecorded_;
+    int inFlight_ = 0;
     QTimer timer_;
     // Declared last: destroyed first, so no task outlives what it uses.
     std::unique_ptr<SerialQueue> converter_;

@@ -1,5 +1,6 @@
 #include "core/store/BlobStore.hpp"
 
+#include "core/analysis/ContentHasher.hpp"
 #include "core/store/OwnerOnlyFiles.hpp"
 
 #include <cerrno>
@@ -13,17 +14,6 @@ namespace hollowmere {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string hexDigits(const Bytes& data) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(data.size() * 2);
-    for (const std::uint8_t byte : data) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0f]);
-    }
-    return out;
-}
 
 // A stored relative path must name something strictly below the root: a damaged or hostile
 // history must not make the store read, write or delete outside its folder.
@@ -42,7 +32,7 @@ BlobStore::BlobStore(fs::path root) : root_(std::move(root)) {
 }
 
 std::string BlobStore::relativePath(const Bytes& hash) {
-    const std::string hex = hexDigits(hash);
+    const std::string hex = ContentHasher::hex(hash);
     return hex.substr(0, 2) + "/" + hex + ".png";
 }
 

@@ -192,7 +192,8 @@ void syncFileSystem(const fs::path& dir) {
 
 std::optional<StoredCopy> make(const std::vector<fs::path>& urls, const FileCopyPolicy& policy,
                                const BlobStore& blobs) {
-    if (policy.maxBytes < 1) {
+    // With nothing to copy no folder would be made, and a row must not name a missing one.
+    if (policy.maxBytes < 1 || urls.empty()) {
         return std::nullopt;
     }
     const auto size = totalSize(urls, policy.maxBytes);

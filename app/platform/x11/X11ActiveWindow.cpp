@@ -24,7 +24,7 @@ xcb_atom_t intern(xcb_connection_t* c, std::string_view name) {
 }
 
 Reply<xcb_get_property_reply_t> windowProperty(xcb_connection_t* c, xcb_window_t window,
-                                         xcb_atom_t atom, std::uint32_t longs = 1024) {
+                                               xcb_atom_t atom, std::uint32_t longs = 1024) {
     return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, longs), nullptr));
 }

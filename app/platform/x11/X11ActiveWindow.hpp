@@ -20,7 +20,7 @@ class Connection;
 class X11ActiveWindow : public ActiveWindow {
     Q_OBJECT
 
-public:
+  public:
     // Absent when the display cannot be reached.
     static std::unique_ptr<X11ActiveWindow> create();
     ~X11ActiveWindow() override;
@@ -28,7 +28,7 @@ public:
     std::optional<AppWindow> current() const override;
     void activate(const AppWindow& window) override;
 
-private:
+  private:
     struct Atoms;
     X11ActiveWindow(std::unique_ptr<xcb::Connection> connection, std::unique_ptr<Atoms> atoms,
                     int wakeRead, int wakeWrite);

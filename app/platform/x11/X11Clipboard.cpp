@@ -37,8 +37,9 @@ constexpr std::uint32_t changeEvents = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELEC
 // toolkit, not content.
 bool isProtocolTarget(const std::string& name) {
     static const std::set<std::string> names{
-        "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
-        "INSERT_PROPERTY", "INCR", "ATOM", "ATOM_PAIR", "CLIPBOARD_MANAGER"};
+        "TARGETS", "TIMESTAMP",        "MULTIPLE",         "SAVE_TARGETS",
+        "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY",  "INCR",
+        "ATOM",    "ATOM_PAIR",        "CLIPBOARD_MANAGER"};
     return names.contains(name) || name.starts_with("application/x-qt-");
 }
 
@@ -220,8 +221,7 @@ struct X11Clipboard::Shared {
         // INCR: the owner sends pieces, each after we delete the previous one; its value is a
         // lower bound of the size.
         Reply<xcb_get_property_reply_t> announce(xcb_get_property_reply(
-            c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
-            nullptr));
+            c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
         if (!announce)
             return ClipboardRead::failure(Status::failed);
         QByteArray data;
@@ -251,8 +251,7 @@ struct X11Clipboard::Shared {
                 continue;
             Reply<xcb_get_property_reply_t> piece(xcb_get_property_reply(
                 c,
-                xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                 0x1fffffff),
+                xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff),
                 nullptr));
             if (!piece)
                 return ClipboardRead::failure(Status::failed);
@@ -271,7 +270,7 @@ struct X11Clipboard::Shared {
 namespace {
 
 class X11Content : public ClipboardContent {
-public:
+  public:
     explicit X11Content(std::shared_ptr<X11Clipboard::Shared> shared) : shared_(std::move(shared)) {
         std::lock_guard lock(shared_->readMutex);
         xcb_connection_t* c = shared_->read->get();
@@ -333,7 +332,7 @@ public:
         return shared_->transfer(start_, shared_->atom(type.toStdString()), maxBytes);
     }
 
-private:
+  private:
     std::shared_ptr<X11Clipboard::Shared> shared_;
     std::uint32_t start_ = 0;
     xcb_window_t owner_ = XCB_WINDOW_NONE;
@@ -410,11 +409,14 @@ void X11Clipboard::watch() {
             notify->owner != XCB_WINDOW_NONE && shared_->isOwn(notify->owner))
             continue;
         ++shared_->count;
-        QMetaObject::invokeMethod(this, [this] { emit changed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit changed(); }, Qt::QueuedConnection);
     }
 }
 
-std::int64_t X11Clipboard::changeCount() const { return shared_->count.load(); }
+std::int64_t X11Clipboard::changeCount() const {
+    return shared_->count.load();
+}
 
 std::unique_ptr<ClipboardContent> X11Clipboard::content() {
     return std::make_unique<X11Content>(shared_);

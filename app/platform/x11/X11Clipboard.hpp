@@ -18,7 +18,7 @@ namespace hollowmere {
 class X11Clipboard : public Clipboard {
     Q_OBJECT
 
-public:
+  public:
     // Absent when the display cannot be reached or lacks XFixes.
     static std::unique_ptr<X11Clipboard> create();
     ~X11Clipboard() override;
@@ -29,7 +29,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     explicit X11Clipboard(std::shared_ptr<Shared> shared);
     void watch();
 

@@ -15,7 +15,9 @@
 
 namespace hollowmere::DesktopBackend {
 
-const char* qtPlatformName() { return "xcb"; }
+const char* qtPlatformName() {
+    return "xcb";
+}
 
 std::optional<std::string> unavailableReason() {
     const char* display = std::getenv("DISPLAY");

@@ -12,7 +12,7 @@ namespace hollowmere {
 // The installed desktop entries (.desktop files), looked up by the window class they claim
 // with StartupWMClass. Not thread-safe.
 class DesktopEntries {
-public:
+  public:
     // $XDG_DATA_HOME/applications, then applications/ in each of $XDG_DATA_DIRS.
     static std::vector<std::filesystem::path> applicationDirs();
 
@@ -28,7 +28,7 @@ public:
     // without ".desktop".
     static std::string desktopId(const std::filesystem::path& relative);
 
-private:
+  private:
     void scan();
 
     std::vector<std::filesystem::path> dirs_;

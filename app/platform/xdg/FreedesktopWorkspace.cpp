@@ -68,19 +68,15 @@ std::optional<Bytes> FreedesktopWorkspace::thumbnail(const fs::path& file,
         QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded());
     for (const fs::path& candidate : thumbnailFiles(file)) {
         QImageReader reader(QString::fromStdString(candidate.string()), "png");
-        if (!reader.canRead())
-            continue;
-        // A thumbnail of an older version of the file, or of another file, is not used.
-        if (reader.text("Thumb::URI") != uri ||
-            reader.text("Thumb::MTime") != QString::number(info.st_mtime))
-            continue;
         const QImage image = reader.read();
-        if (image.isNull())
+        // A thumbnail of an older version of the file, or of another file, is not used.
+        if (image.isNull() || image.text("Thumb::URI") != uri ||
+            image.text("Thumb::MTime") != QString::number(info.st_mtime))
             continue;
-        return encodePNG(image.width() > side || image.height() > side
-                             ? image.scaled(side, side, Qt::KeepAspectRatio,
-                                            Qt::SmoothTransformation)
-                             : image);
+        return encodePNG(
+            image.width() > side || image.height() > side
+                ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : image);
     }
     return std::nullopt;
 }
@@ -99,9 +95,8 @@ std::optional<Bytes> FreedesktopWorkspace::iconPNG(const std::vector<fs::path>& 
         // Without an icon theme, the widget style still draws a file or folder.
         std::error_code error;
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-            icon = app->style()->standardIcon(fs::is_directory(files.front(), error)
-                                                  ? QStyle::SP_DirIcon
-                                                  : QStyle::SP_FileIcon);
+            icon = app->style()->standardIcon(
+                fs::is_directory(files.front(), error) ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
     }
     if (icon.isNull())
         return std::nullopt;

@@ -7,7 +7,7 @@ namespace hollowmere {
 // Thumbnails from the freedesktop.org thumbnail cache ($XDG_CACHE_HOME/thumbnails) and icons
 // from the icon theme by MIME type.
 class FreedesktopWorkspace : public Workspace {
-public:
+  public:
     // Only a cached thumbnail that is still valid for the file (same URI and modification
     // time) is used; the cache is read, never filled, so `timeout` is never reached.
     std::optional<Bytes> thumbnail(const std::filesystem::path& file,

@@ -34,9 +34,10 @@ class FileCopiesTest : public ::testing::Test {
 
 } // namespace
 
-TEST_F(FileCopiesTest, NoCopyWhenPolicyIsOff) {
+TEST_F(FileCopiesTest, NoCopyWhenPolicyIsOffOrNothingIsGiven) {
     test::writeFile(dir / "a.txt", "0123456789");
     EXPECT_FALSE(FileCopies::make({dir / "a.txt"}, FileCopyPolicy{0}, blobs));
+    EXPECT_FALSE(FileCopies::make({}, FileCopyPolicy{1000}, blobs));
     EXPECT_FALSE(fs::exists(blobs.root() / "files"));
 }
 

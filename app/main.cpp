@@ -1,0 +1,61 @@
+// Hollowmere: a clipboard history that lives in the background of the desktop session.
+#include "app/platform/Desktop.hpp"
+#include "app/shell/AppDelegate.hpp"
+#include "app/shell/Preferences.hpp"
+#include "app/shell/SingleInstance.hpp"
+
+#include <QApplication>
+
+#include <cstdio>
+
+using namespace hollowmere;
+
+int main(int argc, char** argv) {
+    if (const auto reason = DesktopBackend::unavailableReason()) {
+        std::fprintf(stderr, "hollowmere: %s\n", reason->c_str());
+        return 1;
+    }
+    if (const char* platform = DesktopBackend::qtPlatformName())
+        qputenv("QT_QPA_PLATFORM", platform);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Hollowmere");
+    QApplication::setDesktopFileName("hollowmere");
+    // No window at start and none in the taskbar: closing a dialog must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const AppDelegate::Environment environment = AppDelegate::Environment::fromProcess();
+
+    SingleInstance instance(SingleInstance::defaultDirectory());
+    if (!environment.snapshot) {
+        switch (instance.start()) {
+        case SingleInstance::Role::primary:
+            break;
+        case SingleInstance::Role::secondary:
+            return 0;
+        case SingleInstance::Role::failed:
+            std::fprintf(stderr, "hollowmere: %s\n", qPrintable(instance.error()));
+            return 1;
+        }
+    }
+
+    const std::unique_ptr<Desktop> desktop = DesktopBackend::create();
+    if (!desktop) {
+        std::fprintf(stderr, "hollowmere: the desktop services cannot be reached\n");
+        return 1;
+    }
+
+    AppDelegate delegate(*desktop, environment, Preferences::defaultPath());
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+                     &AppDelegate::reopenRequested);
+    switch (delegate.launch()) {
+    case AppDelegate::Launch::running:
+        return app.exec();
+    case AppDelegate::Launch::failed:
+        return 1;
+    case AppDelegate::Launch::snapshot:
+        std::fprintf(stderr, "hollowmere: the demo snapshot mode is not part of this build\n");
+        return 2;
+    }
+    return 1;
+}

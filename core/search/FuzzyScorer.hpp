@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/Bytes.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace hollowmere {
+
+// Rates how well a short query matches a candidate: every query byte must appear in order; runs
+// of adjacent matches and matches at word starts score higher, gaps and late starts lower.
+// Works on UTF-8 bytes with ASCII-only case folding. One scorer serves one query; its work
+// buffers grow to the longest candidate and are then reused, so scoring allocates nothing once
+// warmed up. Not shareable between threads.
+class FuzzyScorer {
+  public:
+    static constexpr std::int32_t matchPoints = 16;
+    static constexpr std::int32_t wordStartBonus = 10;
+    static constexpr std::int32_t adjacencyBonus = 15;
+    static constexpr std::int32_t gapWindow = 8;
+    static constexpr std::int32_t sentinel = -(1 << 29);
+    static constexpr std::int32_t rejectionThreshold = sentinel / 2;
+
+    // Splits `query` at Unicode white space; each piece, case-folded, is one term.
+    explicit FuzzyScorer(std::string_view query);
+
+    bool isEmpty() const { return terms_.empty(); }
+    const std::vector<Bytes>& terms() const { return terms_; }
+
+    // Absent when the text does not match; otherwise higher is better. An empty query scores 0.
+    std::optional<std::int64_t> score(std::string_view text);
+    std::optional<std::int64_t> score(std::span<const std::uint8_t> bytes);
+
+  private:
+    bool passesPrecheck(const std::uint8_t* text, std::size_t n) const;
+    std::optional<std::int32_t> scoreTerm(const Bytes& term, std::size_t n);
+
+    std::vector<Bytes> terms_;
+    Bytes low_;
+    std::vector<std::int32_t> boundary_;
+    std::vector<std::int32_t> prev_;
+    std::vector<std::int32_t> cur_;
+};
+
+// One-off scoring for callers with a single text.
+namespace FuzzyMatcher {
+std::optional<std::int64_t> score(std::string_view query, std::string_view text);
+}
+
+} // namespace hollowmere

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/search/SearchContinuation.hpp"
+#include "core/search/SearchError.hpp"
+#include "core/search/SearchMode.hpp"
+#include "core/search/SearchPage.hpp"
+#include "core/store/Database.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hollowmere {
+
+// Answers the panel's search box, one page at a time, from the history database (read only).
+//
+// A query may begin with a type filter ("image:", "links:", "png:"), which narrows every mode;
+// an empty query (after the filter) lists entries by recency. Otherwise:
+// - fuzzy: every entry is a candidate; entries containing all query words (ASCII case folded,
+//   in the first 100,000 characters of the text or in the preview) come first, by copy count
+//   and recency; the rest by fuzzy score of their preview. The ranked list is computed once per
+//   query and cached; further pages are slices of it.
+// - words, regex, caseSensitive: text and file entries are scanned from the most recently used
+//   down (at most 1,000,000 characters of each text) and matches come back in that order,
+//   continuing from a keyset cursor.
+//
+// Not internally synchronised: call it from one thread at a time. The ranked-list cache is its
+// only state.
+class SearchEngine {
+  public:
+    static constexpr std::int64_t maxScanCharacters = 1'000'000;
+    static constexpr std::int64_t exactScanCharacters = 100'000;
+    // isCancelled is asked before every this many rows...
+    static constexpr std::int64_t fuzzyPollRows = 1024;
+    static constexpr std::int64_t scanPollRows = 256;
+    // ...and, so that long texts cannot delay a stop, whenever this much text has been looked at
+    // since it was last asked (regular expressions are slower per byte than literal tests).
+    static constexpr std::size_t literalPollBytes = 1 << 20;
+    static constexpr std::size_t regexPollBytes = 64 * 1024;
+
+    // The cached fuzzy ranking: the full query text (filter included) and entry ids in rank
+    // order.
+    struct RankedList {
+        std::string query;
+        std::vector<std::int64_t> ids;
+        bool operator==(const RankedList&) const = default;
+    };
+
+    explicit SearchEngine(std::shared_ptr<Database> database);
+    ~SearchEngine();
+    SearchEngine(const SearchEngine&) = delete;
+    SearchEngine& operator=(const SearchEngine&) = delete;
+
+    // One page of at most `limit` (>= 1, else std::invalid_argument) entries. `after` is absent
+    // for the first page, else the `next` of the previous page of the same query and mode.
+    // Returns absent only when `isCancelled` answered true. Throws SearchError::invalidPattern
+    // when the regex mode's pattern does not compile; database errors pass through as
+    // SQLiteError, without a partial page.
+    std::optional<SearchPage> search(std::string_view query, SearchMode mode, std::int64_t limit,
+                                     const std::optional<SearchContinuation>& after = std::nullopt,
+                                     const std::function<bool()>& isCancelled = {});
+
+    const std::optional<RankedList>& rankedList() const { return ranked_; }
+    const std::shared_ptr<Database>& database() const { return db_; }
+
+  private:
+    struct Filter;
+    struct Hit;
+
+    std::optional<SearchPage> recency(const Filter& filter, std::int64_t limit,
+                                      const std::optional<SearchContinuation>& after);
+    std::optional<SearchPage> fuzzy(std::string_view query, std::string_view rest,
+                                    const Filter& filter, std::int64_t limit,
+                                    const std::optional<SearchContinuation>& after,
+                                    const std::function<bool()>& isCancelled);
+    std::optional<std::vector<std::int64_t>> rank(std::string_view rest, const Filter& filter,
+                                                  const std::function<bool()>& isCancelled);
+    std::optional<SearchPage> scan(std::string_view rest, SearchMode mode, const Filter& filter,
+                                   std::int64_t limit,
+                                   const std::optional<SearchContinuation>& after,
+                                   const std::function<bool()>& isCancelled);
+    // The entries with these ids, in the order given; ids without a row are skipped.
+    std::vector<ClipItem> itemsInOrder(const std::vector<std::int64_t>& ids);
+
+    std::shared_ptr<Database> db_;
+    std::optional<RankedList> ranked_;
+};
+
+} // namespace hollowmere

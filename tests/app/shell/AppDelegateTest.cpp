@@ -1,0 +1,168 @@
+#include "app/shell/AppDelegate.hpp"
+
+#include "app/capture/PasteboardMonitor.hpp"
+#include "app/platform/Desktop.hpp"
+#include "app/platform/fake/FakeActiveWindow.hpp"
+#include "app/platform/fake/FakeClipboard.hpp"
+#include "app/platform/fake/FakeWorkspace.hpp"
+#include "app/shell/Preferences.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace hollowmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Collects what the "app" log category says.
+class LogCapture {
+  public:
+    LogCapture() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                if (context.category && std::string_view(context.category) == "app")
+                    lines().push_back(message.toStdString());
+            });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous_); }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> captured;
+        return captured;
+    }
+
+  private:
+    QtMessageHandler previous_;
+};
+
+class AppDelegateTest : public ::testing::Test {
+  protected:
+    AppDelegateTest() {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+        desktop.clipboard = std::make_unique<FakeClipboard>();
+        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
+        desktop.workspace = std::make_unique<FakeWorkspace>();
+    }
+    ~AppDelegateTest() override { qunsetenv("XDG_DATA_HOME"); }
+
+    std::unique_ptr<AppDelegate> make(AppDelegate::Environment environment = {}) {
+        return std::make_unique<AppDelegate>(desktop, environment,
+                                             QString::fromStdString((dir / "prefs.conf").string()));
+    }
+    FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
+    FakeActiveWindow& windows() { return static_cast<FakeActiveWindow&>(*desktop.activeWindow); }
+
+    void copy(AppDelegate& app, const QByteArray& text) {
+        clipboard().setForeign({{"text/plain", text}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.monitor()->isIdle(); }, 10'000));
+    }
+
+    test::TempDir dir;
+    Desktop desktop;
+};
+
+TEST_F(AppDelegateTest, DataDirectory) {
+    const fs::path standard = dir / "data" / "Hollowmere";
+    EXPECT_EQ(AppDelegate::dataDirectory({}), standard);
+    EXPECT_EQ(AppDelegate::dataDirectory({std::nullopt, "/elsewhere"}), standard)
+        << "HOLLOWMERE_DATA counts only in snapshot mode";
+    EXPECT_EQ(AppDelegate::dataDirectory({"", "/elsewhere"}), fs::path("/elsewhere"));
+    EXPECT_EQ(AppDelegate::dataDirectory({"", std::nullopt}), standard);
+}
+
+TEST_F(AppDelegateTest, LaunchOpensTheHistoryPrivatelyAndRecords) {
+    auto app = make();
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    const fs::path data = dir / "data" / "Hollowmere";
+    EXPECT_TRUE(fs::exists(data / "history.sqlite"));
+    EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+    copy(*app, "recorded");
+    EXPECT_EQ(app->store()->count(), 1);
+}
+
+TEST_F(AppDelegateTest, AHistoryThatCannotBeOpenedFailsTheLaunch) {
+    test::writeFile(dir / "data" / "Hollowmere", "a file, not a folder");
+    auto app = make();
+    EXPECT_EQ(app->launch(), AppDelegate::Launch::failed);
+    EXPECT_EQ(app->store(), nullptr);
+    EXPECT_EQ(app->monitor(), nullptr);
+    const QString details =
+        app->openFailureDetails(std::runtime_error("SQLite error 14: unable to open"));
+    EXPECT_EQ(details, "SQLite error 14: unable to open\n\n" +
+                           QString::fromStdString((dir / "data" / "Hollowmere").string()));
+}
+
+TEST_F(AppDelegateTest, SnapshotModeOpensItsOwnHistoryAndWatchesNothing) {
+    auto app = make({"", (dir / "snap").string()});
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::snapshot);
+    EXPECT_TRUE(fs::exists(dir / "snap" / "history.sqlite"));
+    clipboard().setForeign({{"text/plain", "not watched"}});
+    QTest::qWait(50);
+    EXPECT_TRUE(app->monitor()->isIdle());
+    EXPECT_EQ(app->store()->count(), 0);
+}
+
+TEST_F(AppDelegateTest, EveryCaptureTrimsAlsoWhenItOnlyTouches) {
+    auto app = make();
+    app->prefs().setLimitSize(true);
+    app->prefs().setMaxMegabytes(1);
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    copy(*app, "again and again");
+    // Newer than the copy, and alone over the limit: the most recent entry always stays.
+    app->store()->insertOrTouch(ClipPayload::fromText(std::string(1'500'000, 'x')), std::nullopt,
+                                HistoryStore::nowMillis());
+    ASSERT_EQ(app->store()->count(), 2);
+    copy(*app, "again and again");
+    EXPECT_EQ(app->store()->count(), 1) << "the touch ran the trimming";
+    EXPECT_EQ(app->store()->page(std::nullopt, 1).front().preview, "again and again");
+}
+
+TEST_F(AppDelegateTest, LaunchMaintenanceSweepsOrphansAndSaysHowMany) {
+    auto app = make();
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    const fs::path blobs = dir / "data" / "Hollowmere" / "blobs";
+    test::writeFile(blobs / "ab" / "orphan.png", "x");
+    fs::create_directories(blobs / "files" / "0F0E0D0C-0000-4000-8000-000000000000");
+    LogCapture log;
+    app->runLaunchMaintenance();
+    EXPECT_FALSE(fs::exists(blobs / "ab" / "orphan.png"));
+    EXPECT_EQ(LogCapture::lines(),
+              std::vector<std::string>{"removed 2 orphaned image files and file copies"});
+    app->runLaunchMaintenance();
+    EXPECT_EQ(LogCapture::lines().size(), 1u) << "nothing is said when nothing was removed";
+}
+
+TEST_F(AppDelegateTest, LastExternalAppIgnoresOurOwnWindows) {
+    const auto pid = QCoreApplication::applicationPid();
+    windows().setCurrent(AppWindow{1, pid + 1, "org.gnome.TextEditor"});
+    auto app = make();
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    EXPECT_EQ(app->lastExternalApp()->appId, "org.gnome.TextEditor");
+    windows().setCurrent(AppWindow{2, pid, "hollowmere"});
+    EXPECT_EQ(app->lastExternalApp()->windowId, 1u);
+    windows().setCurrent(AppWindow{3, pid + 2, "org.mozilla.firefox"});
+    EXPECT_EQ(app->lastExternalApp()->windowId, 3u);
+}
+
+TEST_F(AppDelegateTest, ARecordedCopyOutlivesItsOwner) {
+    auto app = make();
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    clipboard().setForeign({{"text/plain;charset=utf-8", "survivor"}, {"text/html", "<b>s</b>"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->store()->count() == 1; }, 10'000));
+    clipboard().ownerExits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard().written() != nullptr; }, 10'000));
+    EXPECT_EQ(clipboard().written()->data("text/html"), "<b>s</b>");
+    EXPECT_EQ(clipboard().written()->text(), "survivor");
+    EXPECT_EQ(app->monitor()->lastChangeCount(), clipboard().changeCount())
+        << "offering it again is not a change to record";
+    QTest::qWait(20);
+    EXPECT_EQ(app->store()->page(std::nullopt, 1).front().copyCount, 1);
+}
+
+} // namespace
+} // namespace hollowmere

@@ -1,0 +1,46 @@
+#include "app/shell/SingleInstance.hpp"
+
+#include "support/TestSupport.hpp"
+
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace hollowmere {
+namespace {
+
+TEST(SingleInstance, ASecondStartHandsOverTheReopenRequest) {
+    test::TempDir dir;
+    const QString path = QString::fromStdString(dir.path().string());
+    SingleInstance first(path);
+    ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    QSignalSpy reopened(&first, &SingleInstance::reopenRequested);
+
+    // The second start blocks on the socket, so it runs beside the event loop of the first.
+    auto second = std::async(std::launch::async, [&path] {
+        SingleInstance other(path);
+        return other.start();
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        10'000));
+    EXPECT_EQ(second.get(), SingleInstance::Role::secondary);
+    EXPECT_EQ(reopened.count(), 1);
+}
+
+TEST(SingleInstance, LeftoversOfACrashedRunAreTakenOver) {
+    test::TempDir dir;
+    // A lock naming a process that no longer runs, and its socket file.
+    test::writeFile(dir / "hollowmere.lock",
+                    "999999999\nhollowmere\n" + QSysInfo::machineHostName().toStdString() + "\n");
+    test::writeFile(dir / "hollowmere.socket", "");
+    SingleInstance instance(QString::fromStdString(dir.path().string()));
+    EXPECT_EQ(instance.start(), SingleInstance::Role::primary) << instance.error().toStdString();
+}
+
+} // namespace
+} // namespace hollowmere

@@ -1,0 +1,117 @@
+#include "core/search/FuzzyScorer.hpp"
+#include "core/search/QueryWords.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace hollowmere;
+
+namespace {
+
+struct ScoreCase {
+    std::string query;
+    std::string text;
+    std::optional<std::int64_t> expected;
+};
+
+class FuzzyScoreTable : public ::testing::TestWithParam<ScoreCase> {};
+
+TEST_P(FuzzyScoreTable, ScoresAsTheProgrammeDefines) {
+    const auto& c = GetParam();
+    EXPECT_EQ(FuzzyMatcher::score(c.query, c.text), c.expected)
+        << "query '" << c.query << "' in '" << c.text << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acceptance, FuzzyScoreTable,
+    ::testing::Values(
+        ScoreCase{"ab", "ab", 57}, ScoreCase{"ab", "xab", 46}, ScoreCase{"ab", "x ab", 55},
+        ScoreCase{"ab", "a_b", 51}, ScoreCase{"ab", "axxb", 40},
+        ScoreCase{"ab", "a" + std::string(20, 'x') + "b", 34}, ScoreCase{"fb", "foo bar", 49},
+        ScoreCase{"abc", "ABC", 88}, ScoreCase{"hlo", "hello", 71},
+        ScoreCase{"foo bar", "bar foo", 172},
+        // Word order does not matter because terms are scored independently.
+        ScoreCase{"bar foo", "bar foo", 172},
+        // Gaps inside the graded window cost one less than their distance...
+        ScoreCase{"ab", "axb", 41}, ScoreCase{"ab", "a" + std::string(7, 'x') + "b", 35},
+        // ...and anything beyond costs the cap, whether 8 or 80 bytes away.
+        ScoreCase{"ab", "a" + std::string(8, 'x') + "b", 34},
+        // The best of several alignments wins: the adjacent pair at the end beats the early a.
+        ScoreCase{"ab", "a" + std::string(30, 'x') + " ab", 49},
+        // A late start costs at most the gap window (and x before a removes the word start).
+        ScoreCase{"a", std::string(3, 'x') + "a", 13},
+        ScoreCase{"a", std::string(50, 'x') + "a", 8},
+        ScoreCase{"a", std::string(50, 'x') + ".a", 18},
+        // Bytes of 0x80 and above are word bytes: no word-start bonus after them.
+        ScoreCase{"b",
+                  "\xc3\xa9"
+                  "b",
+                  14},
+        // Empty queries score 0 against anything, the empty text included.
+        ScoreCase{"", "", 0}, ScoreCase{"  \t\n", "anything", 0}, ScoreCase{" ", "", 0},
+        // Rejections: empty text, wrong order, missing byte, and no Unicode case folding.
+        ScoreCase{"a", "", std::nullopt}, ScoreCase{"ba", "ab", std::nullopt},
+        ScoreCase{"abc", "ab", std::nullopt}, ScoreCase{"foo zzz", "foo bar", std::nullopt},
+        ScoreCase{"\xc3\xa9", "\xc3\x89", std::nullopt}, ScoreCase{"\xc3\xa9", "\xc3\xa9", 57}));
+
+TEST(FuzzyScorerTest, TermsAreFoldedPiecesOfTheQuery) {
+    // U+3000 ideographic space and U+00A0 separate terms like ASCII white space does.
+    const FuzzyScorer scorer("  Foo\xe3\x80\x80"
+                             "BAR\xc2\xa0\xc3\x89t\xc3\xa9 ");
+    ASSERT_EQ(scorer.terms().size(), 3u);
+    EXPECT_EQ(scorer.terms()[0], (Bytes{'f', 'o', 'o'}));
+    EXPECT_EQ(scorer.terms()[1], (Bytes{'b', 'a', 'r'}));
+    EXPECT_EQ(scorer.terms()[2], (Bytes{0xc3, 0x89, 't', 0xc3, 0xa9}));
+    EXPECT_FALSE(scorer.isEmpty());
+    EXPECT_TRUE(FuzzyScorer(" \t\r\n\xe2\x80\xa8").isEmpty());
+}
+
+TEST(FuzzyScorerTest, ReusedBuffersGiveTheSameScoresAsAFreshScorer) {
+    std::string longText;
+    for (int k = 0; longText.size() < 300; ++k) {
+        longText += "gamma delta ab" + std::to_string(k) + " ";
+    }
+    const std::string shortText = std::string(140, 'y') + " a_xb ab!";
+    ASSERT_EQ(shortText.size(), 149u);
+
+    FuzzyScorer reused("ab d");
+    const auto first = reused.score(longText);
+    const auto second = reused.score(shortText);
+    // A later, shorter text must not see the tail of the earlier one.
+    EXPECT_EQ(second, FuzzyScorer("ab d").score(shortText));
+    EXPECT_EQ(first, FuzzyScorer("ab d").score(longText));
+    EXPECT_EQ(reused.score(longText), first);
+    EXPECT_FALSE(second.has_value()) << "no d in the short text";
+    const std::string withD = shortText + " d";
+    EXPECT_EQ(reused.score(withD), FuzzyScorer("ab d").score(withD));
+}
+
+TEST(FuzzyScorerTest, ByteOverloadScoresRawBytesIncludingInvalidUTF8) {
+    FuzzyScorer scorer("ab");
+    const Bytes raw{0xff, 'A', 0x80, 'b'};
+    // 0xff and 0x80 are word bytes, so neither a nor b gets the word-start bonus:
+    // a at 1 earns 16 - 1, b two bytes later 16 - 1 more.
+    EXPECT_EQ(scorer.score(raw), 30);
+    EXPECT_EQ(scorer.score(std::string_view("\xff"
+                                            "A\x80"
+                                            "b")),
+              scorer.score(raw));
+}
+
+TEST(QueryWordsTest, SplitsAtUnicodeWhiteSpaceOnly) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(QueryWords::split(""), V{});
+    EXPECT_EQ(QueryWords::split(" \xe2\x80\x83 "), V{}); // em space
+    EXPECT_EQ(QueryWords::split("a  b\n\x0b"
+                                "c"),
+              (V{"a", "b", "c"}));
+    // Zero-width space and the byte-order mark are not white space; a stray byte is a word byte.
+    EXPECT_EQ(QueryWords::split("a\xe2\x80\x8b"
+                                "b \xef\xbb\xbf \xff"),
+              (V{"a\xe2\x80\x8b"
+                 "b",
+                 "\xef\xbb\xbf", "\xff"}));
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// The engine tests words and patterns on column bytes in C++; these tests hold it to the plain
+// SQL formulation of the same searches (lower/substr/instr in the database) on a history with
+// mixed case, non-ASCII text, invalid UTF-8, NUL bytes and texts beyond both scan limits.
+#include "SearchFixture.hpp"
+
+#include "core/analysis/TypeFilter.hpp"
+#include "core/search/FuzzyScorer.hpp"
+#include "core/search/QueryWords.hpp"
+#include "core/search/RegexPattern.hpp"
+#include "core/store/HistoryStoreSQL.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+using namespace hollowmere;
+using namespace hollowmere::test;
+using Ids = std::vector<std::int64_t>;
+
+namespace {
+
+struct Condition {
+    std::string sql = "1";
+    std::vector<SQLValue> arguments;
+    std::string rest;
+};
+
+Condition conditionOf(const std::string& query) {
+    const auto parsed = TypeFilter::parse(query);
+    Condition c;
+    c.rest = parsed.rest;
+    if (parsed.filter) {
+        c.sql = parsed.filter->sqlCondition();
+        c.arguments = parsed.filter->sqlArguments();
+    }
+    return c;
+}
+
+Ids literalRanking(Database& db, const std::string& query) {
+    const auto c = conditionOf(query);
+    std::vector<SQLValue> arguments;
+    std::string allWords;
+    for (const auto word : QueryWords::split(c.rest)) {
+        std::string lowered(word);
+        for (auto& ch : lowered) {
+            if (ch >= 'A' && ch <= 'Z') {
+                ch = static_cast<char>(ch - 'A' + 'a');
+            }
+        }
+        arguments.push_back(SQLValue::text(lowered));
+        allWords += allWords.empty() ? "instr(hay, ?) > 0" : " AND instr(hay, ?) > 0";
+    }
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    auto statement = db.prepare(
+        "SELECT id, preview, last_used_at, copy_count, " + allWords +
+        " FROM (\n  SELECT i.id, i.preview, i.last_used_at, i.copy_count,\n"
+        "         lower(coalesce(substr(i.text, 1, 100000), '') || char(10) || i.preview) AS hay\n"
+        "  FROM items i WHERE " +
+        c.sql + ")");
+    statement.bind(arguments);
+    FuzzyScorer scorer(c.rest);
+    struct Hit {
+        std::int64_t id;
+        bool exact;
+        std::int64_t score, uses, lastUsed;
+    };
+    std::vector<Hit> hits;
+    while (statement.step()) {
+        Hit hit{statement.int64(0), statement.int64(4) != 0, 0, statement.int64(3),
+                statement.int64(2)};
+        if (!hit.exact) {
+            const auto score = scorer.score(statement.textView(1));
+            if (!score) {
+                continue;
+            }
+            hit.score = *score;
+        }
+        hits.push_back(hit);
+    }
+    std::sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) {
+        if (x.exact != y.exact) {
+            return x.exact;
+        }
+        if (!x.exact && x.score != y.score) {
+            return x.score > y.score;
+        }
+        if (x.uses != y.uses) {
+            return x.uses > y.uses;
+        }
+        if (x.lastUsed != y.lastUsed) {
+            return x.lastUsed > y.lastUsed;
+        }
+        return x.id > y.id;
+    });
+    Ids ids;
+    for (const auto& hit : hits) {
+        ids.push_back(hit.id);
+    }
+    return ids;
+}
+
+std::vector<Ids> literalScanPages(Database& db, const std::string& query, SearchMode mode,
+                                  std::int64_t limit) {
+    const auto c = conditionOf(query);
+    std::vector<std::unique_ptr<RegexPattern>> patterns;
+    std::string error;
+    if (mode == SearchMode::regex) {
+        patterns.push_back(RegexPattern::compile(c.rest, error));
+    } else if (mode == SearchMode::words) {
+        for (const auto word : QueryWords::split(c.rest)) {
+            patterns.push_back(RegexPattern::compile(RegexPattern::wholeWordPattern(word), error));
+        }
+    }
+    const bool caseSensitive = mode == SearchMode::caseSensitive;
+    auto statement = db.prepare(std::string("SELECT ") + sql::itemColumns +
+                                ", substr(i.text, 1, 1000000) FROM items i\n"
+                                "WHERE i.kind IN (0, 2) AND " +
+                                c.sql + " " + (caseSensitive ? "AND instr(i.text, ?) > 0" : "") +
+                                "\n  AND (i.last_used_at, i.id) < (?, ?)\n"
+                                "ORDER BY i.last_used_at DESC, i.id DESC");
+    std::vector<Ids> pages;
+    PageCursor cursor{std::numeric_limits<std::int64_t>::max(),
+                      std::numeric_limits<std::int64_t>::max()};
+    for (;;) {
+        auto arguments = c.arguments;
+        if (caseSensitive) {
+            arguments.push_back(SQLValue::text(c.rest));
+        }
+        arguments.push_back(SQLValue::integer(cursor.lastUsedAt));
+        arguments.push_back(SQLValue::integer(cursor.id));
+        statement.bind(arguments);
+        Ids page;
+        while (static_cast<std::int64_t>(page.size()) < limit && statement.step()) {
+            const auto subject = statement.textView(12);
+            const bool matches = std::all_of(patterns.begin(), patterns.end(), [&](auto& p) {
+                return p->search(subject) == RegexPattern::Result::match;
+            });
+            if (matches) {
+                page.push_back(statement.int64(0));
+                cursor = PageCursor{statement.int64(10), statement.int64(0)};
+            }
+        }
+        pages.push_back(page);
+        if (static_cast<std::int64_t>(page.size()) < limit) {
+            return pages;
+        }
+    }
+}
+
+std::string repeat(const std::string& piece, int times) {
+    std::string out;
+    out.reserve(piece.size() * static_cast<std::size_t>(times));
+    for (int k = 0; k < times; ++k) {
+        out += piece;
+    }
+    return out;
+}
+
+class LiteralComparison : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::int64_t t = 0;
+        const auto text = [&](std::string body, std::int64_t uses = 1) {
+            history.add(textRow(std::move(body), ++t, uses));
+        };
+        const auto withPreview = [&](std::string body, std::string preview) {
+            Row row = textRow(std::move(body), ++t);
+            row.preview = std::move(preview);
+            history.add(row);
+        };
+        text("Hello World");
+        text("HELLO there", 3);
+        text("hello again, world", 3);
+        text("say hello_world or helloworld");
+        text("Stra\xc3\x9f"
+             "e und Gr\xc3\xbc\xc3\x9f"
+             "e"); // Straße und Grüße
+        text("\xc3\x84\xc3\x96\xc3\x9c upper, \xc3\xa4\xc3\xb6\xc3\xbc lower");  // ÄÖÜ äöü
+        text("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e text \xf0\x9f\x98\x80 done"); // 日本語 😀
+        text("Caf\xc3\xa9 CAF\xc3\x89 cafe");
+        // Long texts: a word inside the first 100,000 characters, one between the limits, one
+        // beyond 1,000,000 characters; "é" and "ß" are two bytes per character.
+        text(repeat("\xc3\xa9", 99'990) + " alpha " + repeat("\xc3\x9f", 200'000) + " omega ");
+        text(repeat("a", 999'998) + "zeta Theta");
+        // Invalid UTF-8: a lead byte swallows every continuation byte after it as one character,
+        // while continuation bytes without a lead count one each.
+        text("\xc3" + repeat("\x80", 300'000) + " kappa");
+        text(repeat("\x80", 150'000) + " lambda");
+        text("\x80\x80 starts mid-character, then \xff\xfe hello");
+        withPreview(std::string("before\0after Hello", 18), "before");
+        // Other kinds and filters.
+        Row image;
+        image.kind = ClipKind::image;
+        image.preview = "Image 640\xc3\x97"
+                        "480";
+        image.keywords = "image img picture png";
+        image.lastUsedAt = ++t;
+        history.add(image);
+        Row file = textRow("/home/me/Hello World.png\n/home/me/notes.txt", ++t);
+        file.kind = ClipKind::file;
+        file.keywords = "file png image img picture txt document";
+        history.add(file);
+        Row link = textRow("https://Example.org/hello", ++t);
+        link.keywords = "link url Example.org";
+        history.add(link);
+        text("", 1);
+    }
+
+    History history;
+};
+
+TEST_F(LiteralComparison, FuzzyRankingIsTheLiteralQuerysRanking) {
+    SearchEngine engine(history.db());
+    const std::string queries[] = {
+        "hello",
+        "HELLO world",
+        "o w",
+        "stra\xc3\x9f"
+        "e",
+        "\xc3\xa4\xc3\xb6\xc3\xbc",
+        "\xc3\x84",
+        "\xe6\x97\xa5 \xf0\x9f\x98\x80",
+        "caf\xc3\xa9",
+        "alpha",
+        "omega",
+        "zeta",
+        "theta",
+        "kappa",
+        "lambda",
+        "after",
+        "\x80\x80",
+        "\xff\xfe",
+        "e",
+        "image: png",
+        "png: hello",
+        "text: HELLO",
+        "link: example",
+        "links: org hello",
+        "  leading and trailing  ",
+    };
+    for (const auto& query : queries) {
+        SCOPED_TRACE(query);
+        const auto expected = literalRanking(*history.db(), query);
+        const auto page = engine.search(query, SearchMode::fuzzy, 1000);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(idsOf(*page), expected);
+        EXPECT_EQ(engine.rankedList()->ids, expected);
+    }
+}
+
+TEST_F(LiteralComparison, ScanPagesAreTheLiteralQuerysPages) {
+    SearchEngine engine(history.db());
+    const std::string queries[] = {
+        "hello",
+        "Hello",
+        "HELLO world",
+        "world",
+        "hello_world",
+        "o W",
+        "stra\xc3\x9f"
+        "e",
+        "\xc3\x84\xc3\x96\xc3\x9c",
+        "\xe6\x97\xa5",
+        "caf\xc3\xa9",
+        "alpha",
+        "omega",
+        "zeta",
+        "Theta",
+        "kappa",
+        "lambda",
+        "after",
+        "^h",
+        "e$",
+        "image: hello",
+        "png: world",
+        "text: hello",
+        "link: hello",
+        "  hello  ",
+    };
+    for (const auto mode : {SearchMode::words, SearchMode::regex, SearchMode::caseSensitive}) {
+        for (const auto& query : queries) {
+            SCOPED_TRACE(std::string(label(mode)) + ": " + query);
+            const auto expected = literalScanPages(*history.db(), query, mode, 2);
+            EXPECT_EQ(allPages(engine, query, mode, 2), expected);
+        }
+    }
+    // Needles of invalid UTF-8 reach only the byte-wise literal mode.
+    for (const std::string query : {"\x80\x80", "\xff\xfe", "\x80"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(allPages(engine, query, SearchMode::caseSensitive, 2),
+                  literalScanPages(*history.db(), query, SearchMode::caseSensitive, 2));
+    }
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#include "SearchFixture.hpp"
+
+namespace hollowmere::test {
+
+History::History() : db_(std::make_shared<Database>()) {
+    db_->exec("CREATE TABLE items (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, "
+              "content_hash BLOB NOT NULL UNIQUE, text TEXT, rtf BLOB, html BLOB, blob_path TEXT, "
+              "thumbnail BLOB, width INTEGER, height INTEGER, byte_size INTEGER NOT NULL, "
+              "preview TEXT NOT NULL, line_count INTEGER NOT NULL DEFAULT 1, "
+              "source_bundle_id TEXT, created_at INTEGER NOT NULL, last_used_at INTEGER NOT NULL, "
+              "copy_count INTEGER NOT NULL DEFAULT 1, keywords TEXT, copied_at INTEGER, "
+              "low_res INTEGER NOT NULL DEFAULT 0);"
+              "CREATE INDEX items_recency ON items(last_used_at DESC, id DESC);");
+}
+
+std::int64_t History::add(const Row& row) {
+    auto statement =
+        db_->prepare("INSERT INTO items (kind, content_hash, text, byte_size, preview, created_at, "
+                     "last_used_at, copy_count, keywords, thumbnail, width, height) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+    const bool image = row.kind == ClipKind::image;
+    statement.bind({SQLValue::integer(rawValue(row.kind)), SQLValue::integer(++nextHash_),
+                    SQLValue::optText(row.text),
+                    SQLValue::integer(static_cast<std::int64_t>(row.text ? row.text->size() : 0)),
+                    SQLValue::text(row.preview), SQLValue::integer(row.lastUsedAt),
+                    SQLValue::integer(row.lastUsedAt), SQLValue::integer(row.copyCount),
+                    SQLValue::optText(row.keywords),
+                    image ? SQLValue::blob(Bytes{0x89, 'P', 'N', 'G'}) : SQLValue::null(),
+                    image ? SQLValue::integer(4) : SQLValue::null(),
+                    image ? SQLValue::integer(3) : SQLValue::null()});
+    statement.step();
+    const auto id = statement.int64(0);
+    statement.step();
+    return id;
+}
+
+std::vector<std::int64_t> History::addNumbered(int count, const std::string& prefix) {
+    std::vector<std::int64_t> ids;
+    db_->transaction([&] {
+        for (int k = 1; k <= count; ++k) {
+            ids.push_back(add(textRow(prefix + std::to_string(k), k)));
+        }
+    });
+    return ids;
+}
+
+void History::remove(std::int64_t id) {
+    db_->prepare("DELETE FROM items WHERE id = ?").run({SQLValue::integer(id)});
+}
+
+std::vector<std::int64_t> idsOf(const SearchPage& page) {
+    std::vector<std::int64_t> ids;
+    for (const auto& item : page.items) {
+        ids.push_back(item.id);
+    }
+    return ids;
+}
+
+std::vector<std::vector<std::int64_t>> allPages(SearchEngine& engine, const std::string& query,
+                                                SearchMode mode, std::int64_t limit, int maxPages) {
+    std::vector<std::vector<std::int64_t>> pages;
+    std::optional<SearchContinuation> after;
+    for (int n = 0; n < maxPages; ++n) {
+        const auto page = engine.search(query, mode, limit, after);
+        if (!page) {
+            break;
+        }
+        pages.push_back(idsOf(*page));
+        if (!page->next) {
+            break;
+        }
+        after = page->next;
+    }
+    return pages;
+}
+
+} // namespace hollowmere::test

@@ -1,0 +1,251 @@
+// Test helper: owns the CLIPBOARD and offers several forms at once, as real applications do
+// (xclip offers one per run). It answers TARGETS, TIMESTAMP and every form given, sending large
+// ones with the INCR protocol, and can play a hung owner or the window of an application.
+//
+//   clip-owner [--app-id ID] [--wm-class CLASS] [--hang TYPE]... [--chunk BYTES]
+//              -f TYPE TEXT|@FILE ...
+//
+// Prints "ready" once it owns the clipboard; exits when another client takes it, or on SIGTERM.
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+volatile sig_atomic_t stop = 0;
+
+xcb_connection_t* c = nullptr;
+xcb_window_t root = 0;
+
+xcb_atom_t atom(const std::string& name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : 0;
+    std::free(reply);
+    return value;
+}
+
+struct Transfer {
+    std::string data;
+    std::size_t offset = 0;
+    xcb_atom_t type = 0;
+};
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: clip-owner [--app-id ID] [--wm-class CLASS] [--hang TYPE] "
+                         "[--chunk BYTES] -f TYPE TEXT|@FILE...\n");
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> forms;
+    std::set<std::string> hung;
+    std::string appId, wmClass;
+    std::size_t chunk = 65536;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--app-id" && i + 1 < argc) {
+            appId = argv[++i];
+        } else if (arg == "--wm-class" && i + 1 < argc) {
+            wmClass = argv[++i];
+        } else if (arg == "--hang" && i + 1 < argc) {
+            hung.insert(argv[++i]);
+        } else if (arg == "--chunk" && i + 1 < argc) {
+            chunk = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "-f" && i + 2 < argc) {
+            const std::string type = argv[++i];
+            std::string value = argv[++i];
+            if (value.starts_with('@')) {
+                std::ifstream in(value.substr(1), std::ios::binary);
+                if (!in)
+                    usage();
+                value.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            forms.emplace_back(type, std::move(value));
+        } else {
+            usage();
+        }
+    }
+    signal(SIGTERM, [](int) { stop = 1; });
+    signal(SIGINT, [](int) { stop = 1; });
+
+    c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 1;
+    root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const bool visible = !appId.empty() || !wmClass.empty();
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &mask);
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    const xcb_atom_t activeAtom = atom("_NET_ACTIVE_WINDOW");
+    if (!appId.empty())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_GTK_APPLICATION_ID"), utf8, 8,
+                            static_cast<uint32_t>(appId.size()), appId.data());
+    if (visible) {
+        const std::string cls = wmClass.empty() ? "clip-owner" : wmClass;
+        const std::string both = "clip-owner" + std::string(1, '\0') + cls + std::string(1, '\0');
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<uint32_t>(both.size()), both.data());
+        const uint32_t pid = static_cast<uint32_t>(getpid());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        // Wait until the window manager has brought the window to the front.
+        for (int i = 0; i < 250; ++i) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window;
+            message.type = activeAtom;
+            message.data.data32[0] = 2;
+            xcb_send_event(c, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            const bool active =
+                reply && xcb_get_property_value_length(reply) == 4 &&
+                *static_cast<xcb_window_t*>(xcb_get_property_value(reply)) == window;
+            std::free(reply);
+            if (active)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // A timestamp from the server: a property change reports it.
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        "");
+    xcb_flush(c);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const bool done = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        if (done)
+            time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+        std::free(event);
+        if (done)
+            break;
+    }
+
+    const xcb_atom_t clipboard = atom("CLIPBOARD");
+    const xcb_atom_t targets = atom("TARGETS");
+    const xcb_atom_t timestamp = atom("TIMESTAMP");
+    const xcb_atom_t incr = atom("INCR");
+    std::map<xcb_atom_t, std::string> byAtom;
+    std::map<xcb_atom_t, std::string> names;
+    for (const auto& [type, data] : forms) {
+        const xcb_atom_t a = atom(type);
+        byAtom[a] = data;
+        names[a] = type;
+    }
+    xcb_set_selection_owner(c, window, clipboard, time);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+    const bool owning = owner && owner->owner == window;
+    std::free(owner);
+    if (!owning)
+        return 1;
+    std::printf("ready 0x%x\n", window);
+    std::fflush(stdout);
+
+    // Transfers in progress, by (requestor, property).
+    std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
+    const int fd = xcb_get_file_descriptor(c);
+    while (!stop) {
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            if (xcb_connection_has_error(c))
+                return 1;
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 100);
+            continue;
+        }
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_CLEAR) {
+            std::free(event);
+            return 0;
+        }
+        if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            const auto it = transfers.find({e->window, e->atom});
+            if (e->state == XCB_PROPERTY_DELETE && it != transfers.end()) {
+                Transfer& t = it->second;
+                const std::size_t n = std::min(chunk, t.data.size() - t.offset);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->window, e->atom, t.type, 8,
+                                    static_cast<uint32_t>(n), t.data.data() + t.offset);
+                t.offset += n;
+                if (n == 0)
+                    transfers.erase(it);
+                xcb_flush(c);
+            }
+        } else if (type == XCB_SELECTION_REQUEST) {
+            const auto* e = reinterpret_cast<xcb_selection_request_event_t*>(event);
+            const std::string name = names.contains(e->target) ? names[e->target] : "";
+            if (hung.contains(name)) {
+                std::free(event);
+                continue; // never answers
+            }
+            xcb_selection_notify_event_t notify{};
+            notify.response_type = XCB_SELECTION_NOTIFY;
+            notify.time = e->time;
+            notify.requestor = e->requestor;
+            notify.selection = e->selection;
+            notify.target = e->target;
+            notify.property = e->property == XCB_ATOM_NONE ? e->target : e->property;
+            if (e->target == targets) {
+                std::vector<xcb_atom_t> list{targets, timestamp};
+                for (const auto& [a, data] : byAtom)
+                    list.push_back(a);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
+                                    XCB_ATOM_ATOM, 32, static_cast<uint32_t>(list.size()),
+                                    list.data());
+            } else if (e->target == timestamp) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
+                                    XCB_ATOM_INTEGER, 32, 1, &time);
+            } else if (byAtom.contains(e->target)) {
+                const std::string& data = byAtom[e->target];
+                if (data.size() > chunk) {
+                    const uint32_t mask2 = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(c, e->requestor, XCB_CW_EVENT_MASK, &mask2);
+                    const uint32_t size = static_cast<uint32_t>(data.size());
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
+                                        incr, 32, 1, &size);
+                    transfers[{e->requestor, notify.property}] = Transfer{data, 0, e->target};
+                } else {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
+                                        e->target, 8, static_cast<uint32_t>(data.size()),
+                                        data.data());
+                }
+            } else {
+                notify.property = XCB_ATOM_NONE;
+            }
+            xcb_send_event(c, 0, e->requestor, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&notify));
+            xcb_flush(c);
+        }
+        std::free(event);
+    }
+    return 0;
+}
