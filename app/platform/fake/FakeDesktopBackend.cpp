@@ -1,11 +1,7 @@
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
-#include "app/platform/fake/FakeGlobalShortcut.hpp"
-#include "app/platform/fake/FakeKeyObserver.hpp"
-#include "app/platform/fake/FakeKeySynthesizer.hpp"
-#include "app/platform/fake/FakeKeyboardLayout.hpp"
-#include "app/platform/fake/FakeSystemShortcuts.hpp"
+#include "app/platform/fake/FakeInput.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 
 namespace hollowmere::DesktopBackend {
@@ -23,14 +19,7 @@ std::unique_ptr<Desktop> create() {
     desktop->clipboard = std::make_unique<FakeClipboard>();
     desktop->activeWindow = std::make_unique<FakeActiveWindow>();
     desktop->workspace = std::make_unique<FakeWorkspace>();
-    auto observer = std::make_unique<FakeKeyObserver>();
-    auto synthesizer = std::make_unique<FakeKeySynthesizer>();
-    synthesizer->observer = observer.get();
-    desktop->globalShortcut = std::make_unique<FakeGlobalShortcut>();
-    desktop->keySynthesizer = std::move(synthesizer);
-    desktop->keyObserver = std::move(observer);
-    desktop->keyboardLayout = std::make_unique<FakeKeyboardLayout>();
-    desktop->systemShortcuts = std::make_unique<FakeSystemShortcuts>();
+    addFakeInput(*desktop);
     return desktop;
 }
 

@@ -68,7 +68,7 @@ std::optional<AppWindow> frontWindow() {
         xcb::Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
             nullptr));
-        return reply ? reply->atom : XCB_ATOM_NONE;
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     };
     auto property = [&](xcb_window_t window, xcb_atom_t name) {
         xcb::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
