@@ -109,6 +109,7 @@ void BM_Search(benchmark::State& state, const char* query) {
 }
 // Two characters match preview and keywords; three or more use the trigram index.
 BENCHMARK_CAPTURE(BM_Search, two_chars, "th")->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Search, two_chars_rare, "qz")->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Search, three_chars_common, "ing")->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Search, three_chars_rare, "xyz")->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Search, word, "password")->Apply(sizes);

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -101,6 +103,9 @@ HistoryStore::HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<B
 
 void HistoryStore::openSchema() {
     db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    // Sorting and IN lists of queries then stay in memory: faster, and no clipboard text in
+    // temporary files.
+    db_->exec("PRAGMA temp_store=MEMORY;");
     const auto version = db_->scalarInt("PRAGMA user_version");
     if (!version || *version <= 0) {
         createSchema();
@@ -218,12 +223,40 @@ std::vector<ClipItem> HistoryStore::search(std::string_view query,
         phrase += c;
     }
     phrase += '"';
+
+    // Joining every match to its row and sorting costs about a microsecond per match: right for
+    // a query that few entries match. For a common one, walking the recency index and stopping
+    // after `limit` hits is far cheaper. A first look at the index tells the two apart and, when
+    // the matches are few, already holds them all, so the index is not searched twice.
+    const std::int64_t newestId = db_->scalarInt("SELECT max(id) FROM items").value_or(0);
+    const std::int64_t fewMatches = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(std::sqrt(8.0 * static_cast<double>(newestId))), 256, 8192);
+    std::string matchingIds = "[";
+    std::int64_t matches = 0;
+    {
+        auto probe = db_->prepare("SELECT rowid FROM items_fts WHERE items_fts MATCH ? LIMIT ?");
+        probe.bind({SQLValue::text(phrase), SQLValue::integer(fewMatches)});
+        while (probe.step()) {
+            matchingIds += (matches++ == 0 ? "" : ",") + std::to_string(probe.int64(0));
+        }
+    }
+    matchingIds += ']';
+    if (matches < fewMatches) {
+        return items(std::string("SELECT ") + sql::itemColumns +
+                         " FROM items i\n"
+                         "WHERE i.id IN (SELECT value FROM json_each(?)) "
+                         "AND (i.last_used_at, i.id) < (?, ?)\n"
+                         "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?",
+                     {SQLValue::text(std::move(matchingIds)), cursorTime, cursorId,
+                      SQLValue::integer(limit)});
+    }
     return items(
         std::string("SELECT ") + sql::itemColumns +
-            " FROM items_fts f JOIN items i ON i.id = f.rowid\n"
-            "WHERE items_fts MATCH ? AND (i.last_used_at, i.id) < (?, ?)\n"
+            " FROM items i INDEXED BY items_recency\n"
+            "WHERE (i.last_used_at, i.id) < (?, ?) AND i.id IN "
+            "(SELECT rowid FROM items_fts WHERE items_fts MATCH ?)\n"
             "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?",
-        {SQLValue::text(std::move(phrase)), cursorTime, cursorId, SQLValue::integer(limit)});
+        {cursorTime, cursorId, SQLValue::text(std::move(phrase)), SQLValue::integer(limit)});
 }
 
 std::optional<ClipPayload> HistoryStore::payload(std::int64_t id) const {
@@ -293,6 +326,7 @@ void HistoryStore::remove(const std::vector<std::int64_t>& ids) {
             }
         }
     });
+    forgetRows(ids);
     // Only after the commit: a row never names a blob that is gone.
     blobs_->remove(freed);
 }
@@ -302,6 +336,7 @@ void HistoryStore::clear() {
         db_->exec("DELETE FROM items; DELETE FROM items_fts; "
                   "UPDATE meta SET value = 0 WHERE key = 'total_bytes';");
     });
+    blobRows_.clear();
     blobs_->deleteAll();
     try {
         // Gives the freed pages back to the file system; the history is already empty.

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace hollowmere;
 using hollowmere::test::StoreFixture;
@@ -150,6 +151,52 @@ TEST(HistoryStoreReadTest, SearchContinuesAfterCursor) {
         EXPECT_THAT(idsOf(first), ElementsAre(ids[4], ids[3]));
         const auto rest = fixture.store().search(query, first.back().cursor(), 10);
         EXPECT_THAT(idsOf(rest), ElementsAre(ids[2], ids[1], ids[0]));
+    }
+}
+
+TEST(HistoryStoreReadTest, FullTextSearchOrdersCommonAndRareMatchesAlike) {
+    // Hundreds of matches and a handful are found by different plans; both must page exactly
+    // like the history itself, touched entries included.
+    StoreFixture fixture;
+    std::map<std::int64_t, std::string> texts;
+    std::int64_t now = 1000;
+    for (int i = 0; i < 700; ++i) {
+        std::string text = "row " + std::to_string(i);
+        if (i % 2 == 0) {
+            text += " Common";
+        }
+        if (i % 97 == 0) {
+            text += " rarely";
+        }
+        texts[fixture.addText(text, now++).item.id] = text;
+    }
+    for (std::int64_t id = 3; id < 700; id += 37) {
+        fixture.store().touch(id, now++);
+    }
+    for (const std::string query : {"common", "rarely"}) {
+        SCOPED_TRACE(query);
+        std::vector<std::int64_t> expected;
+        for (const auto& item : fixture.store().page(std::nullopt, 1000)) {
+            std::string lower = texts[item.id];
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            if (lower.find(query) != std::string::npos) {
+                expected.push_back(item.id);
+            }
+        }
+        std::vector<std::int64_t> found;
+        std::optional<PageCursor> cursor;
+        for (;;) {
+            const auto page = fixture.store().search(query, cursor, 25);
+            if (page.empty()) {
+                break;
+            }
+            for (const auto& item : page) {
+                found.push_back(item.id);
+            }
+            cursor = page.back().cursor();
+        }
+        EXPECT_EQ(found, expected);
+        EXPECT_GE(expected.size(), query == "common" ? 350u : 8u);
     }
 }
 

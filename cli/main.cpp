@@ -1,0 +1,340 @@
+#include "cli/CliError.hpp"
+#include "cli/Commands.hpp"
+#include "cli/DataDirectory.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+
+using namespace hollowmere;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t terminalColumns(int fd) {
+    struct winsize size {};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+// Everything after a line break would be lost to the one-line rule; keep the first line.
+std::string oneLine(std::string message) {
+    for (auto& c : message) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    while (!message.empty() && message.back() == ' ') {
+        message.pop_back();
+    }
+    return message;
+}
+
+int report(const std::string& message, ExitStatus status) {
+    std::cout.flush();
+    std::cerr << "hollowmere-cli: " << oneLine(message) << std::endl;
+    return static_cast<int>(status);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Reads and changes the Hollowmere clipboard history from the shell.",
+                 "hollowmere-cli"};
+    app.set_version_flag("--version", "hollowmere-cli " HOLLOWMERE_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer("Exit status: 0 success, 1 no such entry or the command failed, 2 invalid "
+               "arguments or input, 3 the history cannot be opened or is busy.");
+
+    std::string dataOption;
+    auto* dataFlag = app.add_option("--data", dataOption,
+                                    "History directory (default: $XDG_DATA_HOME/Hollowmere, else "
+                                    "~/.local/share/Hollowmere)")
+                         ->type_name("DIR");
+
+    // The chosen command runs after parsing, once the data directory is known.
+    std::function<void(const fs::path&, Io&)> command;
+
+    // add
+    Commands::AddOptions addOptions;
+    std::string addText, addHTML, addRTF, addImage, addSource;
+    std::vector<std::string> addFiles;
+    auto* add = app.add_subcommand("add", "Add an entry, or move the entry with the same "
+                                          "content to the top; prints its id and 'new' or "
+                                          "'existing'");
+    auto* textOption =
+        add->add_option("text", addText, "The text (read from standard input when absent)")
+            ->type_name("TEXT");
+    auto* htmlOption =
+        add->add_option("--html", addHTML, "HTML form of the text, from FILE")->type_name("FILE");
+    auto* rtfOption = add->add_option("--rtf", addRTF, "Rich-text form of the text, from FILE")
+                          ->type_name("FILE");
+    auto* imageOption =
+        add->add_option("--image", addImage, "Add an image from FILE (stored as PNG)")
+            ->type_name("FILE");
+    auto* filesOption = add->add_option("--files", addFiles, "Add copied files and folders")
+                            ->expected(1, -1)
+                            ->type_name("PATH");
+    auto* keepOption = add->add_flag("--keep-copy", addOptions.keepCopy,
+                                     "Keep a copy of the files in the history");
+    auto* maxCopyOption = add->add_option("--max-copy-bytes", addOptions.maxCopyBytes,
+                                          "Largest total size copied by --keep-copy")
+                              ->type_name("BYTES")
+                              ->default_val(Commands::defaultMaxCopyBytes);
+    auto* sourceOption =
+        add->add_option("--source", addSource, "Id of the application the content came from")
+            ->type_name("ID");
+    add->add_flag("--json", addOptions.json, "Print the result as JSON");
+    imageOption->excludes(textOption, htmlOption, rtfOption, filesOption);
+    filesOption->excludes(textOption, htmlOption, rtfOption);
+    keepOption->needs(filesOption);
+    maxCopyOption->needs(keepOption);
+    add->callback([&] {
+        if (textOption->count() > 0) {
+            addOptions.text = addText;
+        }
+        if (htmlOption->count() > 0) {
+            addOptions.html = addHTML;
+        }
+        if (rtfOption->count() > 0) {
+            addOptions.rtf = addRTF;
+        }
+        if (imageOption->count() > 0) {
+            addOptions.image = addImage;
+        }
+        for (const auto& file : addFiles) {
+            addOptions.files.emplace_back(file);
+        }
+        if (sourceOption->count() > 0) {
+            addOptions.source = addSource;
+        }
+        command = [&](const fs::path& dir, Io& io) { Commands::add(dir, addOptions, io); };
+    });
+
+    // list
+    Commands::ListOptions listOptions;
+    std::string listAfter;
+    auto* list = app.add_subcommand("list", "List entries, most recently used first");
+    list->add_option("--limit", listOptions.limit, "Entries per page")
+        ->type_name("N")
+        ->default_val(Commands::defaultLimit);
+    auto* listAfterOption =
+        list->add_option("--after", listAfter,
+                         "Continue after LASTUSED:ID, as printed after the previous page")
+            ->type_name("LASTUSED:ID");
+    list->add_flag("--json", listOptions.json, "One JSON object per line");
+    list->callback([&] {
+        if (listAfterOption->count() > 0) {
+            listOptions.after = listAfter;
+        }
+        command = [&](const fs::path& dir, Io& io) { Commands::list(dir, listOptions, io); };
+    });
+
+    // search
+    Commands::SearchOptions searchOptions;
+    std::string searchAfter;
+    auto* search = app.add_subcommand(
+        "search", "Search like the panel does; a query may start with a type filter (image:)");
+    search->add_option("query", searchOptions.query, "What to look for")
+        ->required()
+        ->type_name("QUERY");
+    search->add_option("--mode", searchOptions.mode, "fuzzy, words, regex or case")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"fuzzy", "words", "regex", "case"}))
+        ->default_val("fuzzy");
+    search->add_option("--limit", searchOptions.limit, "Entries per page")
+        ->type_name("N")
+        ->default_val(Commands::defaultLimit);
+    auto* searchAfterOption =
+        search
+            ->add_option("--after", searchAfter,
+                         "Continue where the previous page said (its 'more' value)")
+            ->type_name("CONTINUATION");
+    search->add_flag("--json", searchOptions.json, "One JSON object per line");
+    search->callback([&] {
+        if (searchAfterOption->count() > 0) {
+            searchOptions.after = searchAfter;
+        }
+        command = [&](const fs::path& dir, Io& io) { Commands::search(dir, searchOptions, io); };
+    });
+
+    // get
+    Commands::GetOptions getOptions;
+    std::string getOut;
+    bool getHTML = false;
+    bool getRTF = false;
+    auto* get = app.add_subcommand(
+        "get", "Write an entry's content: its text, an image's bytes or a file entry's paths");
+    get->add_option("id", getOptions.id, "Entry id")->required()->type_name("ID");
+    auto* getOutOption =
+        get->add_option("--out", getOut, "Write to FILE instead of the output")->type_name("FILE");
+    auto* getHTMLOption = get->add_flag("--html", getHTML, "The HTML form of a text entry");
+    auto* getRTFOption = get->add_flag("--rtf", getRTF, "The rich-text form of a text entry");
+    getHTMLOption->excludes(getRTFOption);
+    get->callback([&] {
+        if (getOutOption->count() > 0) {
+            getOptions.out = fs::path(getOut);
+        }
+        getOptions.form = getHTML  ? Commands::GetOptions::Form::html
+                          : getRTF ? Commands::GetOptions::Form::rtf
+                                   : Commands::GetOptions::Form::content;
+        command = [&](const fs::path& dir, Io& io) { Commands::get(dir, getOptions, io); };
+    });
+
+    // touch
+    std::int64_t touchId = 0;
+    auto* touch = app.add_subcommand("touch", "Make an entry the most recent one");
+    touch->add_option("id", touchId, "Entry id")->required()->type_name("ID");
+    touch->callback(
+        [&] { command = [&](const fs::path& dir, Io& io) { Commands::touch(dir, touchId, io); }; });
+
+    // delete
+    std::vector<std::int64_t> deleteIds;
+    auto* remove = app.add_subcommand("delete", "Delete entries");
+    remove->add_option("ids", deleteIds, "Entry ids")->required()->expected(1, -1)->type_name("ID");
+    remove->callback([&] {
+        command = [&](const fs::path& dir, Io& io) { Commands::remove(dir, deleteIds, io); };
+    });
+
+    // clear
+    bool clearConfirmed = false;
+    auto* clear = app.add_subcommand("clear", "Delete every entry");
+    clear->add_flag("--yes", clearConfirmed, "Confirm that everything is to be deleted");
+    clear->callback([&] {
+        command = [&](const fs::path& dir, Io& io) { Commands::clear(dir, clearConfirmed, io); };
+    });
+
+    // trim
+    Commands::TrimOptions trimOptions;
+    std::int64_t trimBytes = 0;
+    std::int64_t trimAge = 0;
+    auto* trim = app.add_subcommand(
+        "trim", "Remove the least recently used entries beyond a size or age; the most recent "
+                "entry always stays");
+    auto* trimBytesOption =
+        trim->add_option("--max-bytes", trimBytes, "Largest total size")->type_name("BYTES");
+    auto* trimAgeOption =
+        trim->add_option("--max-age", trimAge, "Remove entries unused for longer (seconds)")
+            ->type_name("SECONDS");
+    trim->callback([&] {
+        if (trimBytesOption->count() > 0) {
+            trimOptions.maxBytes = trimBytes;
+        }
+        if (trimAgeOption->count() > 0) {
+            trimOptions.maxAgeSeconds = trimAge;
+        }
+        command = [&](const fs::path& dir, Io& io) { Commands::trim(dir, trimOptions, io); };
+    });
+
+    // cache usage | cache clear
+    auto* cache = app.add_subcommand("cache", "Kept file copies and full-size images");
+    cache->require_subcommand(1);
+    bool usageJSON = false;
+    auto* usage = cache->add_subcommand("usage", "What the cache holds");
+    usage->add_flag("--json", usageJSON, "Print as JSON");
+    usage->callback([&] {
+        command = [&](const fs::path& dir, Io& io) { Commands::cacheUsage(dir, usageJSON, io); };
+    });
+    Commands::CacheClearOptions cacheClearOptions;
+    std::int64_t unusedFor = 0;
+    std::int64_t largerThan = 0;
+    auto* cacheClear = cache->add_subcommand(
+        "clear", "Drop kept file copies (and with --images full-size images); entries stay");
+    auto* unusedOption =
+        cacheClear
+            ->add_option("--unused-for", unusedFor, "Only entries unused for longer (seconds)")
+            ->type_name("SECONDS");
+    auto* largerOption =
+        cacheClear->add_option("--larger-than", largerThan, "Only cached parts above BYTES")
+            ->type_name("BYTES");
+    cacheClear->add_flag("--images", cacheClearOptions.images,
+                         "Also replace full-size images by low-resolution versions");
+    cacheClear->callback([&] {
+        if (unusedOption->count() > 0) {
+            cacheClearOptions.unusedForSeconds = unusedFor;
+        }
+        if (largerOption->count() > 0) {
+            cacheClearOptions.largerThanBytes = largerThan;
+        }
+        command = [&](const fs::path& dir, Io& io) {
+            Commands::cacheClear(dir, cacheClearOptions, io);
+        };
+    });
+
+    // sweep, stats
+    auto* sweep = app.add_subcommand(
+        "sweep", "Remove blob files no entry refers to (best while Hollowmere is not running)");
+    sweep->callback(
+        [&] { command = [&](const fs::path& dir, Io& io) { Commands::sweep(dir, io); }; });
+    bool statsJSON = false;
+    auto* stats = app.add_subcommand("stats", "Entries, sizes and the format version");
+    stats->add_flag("--json", statsJSON, "Print as JSON");
+    stats->callback([&] {
+        command = [&](const fs::path& dir, Io& io) { Commands::stats(dir, statsJSON, io); };
+    });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // A mistyped command is left over as an extra argument; name it rather than saying
+        // that a command is missing.
+        const auto extras = app.remaining();
+        if (app.get_subcommands().empty() && !extras.empty()) {
+            return report("unknown command '" + extras.front() +
+                              "'; run 'hollowmere-cli --help' for the commands",
+                          ExitStatus::usage);
+        }
+        std::string helpCommand = "hollowmere-cli";
+        for (const CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+            sub = sub->get_subcommands().front();
+            helpCommand += " " + sub->get_name();
+        }
+        return report(std::string(e.what()) + "; run '" + helpCommand + " --help' for the usage",
+                      ExitStatus::usage);
+    }
+
+    fs::path directory;
+    if (dataFlag->count() > 0 && dataOption.empty()) {
+        return report("--data needs a directory", ExitStatus::usage);
+    }
+    if (!dataOption.empty()) {
+        directory = dataOption;
+    } else if (auto resolved = DataDirectory::resolve()) {
+        directory = *resolved;
+    } else {
+        return report("cannot find the home directory for the history; pass --data DIR",
+                      ExitStatus::cannotOpen);
+    }
+
+    Io io{std::cin,
+          std::cout,
+          std::cerr,
+          ::isatty(STDIN_FILENO) == 1,
+          ::isatty(STDOUT_FILENO) == 1,
+          ::isatty(STDOUT_FILENO) == 1 ? terminalColumns(STDOUT_FILENO) : 0};
+    try {
+        command(directory, io);
+    } catch (const CliError& error) {
+        return report(error.what(), error.status());
+    } catch (const std::exception& error) {
+        return report(std::string("unexpected failure: ") + error.what(), ExitStatus::failed);
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        return report("cannot write to standard output", ExitStatus::failed);
+    }
+    return static_cast<int>(ExitStatus::ok);
+}
