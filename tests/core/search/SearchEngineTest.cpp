@@ -261,6 +261,9 @@ TEST(SearchEngineScanTest, RegexIsCaseInsensitiveAndRefusesBadPatternsBeforeRead
     // Any line break ends a line.
     EXPECT_EQ(firstPage(engine, "(?m)^three$", SearchMode::regex), (Ids{lines}));
     EXPECT_EQ(firstPage(engine, "two.three", SearchMode::regex), (Ids{}));
+    // An empty text is a subject like any other.
+    const auto empty = history.add(textRow("", 5));
+    EXPECT_EQ(firstPage(engine, "^$", SearchMode::regex), (Ids{empty}));
 
     try {
         engine.search("a(", SearchMode::regex, 60);
