@@ -4,6 +4,7 @@
 #include "cli/HistoryAccess.hpp"
 #include "cli/Output.hpp"
 #include "core/analysis/ImageCodec.hpp"
+#include "core/search/SearchEngine.hpp"
 #include "core/store/FileCopies.hpp"
 
 #include <utf8proc.h>
@@ -11,10 +12,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <system_error>
 
 namespace hollowmere::Commands {
@@ -349,7 +352,9 @@ void list(const fs::path& directory, const ListOptions& options, Io& io) {
     }
     withHistory(directory, HistoryAccess::Mode::read, "list the history", [&](HistoryStore& store) {
         // One row more than asked tells whether another page follows.
-        const std::int64_t fetch = options.limit < INT64_MAX ? options.limit + 1 : options.limit;
+        const std::int64_t fetch = options.limit < std::numeric_limits<std::int64_t>::max()
+                                       ? options.limit + 1
+                                       : options.limit;
         auto items = store.page(after, fetch);
         std::optional<std::string> next;
         if (static_cast<std::int64_t>(items.size()) > options.limit) {
@@ -361,10 +366,55 @@ void list(const fs::path& directory, const ListOptions& options, Io& io) {
 }
 
 void search(const fs::path& directory, const SearchOptions& options, Io& io) {
-    (void)directory;
-    (void)options;
-    (void)io;
-    throw CliError(ExitStatus::failed, "search is not available yet");
+    requireAtLeast(options.limit, 1, "--limit");
+    const std::optional<SearchMode> mode = options.mode == "fuzzy"   ? SearchMode::fuzzy
+                                           : options.mode == "words" ? SearchMode::words
+                                           : options.mode == "regex" ? SearchMode::regex
+                                           : options.mode == "case"
+                                               ? std::optional(SearchMode::caseSensitive)
+                                               : std::nullopt;
+    if (!mode) {
+        throw CliError(ExitStatus::usage,
+                       "--mode takes fuzzy, words, regex or case, not '" + options.mode + "'");
+    }
+    std::optional<SearchContinuation> after;
+    if (options.after) {
+        after = Continuation::parse(*options.after);
+        if (!after) {
+            throw CliError(ExitStatus::usage,
+                           "--after takes the value printed after the previous page "
+                           "(LASTUSED:ID or ranked:OFFSET), not '" +
+                               *options.after + "'");
+        }
+    }
+    withHistory(
+        directory, HistoryAccess::Mode::read, "search the history", [&](HistoryStore& store) {
+            SearchEngine engine(store.db());
+            std::optional<SearchPage> page;
+            try {
+                page = engine.search(options.query, *mode, options.limit, after);
+            } catch (const SearchError& error) {
+                throw CliError(ExitStatus::usage,
+                               "invalid regular expression '" + options.query + "'" +
+                                   (error.detail().empty() ? "" : " (" + error.detail() + ")") +
+                                   "; fix the pattern, or search with another --mode");
+            }
+            if (!page) {
+                return; // only a cancelled search has no page, and nothing cancels here
+            }
+            std::optional<SearchContinuation> next = page->next;
+            // A full page in recency order always offers a continuation; one entry
+            // more tells whether anything really follows.
+            if (next && next->recencyCursor()) {
+                const auto ahead = engine.search(options.query, *mode, 1, next);
+                if (!ahead || ahead->items.empty()) {
+                    next.reset();
+                }
+            }
+            printItems(page->items,
+                       next ? std::optional(Continuation::format(*next)) : std::nullopt,
+                       options.json, io);
+        });
 }
 
 void get(const fs::path& directory, const GetOptions& options, Io& io) {

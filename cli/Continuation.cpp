@@ -1,6 +1,7 @@
 #include "cli/Continuation.hpp"
 
 #include <charconv>
+#include <cstdint>
 
 namespace hollowmere::Continuation {
 
@@ -22,11 +23,15 @@ std::optional<std::int64_t> parseNumber(std::string_view text) {
 
 } // namespace
 
-std::string format(const Position& position) {
-    if (const auto* cursor = std::get_if<PageCursor>(&position)) {
-        return std::to_string(cursor->lastUsedAt) + ":" + std::to_string(cursor->id);
+std::string format(const PageCursor& cursor) {
+    return std::to_string(cursor.lastUsedAt) + ":" + std::to_string(cursor.id);
+}
+
+std::string format(const SearchContinuation& continuation) {
+    if (const auto cursor = continuation.recencyCursor()) {
+        return format(*cursor);
     }
-    return std::string(rankedPrefix) + std::to_string(std::get<Ranked>(position).offset);
+    return std::string(rankedPrefix) + std::to_string(continuation.rankedOffset().value_or(0));
 }
 
 std::optional<PageCursor> parseCursor(std::string_view text) {
@@ -42,15 +47,15 @@ std::optional<PageCursor> parseCursor(std::string_view text) {
     return PageCursor{*lastUsedAt, *id};
 }
 
-std::optional<Position> parse(std::string_view text) {
+std::optional<SearchContinuation> parse(std::string_view text) {
     if (text.starts_with(rankedPrefix)) {
         if (const auto offset = parseNumber(text.substr(rankedPrefix.size()))) {
-            return Ranked{*offset};
+            return SearchContinuation::ranked(*offset);
         }
         return std::nullopt;
     }
     if (const auto cursor = parseCursor(text)) {
-        return *cursor;
+        return SearchContinuation::recency(*cursor);
     }
     return std::nullopt;
 }

@@ -3,12 +3,15 @@
 #include "core/analysis/Keywords.hpp"
 #include "core/store/FileCopies.hpp"
 #include "core/store/HistoryStoreSQL.hpp"
+#include "core/store/OwnerOnlyFiles.hpp"
 #include "core/store/StoreText.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -61,7 +64,7 @@ void restrictToOwner(const fs::path& path) {
 // The history holds passwords among everything else: the database is created owner-only before
 // SQLite opens it, because SQLite gives its WAL and shared-memory files the database's mode.
 std::shared_ptr<Database> openPrivateDatabase(const fs::path& directory) {
-    fs::create_directories(directory);
+    OwnerOnlyFiles::createDirectories(directory);
     restrictToOwner(directory);
 
     const fs::path file = directory / "history.sqlite";
@@ -100,6 +103,9 @@ HistoryStore::HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<B
 
 void HistoryStore::openSchema() {
     db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    // Sorting and IN lists of queries then stay in memory: faster, and no clipboard text in
+    // temporary files.
+    db_->exec("PRAGMA temp_store=MEMORY;");
     const auto version = db_->scalarInt("PRAGMA user_version");
     if (!version || *version <= 0) {
         createSchema();
@@ -169,12 +175,13 @@ std::optional<ClipItem> HistoryStore::item(std::int64_t id) const {
 
 std::vector<ClipItem> HistoryStore::page(const std::optional<PageCursor>& after,
                                          std::int64_t limit) const {
-    return items(std::string("SELECT ") + sql::itemColumns +
-                     " FROM items i\n"
-                     "WHERE (i.last_used_at, i.id) < (?, ?)\n"
-                     "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?",
-                 {SQLValue::integer(after ? after->lastUsedAt : noCursor),
-                  SQLValue::integer(after ? after->id : noCursor), SQLValue::integer(limit)});
+    static const std::string sql = std::string("SELECT ") + sql::itemColumns +
+                                   " FROM items i\n"
+                                   "WHERE (i.last_used_at, i.id) < (?, ?)\n"
+                                   "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?";
+    const PageCursor cursor = after.value_or(PageCursor{noCursor, noCursor});
+    return items(sql, {SQLValue::integer(cursor.lastUsedAt), SQLValue::integer(cursor.id),
+                       SQLValue::integer(limit)});
 }
 
 std::vector<ClipItem> HistoryStore::search(std::string_view query,
@@ -184,8 +191,9 @@ std::vector<ClipItem> HistoryStore::search(std::string_view query,
     if (q.empty()) {
         return page(after, limit);
     }
-    const SQLValue cursorTime = SQLValue::integer(after ? after->lastUsedAt : noCursor);
-    const SQLValue cursorId = SQLValue::integer(after ? after->id : noCursor);
+    const PageCursor cursor = after.value_or(PageCursor{noCursor, noCursor});
+    const SQLValue cursorTime = SQLValue::integer(cursor.lastUsedAt);
+    const SQLValue cursorId = SQLValue::integer(cursor.id);
 
     if (StoreText::characterCount(q, 3) < 3) {
         // Too short for trigrams: a substring match on what the row shows and its keywords.
@@ -215,12 +223,40 @@ std::vector<ClipItem> HistoryStore::search(std::string_view query,
         phrase += c;
     }
     phrase += '"';
+
+    // Joining every match to its row and sorting costs about a microsecond per match: right for
+    // a query that few entries match. For a common one, walking the recency index and stopping
+    // after `limit` hits is far cheaper. A first look at the index tells the two apart and, when
+    // the matches are few, already holds them all, so the index is not searched twice.
+    const std::int64_t newestId = db_->scalarInt("SELECT max(id) FROM items").value_or(0);
+    const std::int64_t fewMatches = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(std::sqrt(8.0 * static_cast<double>(newestId))), 256, 8192);
+    std::string matchingIds = "[";
+    std::int64_t matches = 0;
+    {
+        auto probe = db_->prepare("SELECT rowid FROM items_fts WHERE items_fts MATCH ? LIMIT ?");
+        probe.bind({SQLValue::text(phrase), SQLValue::integer(fewMatches)});
+        while (probe.step()) {
+            matchingIds += (matches++ == 0 ? "" : ",") + std::to_string(probe.int64(0));
+        }
+    }
+    matchingIds += ']';
+    if (matches < fewMatches) {
+        return items(std::string("SELECT ") + sql::itemColumns +
+                         " FROM items i\n"
+                         "WHERE i.id IN (SELECT value FROM json_each(?)) "
+                         "AND (i.last_used_at, i.id) < (?, ?)\n"
+                         "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?",
+                     {SQLValue::text(std::move(matchingIds)), cursorTime, cursorId,
+                      SQLValue::integer(limit)});
+    }
     return items(
         std::string("SELECT ") + sql::itemColumns +
-            " FROM items_fts f JOIN items i ON i.id = f.rowid\n"
-            "WHERE items_fts MATCH ? AND (i.last_used_at, i.id) < (?, ?)\n"
+            " FROM items i INDEXED BY items_recency\n"
+            "WHERE (i.last_used_at, i.id) < (?, ?) AND i.id IN "
+            "(SELECT rowid FROM items_fts WHERE items_fts MATCH ?)\n"
             "ORDER BY i.last_used_at DESC, i.id DESC LIMIT ?",
-        {SQLValue::text(std::move(phrase)), cursorTime, cursorId, SQLValue::integer(limit)});
+        {cursorTime, cursorId, SQLValue::text(std::move(phrase)), SQLValue::integer(limit)});
 }
 
 std::optional<ClipPayload> HistoryStore::payload(std::int64_t id) const {
@@ -290,6 +326,7 @@ void HistoryStore::remove(const std::vector<std::int64_t>& ids) {
             }
         }
     });
+    forgetRows(ids);
     // Only after the commit: a row never names a blob that is gone.
     blobs_->remove(freed);
 }
@@ -299,6 +336,7 @@ void HistoryStore::clear() {
         db_->exec("DELETE FROM items; DELETE FROM items_fts; "
                   "UPDATE meta SET value = 0 WHERE key = 'total_bytes';");
     });
+    blobRows_.clear();
     blobs_->deleteAll();
     try {
         // Gives the freed pages back to the file system; the history is already empty.

@@ -130,8 +130,18 @@ class HistoryStore {
     bool replaceWithLowRes(std::int64_t id, const std::string& path);
     std::vector<ClipItem> items(const std::string& sql, const std::vector<SQLValue>& values) const;
 
+    // The ids of every row that may have a blob_path, as a JSON array for json_each. No index
+    // finds those rows, and cache clearing runs after every capture: scanning the whole table
+    // each time would cost far more than remembering them. A full scan rebuilds the set when
+    // another connection has committed since.
+    std::string rowsWithBlobs() const;
+    void noteRowWithBlob(std::int64_t id);
+    void forgetRows(const std::vector<std::int64_t>& ids);
+
     std::shared_ptr<Database> db_;
     std::shared_ptr<BlobStore> blobs_;
+    mutable std::set<std::int64_t> blobRows_;
+    mutable std::optional<std::int64_t> blobRowsVersion_;
 };
 
 } // namespace hollowmere

@@ -21,6 +21,40 @@ std::string lowResPath(const std::string& path, bool jpeg) {
 
 } // namespace
 
+std::string HistoryStore::rowsWithBlobs() const {
+    const auto version = db_->scalarInt("PRAGMA data_version");
+    if (!blobRowsVersion_ || blobRowsVersion_ != version) {
+        blobRows_.clear();
+        auto statement = db_->prepare("SELECT id FROM items WHERE blob_path IS NOT NULL");
+        statement.bind({});
+        while (statement.step()) {
+            blobRows_.insert(statement.int64(0));
+        }
+        blobRowsVersion_ = version;
+    }
+    std::string json = "[";
+    for (const std::int64_t id : blobRows_) {
+        if (json.size() > 1) {
+            json += ',';
+        }
+        json += std::to_string(id);
+    }
+    return json + "]";
+}
+
+void HistoryStore::noteRowWithBlob(std::int64_t id) {
+    // Until the first scan there is nothing to keep up to date: that scan will see the row.
+    if (blobRowsVersion_) {
+        blobRows_.insert(id);
+    }
+}
+
+void HistoryStore::forgetRows(const std::vector<std::int64_t>& ids) {
+    for (const std::int64_t id : ids) {
+        blobRows_.erase(id);
+    }
+}
+
 HistoryStore::CacheClearResult HistoryStore::clearCache(const CacheClear& request,
                                                         std::int64_t now) {
     std::string ageClause;
@@ -39,12 +73,15 @@ HistoryStore::CacheClearResult HistoryStore::clearCache(const CacheClear& reques
 
     CacheClearResult result;
 
+    std::vector<SQLValue> values = {SQLValue::text(rowsWithBlobs())};
+    values.insert(values.end(), filterValues.begin(), filterValues.end());
+
     std::vector<std::pair<std::int64_t, std::string>> copies;
     {
-        auto select = db_->prepare(
-            "SELECT id, blob_path FROM items WHERE kind = 2 AND blob_path IS NOT NULL" + ageClause +
-            fileSizeClause);
-        select.bind(filterValues);
+        auto select = db_->prepare("SELECT id, blob_path FROM items WHERE id IN (SELECT value "
+                                   "FROM json_each(?)) AND kind = 2 AND blob_path IS NOT NULL" +
+                                   ageClause + fileSizeClause);
+        select.bind(values);
         while (select.step()) {
             copies.emplace_back(select.int64(0), select.text(1).value_or(std::string()));
         }
@@ -59,10 +96,12 @@ HistoryStore::CacheClearResult HistoryStore::clearCache(const CacheClear& reques
             }
         });
         std::vector<std::string> paths;
-        paths.reserve(copies.size());
+        std::vector<std::int64_t> ids;
         for (auto& copy : copies) {
+            ids.push_back(copy.first);
             paths.push_back(std::move(copy.second));
         }
+        forgetRows(ids);
         blobs_->remove(paths);
     }
     result.files = static_cast<std::int64_t>(copies.size());
@@ -70,10 +109,11 @@ HistoryStore::CacheClearResult HistoryStore::clearCache(const CacheClear& reques
     if (request.includeImages) {
         std::vector<std::pair<std::int64_t, std::string>> images;
         {
-            auto select = db_->prepare("SELECT id, blob_path FROM items WHERE kind = 1 AND "
-                                       "low_res = 0 AND blob_path IS NOT NULL" +
-                                       ageClause + imageSizeClause);
-            select.bind(filterValues);
+            auto select = db_->prepare(
+                "SELECT id, blob_path FROM items WHERE id IN (SELECT value FROM json_each(?)) AND "
+                "kind = 1 AND low_res = 0 AND blob_path IS NOT NULL" +
+                ageClause + imageSizeClause);
+            select.bind(values);
             while (select.step()) {
                 images.emplace_back(select.int64(0), select.text(1).value_or(std::string()));
             }
@@ -115,8 +155,8 @@ CacheUsage HistoryStore::cacheUsage() const {
         "  coalesce(sum(CASE WHEN kind = 1 THEN byte_size - coalesce(length(thumbnail), 0) END), "
         "0),\n"
         "  count(CASE WHEN kind = 1 THEN 1 END)\n"
-        "FROM items WHERE blob_path IS NOT NULL");
-    statement.bind({});
+        "FROM items WHERE blob_path IS NOT NULL AND id IN (SELECT value FROM json_each(?))");
+    statement.bind({SQLValue::text(rowsWithBlobs())});
     CacheUsage usage;
     if (statement.step()) {
         usage.fileBytes = statement.int64(0);

@@ -167,6 +167,9 @@ HistoryStore::InsertResult HistoryStore::insertOrTouch(const ClipPayload& payloa
         return newId;
     });
 
+    if (row.blobPath) {
+        noteRowWithBlob(id);
+    }
     auto stored = item(id);
     if (!stored) {
         throw SQLiteError(-1, "inserted entry not found");
@@ -200,6 +203,7 @@ HistoryStore::InsertResult HistoryStore::touchExisting(std::int64_t id, const By
                 .run({SQLValue::text(path),
                       SQLValue::integer(static_cast<std::int64_t>(payload.png->size())),
                       SQLValue::integer(id)});
+            noteRowWithBlob(id);
             if (old && *old != path) {
                 blobs_->remove({*old});
             }
@@ -218,6 +222,7 @@ HistoryStore::InsertResult HistoryStore::touchExisting(std::int64_t id, const By
                      sql::textAndThumbnailBytes + " + ? WHERE id = ?")
             .run({SQLValue::text(payload.copy->relativePath), SQLValue::integer(now),
                   SQLValue::integer(payload.copy->bytes), SQLValue::integer(id)});
+        noteRowWithBlob(id);
         if (old && *old != payload.copy->relativePath) {
             blobs_->remove({*old});
         }

@@ -182,6 +182,57 @@ TEST_F(CliTest, TheTableNeverPassesControlSequencesToTheTerminal) {
     EXPECT_NE(table.out.find("alert"), std::string::npos) << table.out;
 }
 
+std::vector<std::string> previews(const std::vector<json>& lines) {
+    std::vector<std::string> result;
+    for (const auto& line : lines) {
+        if (line.contains("preview")) {
+            result.push_back(line["preview"]);
+        }
+    }
+    return result;
+}
+
+TEST_F(CliTest, SearchRunsThePanelsModesFiltersAndPaging) {
+    writeBytes(temp / "tiny.png", encodeImage(8, 6, ".png"));
+    for (const char* text : {"the cat sat", "concatenate strings", "Cat! meow", "dog days"}) {
+        expectSuccess(run({"add", text}));
+    }
+    expectSuccess(run({"add", "--image", "tiny.png"}));
+
+    const auto search = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "search");
+        args.push_back("--json");
+        const auto result = run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return jsonLines(result.out);
+    };
+    using Previews = std::vector<std::string>;
+    EXPECT_EQ(previews(search({"cat", "--mode", "words"})), (Previews{"Cat! meow", "the cat sat"}));
+    EXPECT_EQ(previews(search({"^cat", "--mode", "regex"})), (Previews{"Cat! meow"}));
+    EXPECT_EQ(previews(search({"Cat", "--mode", "case"})), (Previews{"Cat! meow"}));
+    EXPECT_EQ(previews(search({"image:"})), (Previews{"Image 8\u00d76"}));
+    expectFailure(run({"search", "a(", "--mode", "regex"}), 2, "invalid regular expression");
+
+    // Fuzzy pages are slices of one ranking; every entry holding the word comes once.
+    auto page = search({"cat", "--limit", "2"});
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page[2]["next"], "ranked:2");
+    auto found = previews(page);
+    page = search({"cat", "--limit", "2", "--after", "ranked:2"});
+    ASSERT_EQ(page.size(), 1u) << "no continuation after the last slice";
+    found.push_back(page[0]["preview"]);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (Previews{"Cat! meow", "concatenate strings", "the cat sat"}));
+
+    // A full last page in recency order does not promise more.
+    page = search({"cat", "--mode", "words", "--limit", "1"});
+    ASSERT_EQ(page.size(), 2u);
+    page = search({"cat", "--mode", "words", "--limit", "1", "--after", page[1]["next"]});
+    EXPECT_EQ(previews(page), (Previews{"the cat sat"}));
+    EXPECT_EQ(page.size(), 1u);
+    expectFailure(run({"search", "cat", "--after", "soon"}), 2, "--after");
+}
+
 TEST_F(CliTest, ImagesAreStoredAsPNGAndNeverWrittenToATerminal) {
     writeBytes(temp / "photo.jpg", encodeImage(40, 30, ".jpg"));
     const Bytes png = encodeImage(8, 6, ".png");

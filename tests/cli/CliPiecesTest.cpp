@@ -42,13 +42,15 @@ TEST(DataDirectoryTest, FollowsTheXDGRules) {
 }
 
 TEST(ContinuationTest, RoundTripsAndRejectsMalformedText) {
-    const std::vector<Continuation::Position> positions = {
-        PageCursor{1717000000123, 42}, PageCursor{0, 0}, Continuation::Ranked{60}};
-    for (const auto& position : positions) {
-        EXPECT_EQ(Continuation::parse(Continuation::format(position)), position);
+    const std::vector<SearchContinuation> continuations = {
+        SearchContinuation::recency({1717000000123, 42}), SearchContinuation::recency({0, 0}),
+        SearchContinuation::ranked(60)};
+    for (const auto& continuation : continuations) {
+        EXPECT_EQ(Continuation::parse(Continuation::format(continuation)), continuation);
     }
     EXPECT_EQ(Continuation::format(PageCursor{1717000000123, 42}), "1717000000123:42");
-    EXPECT_EQ(Continuation::format(Continuation::Ranked{60}), "ranked:60");
+    EXPECT_EQ(Continuation::format(SearchContinuation::ranked(60)), "ranked:60");
+    EXPECT_EQ(Continuation::parseCursor("1717000000123:42"), (PageCursor{1717000000123, 42}));
     EXPECT_EQ(Continuation::parseCursor("ranked:60"), std::nullopt);
 
     for (const char* bad :

@@ -40,7 +40,7 @@ xcb_atom_t atom(const std::string& name) {
 }
 
 struct Transfer {
-    std::string data;
+    const std::string* data = nullptr;
     std::size_t offset = 0;
     xcb_atom_t type = 0;
 };
@@ -192,9 +192,9 @@ int main(int argc, char** argv) {
             const auto it = transfers.find({e->window, e->atom});
             if (e->state == XCB_PROPERTY_DELETE && it != transfers.end()) {
                 Transfer& t = it->second;
-                const std::size_t n = std::min(chunk, t.data.size() - t.offset);
+                const std::size_t n = std::min(chunk, t.data->size() - t.offset);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->window, e->atom, t.type, 8,
-                                    static_cast<uint32_t>(n), t.data.data() + t.offset);
+                                    static_cast<uint32_t>(n), t.data->data() + t.offset);
                 t.offset += n;
                 if (n == 0)
                     transfers.erase(it);
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
                     const uint32_t size = static_cast<uint32_t>(data.size());
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
                                         incr, 32, 1, &size);
-                    transfers[{e->requestor, notify.property}] = Transfer{data, 0, e->target};
+                    transfers[{e->requestor, notify.property}] = Transfer{&data, 0, e->target};
                 } else {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
                                         e->target, 8, static_cast<uint32_t>(data.size()),

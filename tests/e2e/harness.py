@@ -4,7 +4,9 @@ and fresh HOME and XDG directories, so that tests can run side by side."""
 import json
 import os
 import shutil
+import sys
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -99,11 +101,25 @@ class Session:
         entry = wait_until(probe, timeout=20.0, what="the application to record")
         self.cli("delete", str(entry["id"]))
 
+    def ask_to_reopen(self):
+        """What a second start does: True when the running application answers at once."""
+        path = os.path.join(self.dirs["runtime"], "hollowmere.socket")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+            peer.settimeout(5)
+            peer.connect(path)
+            peer.sendall(b"reopen\n")
+            return peer.recv(16) == b"ok\n"
+
     def app_output(self):
         with open(os.path.join(self.root, "app.log"), "rb") as log:
             return log.read().decode(errors="replace")
 
     def close(self):
+        # Shown by ctest when a test fails: what the application said.
+        if self.app is not None:
+            output = self.app_output()
+            if output:
+                sys.stderr.write("--- application output ---\n" + output[-4000:] + "\n")
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)

@@ -158,18 +158,20 @@ class AppTest(unittest.TestCase):
         s = self.session
         self.start()
         text = ("0123456789abcdefghij" * 2_500_000).encode()  # 50 MB
-        s.own_clipboard("-f", "UTF8_STRING", "@" + self.write("big.txt", text), "--chunk", "262144")
-        # While the transfer runs, the application still answers a second start at once.
+        s.own_clipboard("-f", "UTF8_STRING", "@" + self.write("big.txt", text),
+                        "--chunk", "262144")
+        # While the transfer runs, the application answers a second start at once.
         time.sleep(0.3)
-        self.assertEqual(s.run([APP], check=False, timeout=30).returncode, 0)
+        self.assertTrue(s.ask_to_reopen())
         s.copy_text("after the big text")
         s.wait_entry("after the big text", timeout=60)
 
         image = make_png(5800, 5800, seed=3)  # about 100 MB
         self.assertGreater(len(image), 100_000_000)
-        s.own_clipboard("-f", "image/png", "@" + self.write("huge.png", image), "--chunk", "1048576")
+        s.own_clipboard("-f", "image/png", "@" + self.write("huge.png", image),
+                        "--chunk", "1048576")
         time.sleep(0.3)
-        self.assertEqual(s.run([APP], check=False, timeout=30).returncode, 0)
+        self.assertTrue(s.ask_to_reopen())
         s.wait_entry("Image 5800\u00d75800", timeout=120)
         s.copy_text("after the big image")
         s.wait_entry("after the big image", timeout=60)
@@ -196,11 +198,13 @@ class AppTest(unittest.TestCase):
         with open(s.data_dir, "w") as blocker:
             blocker.write("a file where the history folder should be")
         app = s.start_app()
-        # The dialog waits for the user; dismiss it like one.
-        window = wait_until(lambda: s.run(["xdotool", "search", "--sync", "--name", "Hollowmere"],
-                                          check=False, timeout=10).stdout.split(),
-                            what="the error dialog")
-        s.run(["xdotool", "windowactivate", "--sync", window[0]], check=False)
+        # The dialog waits for the user; dismiss it like one, once it has the focus.
+        def dialog_in_front():
+            shown = s.run(["xdotool", "search", "--onlyvisible", "--name", "Hollowmere"],
+                          check=False).stdout.split()
+            active = s.run(["xdotool", "getactivewindow"], check=False).stdout.strip()
+            return active in shown
+        wait_until(dialog_in_front, timeout=20, what="the error dialog in front")
         s.run(["xdotool", "key", "Return"])
         self.assertNotEqual(app.wait(timeout=20), 0)
         output = s.app_output()

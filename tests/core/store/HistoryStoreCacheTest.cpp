@@ -77,6 +77,19 @@ TEST(HistoryStoreCacheTest, ClearingDropsKeptCopiesByAgeAndSize) {
     }
 }
 
+TEST(HistoryStoreCacheTest, FailedClearingKeepsEveryCopy) {
+    StoreFixture fixture;
+    addFilesWithCopy(fixture, "FIRST", 10, 1);
+    const auto second = addFilesWithCopy(fixture, "SECOND", 10, 2);
+    fixture.db().exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF blob_path ON items WHEN "
+                      "OLD.id = " +
+                      std::to_string(second) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(fixture.store().clearCache({std::nullopt, std::nullopt, false}, 10), SQLiteError);
+    EXPECT_EQ(fixture.store().cacheUsage(), (CacheUsage{20, 2, 0, 0}));
+    EXPECT_TRUE(std::filesystem::exists(fixture.blobRoot() / "files/FIRST/0/a.bin"));
+    EXPECT_TRUE(std::filesystem::exists(fixture.blobRoot() / "files/SECOND/0/a.bin"));
+}
+
 TEST(HistoryStoreCacheTest, ImagesAreReplacedByLowResolutionOnce) {
     StoreFixture fixture;
     const Bytes opaque = test::makePng(1200, 900, false, 1);
@@ -156,4 +169,42 @@ TEST(HistoryStoreCacheTest, UsageCountsCachedPartsOnly) {
     ASSERT_TRUE(low && low->png && low->isLowRes);
     EXPECT_EQ(after, (CacheUsage{0, 0, static_cast<std::int64_t>(low->png->size()), 1}));
     EXPECT_LT(after.imageBytes, before.imageBytes);
+}
+
+TEST(HistoryStoreCacheTest, ClearingFindsCopiesAddedByAnyWriter) {
+    StoreFixture fixture;
+    const std::vector<std::filesystem::path> recopied = {"/r/a.txt"};
+    fixture.store().insertOrTouch(ClipPayload::files(recopied), std::nullopt, 1);
+    const auto external =
+        fixture.store().insertOrTouch(ClipPayload::files({"/e/b.txt"}), std::nullopt, 2).item.id;
+    const CacheClear everything{std::nullopt, std::nullopt, false};
+    EXPECT_EQ(fixture.store().clearCache(everything, 10).files, 0);
+
+    // A later copy of the same files, made through this store.
+    test::writeFile(fixture.blobRoot() / "files/AGAIN/0/a.txt", "a");
+    fixture.store().insertOrTouch(
+        ClipPayload::files(recopied, std::nullopt, {{"files/AGAIN", 1, {}}}), std::nullopt, 3);
+    EXPECT_EQ(fixture.store().cacheUsage().fileCount, 1);
+    EXPECT_EQ(fixture.store().clearCache(everything, 10).files, 1);
+    EXPECT_FALSE(std::filesystem::exists(fixture.blobRoot() / "files/AGAIN"));
+
+    // A copy recorded by another connection, such as a second process on the same history.
+    test::writeFile(fixture.blobRoot() / "files/OTHER/0/b.txt", "b");
+    {
+        Database other(fixture.db().path());
+        other.exec("UPDATE items SET blob_path = 'files/OTHER', copied_at = 4, byte_size = "
+                   "byte_size + 1 WHERE id = " +
+                   std::to_string(external));
+    }
+    EXPECT_EQ(fixture.store().cacheUsage().fileCount, 1);
+    EXPECT_EQ(fixture.store().clearCache(everything, 10).files, 1);
+    EXPECT_FALSE(std::filesystem::exists(fixture.blobRoot() / "files/OTHER"));
+
+    // A new entry with a copy, and one that comes after the history was cleared.
+    fixture.store().clear();
+    test::writeFile(fixture.blobRoot() / "files/NEW/0/c.txt", "c");
+    fixture.store().insertOrTouch(
+        ClipPayload::files({"/n/c.txt"}, std::nullopt, {{"files/NEW", 1, {}}}), std::nullopt, 5);
+    EXPECT_EQ(fixture.store().clearCache(everything, 10).files, 1);
+    EXPECT_EQ(fixture.store().cacheUsage(), (CacheUsage{0, 0, 0, 0}));
 }

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace hollowmere;
 using hollowmere::test::StoreFixture;
@@ -153,6 +154,52 @@ TEST(HistoryStoreReadTest, SearchContinuesAfterCursor) {
     }
 }
 
+TEST(HistoryStoreReadTest, FullTextSearchOrdersCommonAndRareMatchesAlike) {
+    // Hundreds of matches and a handful are found by different plans; both must page exactly
+    // like the history itself, touched entries included.
+    StoreFixture fixture;
+    std::map<std::int64_t, std::string> texts;
+    std::int64_t now = 1000;
+    for (int i = 0; i < 700; ++i) {
+        std::string text = "row " + std::to_string(i);
+        if (i % 2 == 0) {
+            text += " Common";
+        }
+        if (i % 97 == 0) {
+            text += " rarely";
+        }
+        texts[fixture.addText(text, now++).item.id] = text;
+    }
+    for (std::int64_t id = 3; id < 700; id += 37) {
+        fixture.store().touch(id, now++);
+    }
+    for (const std::string query : {"common", "rarely"}) {
+        SCOPED_TRACE(query);
+        std::vector<std::int64_t> expected;
+        for (const auto& item : fixture.store().page(std::nullopt, 1000)) {
+            std::string lower = texts[item.id];
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            if (lower.find(query) != std::string::npos) {
+                expected.push_back(item.id);
+            }
+        }
+        std::vector<std::int64_t> found;
+        std::optional<PageCursor> cursor;
+        for (;;) {
+            const auto page = fixture.store().search(query, cursor, 25);
+            if (page.empty()) {
+                break;
+            }
+            for (const auto& item : page) {
+                found.push_back(item.id);
+            }
+            cursor = page.back().cursor();
+        }
+        EXPECT_EQ(found, expected);
+        EXPECT_GE(expected.size(), query == "common" ? 350u : 8u);
+    }
+}
+
 TEST(HistoryStoreReadTest, PayloadGivesTheFullContentBack) {
     StoreFixture fixture;
     const auto rich = fixture.store()
@@ -222,13 +269,13 @@ TEST(HistoryStoreReadTest, RemoveDeletesRowsThenTheirBlobs) {
 TEST(HistoryStoreReadTest, FailedRemoveKeepsRowsAndBlobs) {
     StoreFixture fixture;
     const auto image = fixture.addImage(test::makePng(8, 8), 1).item.id;
+    const auto text = fixture.addText("refuses to go", 2).item.id;
     const auto path = *fixture.store().referencedBlobPaths().begin();
-    // Another connection holds the write lock longer than the busy timeout.
-    Database other(fixture.db().path());
-    other.exec("BEGIN IMMEDIATE");
-    EXPECT_THROW(fixture.store().remove({image}), SQLiteError);
-    other.exec("ROLLBACK");
-    EXPECT_EQ(fixture.store().count(), 1);
+    // The second deletion fails, after the first has run inside the transaction.
+    fixture.db().exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON items WHEN OLD.id = " +
+                      std::to_string(text) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(fixture.store().remove({image, text}), SQLiteError);
+    EXPECT_EQ(fixture.store().count(), 2);
     EXPECT_TRUE(std::filesystem::exists(fixture.blobRoot() / path));
 }
 

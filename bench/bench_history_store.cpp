@@ -1,0 +1,159 @@
+#include "bench/HistoryGenerator.hpp"
+#include "core/store/HistoryStore.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace hollowmere;
+using namespace hollowmere::bench;
+
+namespace {
+
+constexpr std::int64_t pageSize = 60;
+
+// One private, writable history per size, shared by the benchmarks of that size.
+struct Loaded {
+    explicit Loaded(std::int64_t entries)
+        : scratch(cachedHistory(entries)), store(scratch.history().directory),
+          now(scratch.history().lastNow + 1000), generator(4242) {
+        // Texts already in the history, to copy again.
+        auto statement =
+            store.db()->prepare("SELECT id FROM items WHERE kind = 0 ORDER BY id LIMIT 500");
+        statement.bind({});
+        while (statement.step()) {
+            if (auto payload = store.payload(statement.int64(0))) {
+                existing.push_back(std::move(*payload));
+            }
+        }
+        // A cursor 90 % of the way down the history.
+        auto deep = store.db()->prepare("SELECT last_used_at, id FROM items ORDER BY "
+                                        "last_used_at DESC, id DESC LIMIT 1 OFFSET ?");
+        deep.bind({SQLValue::integer(entries * 9 / 10)});
+        deep.step();
+        deepCursor = PageCursor{deep.int64(0), deep.int64(1)};
+    }
+
+    std::int64_t tick() { return now += 1000; }
+
+    ScratchHistory scratch;
+    HistoryStore store;
+    std::int64_t now;
+    ContentGenerator generator;
+    std::vector<ClipPayload> existing;
+    PageCursor deepCursor;
+};
+
+Loaded& loaded(std::int64_t entries) {
+    static std::map<std::int64_t, std::unique_ptr<Loaded>> histories;
+    auto& slot = histories[entries];
+    if (!slot) {
+        slot = std::make_unique<Loaded>(entries);
+    }
+    return *slot;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+}
+
+void BM_InsertNewText(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    std::int64_t serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto payload = ClipPayload::fromText(
+            h.generator.sentence() + " #" + std::to_string(++serial) + "-" + std::to_string(h.now));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(h.store.insertOrTouch(payload, "org.example.editor", h.tick()));
+    }
+}
+BENCHMARK(BM_InsertNewText)->Apply(sizes);
+
+void BM_InsertRecopy(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const ClipPayload& payload = h.existing[next++ % h.existing.size()];
+        benchmark::DoNotOptimize(h.store.insertOrTouch(payload, "org.example.editor", h.tick()));
+    }
+}
+BENCHMARK(BM_InsertRecopy)->Apply(sizes);
+
+void BM_PageFirst(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h.store.page(std::nullopt, pageSize));
+    }
+}
+BENCHMARK(BM_PageFirst)->Apply(sizes);
+
+void BM_PageDeep(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h.store.page(h.deepCursor, pageSize));
+    }
+}
+BENCHMARK(BM_PageDeep)->Apply(sizes);
+
+void BM_Search(benchmark::State& state, const char* query) {
+    Loaded& h = loaded(state.range(0));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto page = h.store.search(query, std::nullopt, pageSize);
+        found = page.size();
+        benchmark::DoNotOptimize(page);
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+// Two characters match preview and keywords; three or more use the trigram index.
+BENCHMARK_CAPTURE(BM_Search, two_chars, "th")->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Search, two_chars_rare, "qz")->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Search, three_chars_common, "ing")->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Search, three_chars_rare, "xyz")->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Search, word, "password")->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Search, phrase, "release the server")->Apply(sizes);
+
+// The trim after every capture when the history fits its limits.
+void BM_TrimFits(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    const StorageLimits limits{h.store.totalBytes() + 100'000'000, 10LL * 365 * 24 * 3600};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h.store.trim(limits, h.now));
+    }
+}
+BENCHMARK(BM_TrimFits)->Apply(sizes);
+
+// The trim after a capture that pushed the history over its size limit.
+void BM_TrimOverLimit(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    const StorageLimits limits{h.store.totalBytes(), std::nullopt};
+    std::int64_t removed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        h.store.insertOrTouch(
+            ClipPayload::fromText(h.generator.sentence() + " " + std::to_string(h.now)),
+            std::nullopt, h.tick());
+        state.ResumeTiming();
+        removed += h.store.trim(limits, h.now);
+    }
+    state.counters["removed"] =
+        benchmark::Counter(static_cast<double>(removed), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TrimOverLimit)->Apply(sizes);
+
+// The automatic cache clearing after every capture, once the old content is already cleared.
+void BM_ClearCache(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    const CacheClear request{30LL * 24 * 3600, std::nullopt, true};
+    h.store.clearCache(request, h.now);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h.store.clearCache(request, h.now));
+    }
+}
+BENCHMARK(BM_ClearCache)->Apply(sizes);
+
+} // namespace
+
+BENCHMARK_MAIN();
