@@ -47,28 +47,30 @@ void StepPasteController::cancel() {
 
 void StepPasteController::handle(StepPasteQueue::Effects effects) {
     for (auto& effect : effects) {
-        std::visit(Overloaded{
-                       [this](const StepPasteQueue::Arm& arm) {
-                           writeEntry(arm.ids.front());
-                           if (!startWatching()) {
-                               qCInfo(lcApp) << "step paste: event tap unavailable, leaving first "
-                                                 "entry on the pasteboard";
-                               (void)queue_.cancel();
-                           }
-                       },
-                       [this](const StepPasteQueue::Write& write) { writeEntry(write.id); },
-                       [this](const StepPasteQueue::ScheduleAdvance& advance) {
-                           const auto id = nextAdvance_++;
-                           const auto token = advance.token;
-                           advances_[id] = scheduler_.after(
-                               std::chrono::milliseconds{advance.delayMs}, [this, id, token] {
-                                   advances_.erase(id);
-                                   handle(queue_.advance(token));
-                               });
-                       },
-                       [this](const StepPasteQueue::Finish&) { stopWatching(); },
-                   },
-                   effect);
+        std::visit(
+            Overloaded{
+                [this](const StepPasteQueue::Arm& arm) {
+                    writeEntry(arm.ids.front());
+                    if (!startWatching()) {
+                        qCInfo(lcApp,
+                               "step paste: event tap unavailable, leaving first entry on the "
+                               "pasteboard");
+                        (void)queue_.cancel();
+                    }
+                },
+                [this](const StepPasteQueue::Write& write) { writeEntry(write.id); },
+                [this](const StepPasteQueue::ScheduleAdvance& advance) {
+                    const auto id = nextAdvance_++;
+                    const auto token = advance.token;
+                    advances_[id] = scheduler_.after(std::chrono::milliseconds{advance.delayMs},
+                                                     [this, id, token] {
+                                                         advances_.erase(id);
+                                                         handle(queue_.advance(token));
+                                                     });
+                },
+                [this](const StepPasteQueue::Finish&) { stopWatching(); },
+            },
+            effect);
     }
     if (onChange) {
         onChange();

@@ -10,8 +10,8 @@ namespace {
 constexpr std::uint8_t evdevOffset = 8;
 
 // position -> input code. Modifier keys follow the shortcut flags: the Command keys are the Ctrl
-// keys, Option the Alt keys, Control the Super keys. The extra keys of a full-size keyboard sit
-// where F13 to F15 and Help are on the other one: Print, Scroll Lock, Pause and Insert.
+// keys, Option the Alt keys, Control the Super keys. Print, Scroll Lock, Pause and Insert take
+// the positions named F13, F14, F15 and Help, where full-size keyboards have them.
 constexpr std::pair<std::uint8_t, std::uint8_t> table[] = {
     {0x00, 30},  // A
     {0x01, 31},  // S
