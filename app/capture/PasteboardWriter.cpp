@@ -64,13 +64,11 @@ void PasteboardWriter::waitForModifiers(std::optional<AppWindow> target,
 }
 
 void PasteboardWriter::postCommandV(const std::optional<AppWindow>& target) {
-    // Only over our own entry: after a foreign change the keystroke would paste something the
-    // user did not choose, and over an owner-less clipboard it can crash the target.
+    // Only over our own entry, still on the clipboard: after any later change (another copy,
+    // or the clipboard left without owner) the keystroke would paste something the user did not
+    // choose, or crash a target asked to paste from nobody. The change count says so without
+    // asking the X server, which could keep the GUI thread waiting behind a slow read.
     if (!last_ || clipboard_.changeCount() != lastCount_) {
-        return;
-    }
-    const auto content = clipboard_.content();
-    if (!content || content->isEmpty() || !content->isOwn()) {
         return;
     }
     const PasteChord chord = PasteChord::forApplication(

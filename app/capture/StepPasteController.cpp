@@ -1,16 +1,13 @@
 #include "app/capture/StepPasteController.hpp"
 
+#include "app/shell/AppLog.hpp"
 #include "core/input/Hotkey.hpp"
-
-#include <QLoggingCategory>
 
 #include <exception>
 
 namespace hollowmere {
 
 namespace {
-
-Q_LOGGING_CATEGORY(appLog, "app")
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
@@ -54,7 +51,7 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
                        [this](const StepPasteQueue::Arm& arm) {
                            writeEntry(arm.ids.front());
                            if (!startWatching()) {
-                               qCInfo(appLog) << "step paste: event tap unavailable, leaving first "
+                               qCInfo(lcApp) << "step paste: event tap unavailable, leaving first "
                                                  "entry on the pasteboard";
                                (void)queue_.cancel();
                            }
@@ -115,6 +112,8 @@ bool StepPasteController::startWatching() {
 void StepPasteController::stopWatching() {
     watchdog_.reset();
     expiry_.reset();
+    // Advances still pending carry tokens the queue has used up; they would do nothing.
+    advances_.clear();
     if (watching_) {
         observer_.stop();
         watching_ = false;

@@ -2,7 +2,12 @@
 
 #include "app/capture/ClipMimeData.hpp"
 #include "app/capture/PasteboardMonitor.hpp"
+#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/StepPasteController.hpp"
+#include "app/hotkeys/HotkeyCenter.hpp"
+#include "app/hotkeys/SystemShortcutSuspension.hpp"
 #include "app/platform/Desktop.hpp"
+#include "app/platform/QtScheduler.hpp"
 #include "app/shell/AppLog.hpp"
 #include "app/shell/Preferences.hpp"
 #include "core/store/SQLiteError.hpp"
@@ -51,7 +56,13 @@ AppDelegate::Environment AppDelegate::Environment::fromProcess() {
 AppDelegate::AppDelegate(Desktop& desktop, Environment environment, const QString& settingsPath,
                          QObject* parent)
     : QObject(parent), desktop_(desktop), environment_(std::move(environment)),
-      prefs_(std::make_unique<Preferences>(settingsPath)) {
+      prefs_(std::make_unique<Preferences>(settingsPath, desktop.keyboardLayout.get())),
+      scheduler_(std::make_unique<QtScheduler>()),
+      writer_(std::make_unique<PasteboardWriter>(*desktop.clipboard, *desktop.keySynthesizer,
+                                                 *desktop.keyboardLayout, *desktop.activeWindow,
+                                                 *scheduler_)),
+      hotkeys_(std::make_unique<HotkeyCenter>(*desktop.globalShortcut)) {
+    hotkeys_->onPressed = [this] { emit hotkeyPressed(); };
     maintenance_.setSingleShot(true);
     connect(&maintenance_, &QTimer::timeout, this, &AppDelegate::runLaunchMaintenance);
 }
@@ -76,6 +87,9 @@ QString AppDelegate::openFailureDetails(const std::exception& error) const {
 }
 
 AppDelegate::Launch AppDelegate::launch() {
+    // An earlier run may have ended while the panel had them switched off.
+    restoreSystemShortcuts();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::restoreSystemShortcuts);
     // Who was in front before us, kept up to date for the rest of the run.
     if (const auto window = desktop_.activeWindow->current())
         noteActivation(*window);
@@ -112,10 +126,12 @@ AppDelegate::Launch AppDelegate::launch() {
         afterCapture(result);
     };
     monitor_->onOwnerGone = [this](std::int64_t entryId) { offerAgain(entryId); };
+    connectPasteBack();
 
     if (environment_.snapshot)
         return Launch::snapshot;
 
+    registerHotkey();
     monitor_->start();
     maintenance_.start(maintenanceDelay);
     return Launch::running;
@@ -175,6 +191,31 @@ void AppDelegate::offerAgain(std::int64_t entryId) {
     const std::int64_t count = desktop_.clipboard->write(
         std::make_unique<ClipMimeData>(std::make_shared<const ClipPayload>(std::move(*payload))));
     monitor_->setLastChangeCount(count);
+}
+
+// Paste-back and the global shortcut -------------------------------------------------------
+
+void AppDelegate::connectPasteBack() {
+    stepPaste_ = std::make_unique<StepPasteController>(
+        [this](std::int64_t id) { return store_->payload(id); }, *writer_, *desktop_.keyObserver,
+        *desktop_.keySynthesizer, *desktop_.keyboardLayout, *scheduler_);
+    // Our own writes must come back neither as captures nor as foreign changes.
+    writer_->onWrite = [this](std::int64_t count) { monitor_->setLastChangeCount(count); };
+    // Another application's copy ends a step paste that is under way; one still collecting
+    // digits in the panel goes on.
+    monitor_->onForeignChange = [this] {
+        if (stepPaste_->queue().isArmed())
+            stepPaste_->cancel();
+    };
+}
+
+void AppDelegate::registerHotkey() {
+    if (const auto error = hotkeys_->registerHotkey(prefs_->hotkey()))
+        qCCritical(lcApp, "hotkey: %s", error->c_str());
+}
+
+void AppDelegate::restoreSystemShortcuts() {
+    SystemShortcutSuspension::restore(*desktop_.systemShortcuts, prefs_->settings());
 }
 
 } // namespace hollowmere

@@ -14,8 +14,12 @@
 namespace hollowmere {
 
 struct Desktop;
+class HotkeyCenter;
 class PasteboardMonitor;
+class PasteboardWriter;
 class Preferences;
+class Scheduler;
+class StepPasteController;
 
 // Starts the application and owns its long-lived objects: the preferences, the history, the
 // clipboard monitor. GUI thread.
@@ -53,6 +57,11 @@ class AppDelegate : public QObject {
     Preferences& prefs() { return *prefs_; }
     HistoryStore* store() { return store_.get(); }
     PasteboardMonitor* monitor() { return monitor_.get(); }
+    // Paste-back and the global shortcut.
+    PasteboardWriter& writer() { return *writer_; }
+    StepPasteController* stepPaste() { return stepPaste_.get(); }
+    HotkeyCenter& hotkeys() { return *hotkeys_; }
+
     // The window most recently brought to the front that is not one of ours.
     const std::optional<AppWindow>& lastExternalApp() const { return lastExternalApp_; }
 
@@ -70,16 +79,26 @@ class AppDelegate : public QObject {
     void reopenRequested();
     // An entry was recorded or touched, after the trimming and cache clearing that follow.
     void historyChanged();
+    // The global shortcut was pressed.
+    void hotkeyPressed();
 
   private:
     void noteActivation(const AppWindow& window);
     void offerAgain(std::int64_t entryId);
+    void connectPasteBack();
+    void registerHotkey();
+    void restoreSystemShortcuts();
 
     Desktop& desktop_;
     Environment environment_;
     std::unique_ptr<Preferences> prefs_;
+    // Made with the delegate: they need only the desktop.
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<PasteboardWriter> writer_;
+    std::unique_ptr<HotkeyCenter> hotkeys_;
     std::unique_ptr<HistoryStore> store_;
     std::unique_ptr<PasteboardMonitor> monitor_;
+    std::unique_ptr<StepPasteController> stepPaste_;
     std::optional<AppWindow> lastExternalApp_;
     QTimer maintenance_;
 };

@@ -36,13 +36,23 @@ class FuzzyScorer {
 
   private:
     bool passesPrecheck(const std::uint8_t* text, std::size_t n) const;
+    void prepare(const std::uint8_t* text, std::size_t n);
     std::optional<std::int32_t> scoreTerm(const Bytes& term, std::size_t n);
 
     std::vector<Bytes> terms_;
+    // Work buffers, grown to the longest candidate and never shrunk. A row of the programme
+    // is sentinel wherever the text byte differs from the term byte, so rows are kept as the
+    // positions where they hold a value (`prevAt`, `curAt`) plus those values in `prev` and
+    // `cur` at the same positions; no other cell is ever read. `low` has room for one more
+    // vector of bytes past the candidate so it can be compared 16 bytes at a time.
     Bytes low_;
     std::vector<std::int32_t> boundary_;
     std::vector<std::int32_t> prev_;
     std::vector<std::int32_t> cur_;
+    std::vector<std::uint32_t> prevAt_;
+    std::vector<std::uint32_t> curAt_;
+    // Per term byte: the last position it can take (sized to the longest term).
+    std::vector<std::size_t> latest_;
 };
 
 // One-off scoring for callers with a single text.

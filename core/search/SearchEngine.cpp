@@ -1,7 +1,7 @@
 #include "core/search/SearchEngine.hpp"
 
 #include "core/analysis/TypeFilter.hpp"
-#include "core/search/FuzzyScorer.hpp"
+#include "core/search/FuzzyRanking.hpp"
 #include "core/search/QueryWords.hpp"
 #include "core/search/RegexPattern.hpp"
 #include "core/search/TextScan.hpp"
@@ -62,18 +62,13 @@ struct SearchEngine::Filter {
     std::vector<SQLValue> arguments;
 };
 
-struct SearchEngine::Hit {
-    std::int64_t id = 0;
-    bool exact = false;
-    std::int64_t score = 0;
-    std::int64_t uses = 0;
-    std::int64_t lastUsed = 0;
-};
-
 SearchEngine::SearchEngine(std::shared_ptr<Database> database) : db_(std::move(database)) {
     if (!db_) {
         throw std::invalid_argument("SearchEngine needs a database");
     }
+    // Searches read most of the file; mapping it spares a read call per page beyond SQLite's
+    // small page cache, and shares the system's file cache instead of copying it.
+    db_->exec("PRAGMA mmap_size = " + std::to_string(mappedBytes));
 }
 
 SearchEngine::~SearchEngine() = default;
@@ -161,74 +156,36 @@ std::optional<std::vector<std::int64_t>>
 SearchEngine::rank(std::string_view rest, const Filter& filter,
                    const std::function<bool()>& isCancelled) {
     // The all-words test: each word, ASCII-lowercased, must occur in the ASCII-lowercased
-    // first 100,000 characters of the text or in the preview. Done here on the column bytes in
-    // place, with the database's own rules for counting characters and for where instr looks,
-    // instead of lowering and joining every text in SQL.
+    // first 100,000 characters of the text or in the preview. It runs on the column bytes
+    // rather than in SQL (lowering and joining every text there costs more than reading it),
+    // with the database's own rules for counting characters and for where instr looks.
     std::vector<std::string> words;
     for (const auto word : QueryWords::split(rest)) {
         words.emplace_back(word);
         TextScan::foldAscii(words.back());
     }
-    FuzzyScorer scorer(rest);
+    FuzzyRanking ranking(std::move(words), rest);
 
     auto statement = db_->prepare("SELECT i.id, i.preview, i.last_used_at, i.copy_count, i.text\n"
                                   "FROM items i WHERE " +
                                   filter.condition);
     statement.bind(filter.arguments);
-
     CancellationPoll poll(isCancelled, literalPollBytes);
-    std::vector<Hit> hits;
     std::int64_t row = 0;
     while (statement.step()) {
         if (poll.beforeRow(++row, fuzzyPollRows)) {
             return std::nullopt;
         }
         const std::string_view preview = statement.textView(1);
-        std::string_view text = statement.textView(4);
-        text = text.substr(0, TextScan::prefixLength(text, exactScanCharacters));
-        const bool exact = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-            return TextScan::contains(preview, w, true, false) ||
-                   TextScan::contains(text, w, true, true);
-        });
-        Hit hit{statement.int64(0), exact, 0, statement.int64(3), statement.int64(2)};
-        if (!exact) {
-            const auto score = statement.withTextBytes(
-                1, [&](std::string_view bytes) { return scorer.score(bytes); });
-            if (!score) {
-                if (poll.afterWork(text.size() + preview.size())) {
-                    return std::nullopt;
-                }
-                continue;
-            }
-            hit.score = *score;
-        }
-        hits.push_back(hit);
-        if (poll.afterWork(text.size() + preview.size())) {
+        const std::string_view text = statement.textView(4);
+        const std::string_view looked =
+            text.substr(0, TextScan::prefixLength(text, exactScanCharacters));
+        ranking.add(statement.int64(0), statement.int64(2), statement.int64(3), preview, looked);
+        if (poll.afterWork(looked.size() + preview.size())) {
             return std::nullopt;
         }
     }
-
-    std::sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) {
-        if (x.exact != y.exact) {
-            return x.exact;
-        }
-        if (!x.exact && x.score != y.score) {
-            return x.score > y.score;
-        }
-        if (x.uses != y.uses) {
-            return x.uses > y.uses;
-        }
-        if (x.lastUsed != y.lastUsed) {
-            return x.lastUsed > y.lastUsed;
-        }
-        return x.id > y.id;
-    });
-    std::vector<std::int64_t> ids;
-    ids.reserve(hits.size());
-    for (const auto& hit : hits) {
-        ids.push_back(hit.id);
-    }
-    return ids;
+    return ranking.finish();
 }
 
 std::vector<ClipItem> SearchEngine::itemsInOrder(const std::vector<std::int64_t>& ids) {

@@ -41,6 +41,8 @@ class SearchEngine {
     // since it was last asked (regular expressions are slower per byte than literal tests).
     static constexpr std::size_t literalPollBytes = 1 << 20;
     static constexpr std::size_t regexPollBytes = 64 * 1024;
+    // How much of the database file the engine's connection maps into memory.
+    static constexpr std::int64_t mappedBytes = std::int64_t{1} << 30;
 
     // The cached fuzzy ranking: the full query text (filter included) and entry ids in rank
     // order.
@@ -69,7 +71,6 @@ class SearchEngine {
 
   private:
     struct Filter;
-    struct Hit;
 
     std::optional<SearchPage> recency(const Filter& filter, std::int64_t limit,
                                       const std::optional<SearchContinuation>& after);

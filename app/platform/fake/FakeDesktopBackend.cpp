@@ -1,6 +1,7 @@
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
+#include "app/platform/fake/FakeInput.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 
 namespace hollowmere::DesktopBackend {
@@ -18,6 +19,7 @@ std::unique_ptr<Desktop> create() {
     desktop->clipboard = std::make_unique<FakeClipboard>();
     desktop->activeWindow = std::make_unique<FakeActiveWindow>();
     desktop->workspace = std::make_unique<FakeWorkspace>();
+    addFakeInput(*desktop);
     return desktop;
 }
 

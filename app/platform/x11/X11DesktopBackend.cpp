@@ -1,6 +1,11 @@
 #include "app/platform/Desktop.hpp"
 #include "app/platform/x11/X11ActiveWindow.hpp"
 #include "app/platform/x11/X11Clipboard.hpp"
+#include "app/platform/x11/X11GlobalShortcut.hpp"
+#include "app/platform/x11/X11KeyObserver.hpp"
+#include "app/platform/x11/X11KeySynthesizer.hpp"
+#include "app/platform/x11/X11KeyboardLayout.hpp"
+#include "app/platform/x11/X11SystemShortcuts.hpp"
 #include "app/platform/xdg/FreedesktopWorkspace.hpp"
 
 #include <xcb/xcb.h>
@@ -39,6 +44,16 @@ std::unique_ptr<Desktop> create() {
     if (!desktop->clipboard || !desktop->activeWindow)
         return nullptr;
     desktop->workspace = std::make_unique<FreedesktopWorkspace>();
+
+    auto synthesizer = X11KeySynthesizer::open();
+    desktop->globalShortcut = X11GlobalShortcut::open();
+    desktop->keyboardLayout = X11KeyboardLayout::open();
+    if (!synthesizer || !desktop->globalShortcut || !desktop->keyboardLayout)
+        return nullptr;
+    // The observer recognises the synthesizer's events by its connection.
+    desktop->keyObserver = std::make_unique<X11KeyObserver>(synthesizer->clientIdBase());
+    desktop->keySynthesizer = std::move(synthesizer);
+    desktop->systemShortcuts = std::make_unique<X11SystemShortcuts>();
     return desktop;
 }
 

@@ -4,6 +4,7 @@
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
+#include "app/platform/fake/FakeInput.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
@@ -47,6 +48,7 @@ class AppDelegateTest : public ::testing::Test {
         desktop.clipboard = std::make_unique<FakeClipboard>();
         desktop.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop.workspace = std::make_unique<FakeWorkspace>();
+        addFakeInput(desktop);
     }
     ~AppDelegateTest() override { qunsetenv("XDG_DATA_HOME"); }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
 #include <string>
 
 using namespace hollowmere;
@@ -97,6 +100,89 @@ TEST(FuzzyScorerTest, ByteOverloadScoresRawBytesIncludingInvalidUTF8) {
                                             "A\x80"
                                             "b")),
               scorer.score(raw));
+}
+
+// The programme written out cell by cell over dense rows, as plainly as it can be said; the
+// scorer visits only the cells where a term byte occurs and must agree everywhere.
+std::optional<std::int64_t> denseScore(const std::vector<Bytes>& terms, const std::string& text) {
+    constexpr std::int32_t S = -(1 << 29);
+    const auto fold = [](unsigned char c) {
+        return static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    };
+    const auto word = [](unsigned char c) { return std::isalnum(c) || c >= 0x80; };
+    const std::size_t n = text.size();
+    std::int64_t total = 0;
+    for (const auto& p : terms) {
+        std::vector<std::int32_t> prev(n, S), cur(n, S);
+        const auto bonus = [&](std::size_t j) {
+            return (j == 0 || !word(static_cast<unsigned char>(text[j - 1]))) ? 10 : 0;
+        };
+        for (std::size_t j = 0; j < n; ++j) {
+            if (fold(text[j]) == p[0]) {
+                prev[j] = bonus(j) + 16 - static_cast<std::int32_t>(std::min<std::size_t>(8, j));
+            }
+        }
+        for (std::size_t i = 1; i < p.size(); ++i) {
+            std::int32_t e = S;
+            for (std::size_t j = 0; j < n; ++j) {
+                cur[j] = S;
+                if (j >= 9) {
+                    e = std::max(e, prev[j - 9]);
+                }
+                if (fold(text[j]) != p[i]) {
+                    continue;
+                }
+                std::int32_t f = S;
+                if (e > S) {
+                    f = std::max(f, e - 8);
+                }
+                if (j >= 1 && prev[j - 1] > S) {
+                    f = std::max(f, prev[j - 1] + 15);
+                }
+                for (std::size_t d = 2; d < 9 && d <= j; ++d) {
+                    if (prev[j - d] > S) {
+                        f = std::max(f, prev[j - d] - static_cast<std::int32_t>(d - 1));
+                    }
+                }
+                if (f != S) {
+                    cur[j] = f + 16 + bonus(j);
+                }
+            }
+            std::swap(prev, cur);
+        }
+        const std::int32_t best = n == 0 ? S : *std::max_element(prev.begin(), prev.end());
+        if (best <= S / 2) {
+            return std::nullopt;
+        }
+        total += best;
+    }
+    return total;
+}
+
+TEST(FuzzyScorerTest, AgreesWithTheDenseProgrammeOnRandomTexts) {
+    // A small alphabet makes repeated bytes, near and far gaps, word starts and case pairs common.
+    const std::string alphabet = "abcAB _-.\xc3\xa9x";
+    std::mt19937 random(7);
+    const auto pick = [&](std::size_t length) {
+        std::string s;
+        for (std::size_t k = 0; k < length; ++k) {
+            s += alphabet[random() % alphabet.size()];
+        }
+        return s;
+    };
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string query = pick(1 + random() % 4) + (random() % 3 == 0 ? " " + pick(2) : "");
+        FuzzyScorer scorer(query); // reused across texts of varying length, like the engine does
+        for (int k = 0; k < 5; ++k) {
+            const std::string text = pick(random() % 60);
+            const auto expected = denseScore(scorer.terms(), text);
+            ASSERT_EQ(scorer.score(text), expected)
+                << "query '" << query << "' text '" << text << "'";
+            matched += expected.has_value();
+        }
+    }
+    EXPECT_GT(matched, 3000) << "the generator should produce plenty of matches";
 }
 
 TEST(QueryWordsTest, SplitsAtUnicodeWhiteSpaceOnly) {

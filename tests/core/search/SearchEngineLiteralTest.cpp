@@ -4,6 +4,7 @@
 #include "SearchFixture.hpp"
 
 #include "core/analysis/TypeFilter.hpp"
+#include "core/search/FuzzyRanking.hpp"
 #include "core/search/FuzzyScorer.hpp"
 #include "core/search/QueryWords.hpp"
 #include "core/search/RegexPattern.hpp"
@@ -205,6 +206,18 @@ class LiteralComparison : public ::testing::Test {
         link.keywords = "link url Example.org";
         history.add(link);
         text("", 1);
+        // Entries made the way capture makes them: previews, keywords and sizes by the store.
+        auto& store = history.store();
+        store.insertOrTouch(ClipPayload::fromText("  Mixed CASE \xc3\x9c"
+                                                  "berblick\n\tHello there  "),
+                            "org.example.editor", ++t);
+        store.insertOrTouch(ClipPayload::fromText(repeat("word ", 900) + "Hello FINALE"),
+                            std::nullopt, ++t);
+        store.insertOrTouch(ClipPayload::fromText("https://Docs.Example.org/Hello?x=1"),
+                            std::nullopt, ++t);
+        store.insertOrTouch(
+            ClipPayload::files({"/home/me/R\xc3\xa9sum\xc3\xa9 Hello.pdf", "/home/me/Photos/"}),
+            std::nullopt, ++t);
     }
 
     History history;
@@ -234,6 +247,8 @@ TEST_F(LiteralComparison, FuzzyRankingIsTheLiteralQuerysRanking) {
         "e",
         "image: png",
         "png: hello",
+        "pdf: hello",
+        "folder: photos",
         "text: HELLO",
         "link: example",
         "links: org hello",
@@ -246,6 +261,33 @@ TEST_F(LiteralComparison, FuzzyRankingIsTheLiteralQuerysRanking) {
         ASSERT_TRUE(page);
         EXPECT_EQ(idsOf(*page), expected);
         EXPECT_EQ(engine.rankedList()->ids, expected);
+    }
+}
+
+TEST_F(LiteralComparison, RankingOfAHistoryJudgedOnTwoThreadsIsTheLiteralRanking) {
+    // Enough candidates that judging moves to the worker thread part-way through.
+    const std::string pieces[] = {"Alpha",  "beta", "GAMMA", "delta", "\xc3\xa9t\xc3\xa9",
+                                  "al-pha", "bet",  "a_b",   "x"};
+    history.db()->transaction([&] {
+        for (int k = 0; k < 5000; ++k) {
+            std::string text;
+            for (int w = 0; w < 1 + k % 7; ++w) {
+                text += pieces[(k * 7 + w * 3) % 9] + (w % 2 ? " " : "-");
+            }
+            history.add(textRow(text, 1000 + k, 1 + k % 4));
+        }
+    });
+    SearchEngine engine(history.db());
+    for (const std::string query : {"alpha beta", "ALP bt", "\xc3\xa9t\xc3\xa9 a", "gamma"}) {
+        SCOPED_TRACE(query);
+        const auto expected = literalRanking(*history.db(), query);
+        ASSERT_GT(expected.size(), FuzzyRanking::batchRows);
+        ASSERT_TRUE(engine.search(query, SearchMode::fuzzy, 60));
+        EXPECT_EQ(engine.rankedList()->ids, expected);
+        // One page of every ranked entry, fetched in several id lists, keeps the rank order.
+        const auto everything = engine.search(query, SearchMode::fuzzy, 10'000);
+        ASSERT_TRUE(everything);
+        EXPECT_EQ(idsOf(*everything), expected);
     }
 }
 
@@ -274,6 +316,8 @@ TEST_F(LiteralComparison, ScanPagesAreTheLiteralQuerysPages) {
         "e$",
         "image: hello",
         "png: world",
+        "pdf: Hello",
+        "folder: photos",
         "text: hello",
         "link: hello",
         "  hello  ",

@@ -362,6 +362,9 @@ TEST(SearchEngineScanTest, InvalidUTF8IsABarrierForPatternsAndBytesForLiteralMod
                         "C",
                         SearchMode::fuzzy),
               (Ids{split}));
+    // A pattern must itself be UTF-8; a query that is not cannot be compiled in either mode.
+    EXPECT_THROW(engine.search("caf\xe9", SearchMode::regex, 60), SearchError);
+    EXPECT_THROW(engine.search("caf\xe9", SearchMode::words, 60), SearchError);
 }
 
 // --- Cancellation -----------------------------------------------------------------------------

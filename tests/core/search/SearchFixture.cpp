@@ -2,16 +2,11 @@
 
 namespace hollowmere::test {
 
-History::History() : db_(std::make_shared<Database>()) {
-    db_->exec("CREATE TABLE items (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, "
-              "content_hash BLOB NOT NULL UNIQUE, text TEXT, rtf BLOB, html BLOB, blob_path TEXT, "
-              "thumbnail BLOB, width INTEGER, height INTEGER, byte_size INTEGER NOT NULL, "
-              "preview TEXT NOT NULL, line_count INTEGER NOT NULL DEFAULT 1, "
-              "source_bundle_id TEXT, created_at INTEGER NOT NULL, last_used_at INTEGER NOT NULL, "
-              "copy_count INTEGER NOT NULL DEFAULT 1, keywords TEXT, copied_at INTEGER, "
-              "low_res INTEGER NOT NULL DEFAULT 0);"
-              "CREATE INDEX items_recency ON items(last_used_at DESC, id DESC);");
-}
+History::History()
+    : db_(std::make_shared<Database>()),
+      // The store creates the schema; the search reads exactly its tables.
+      store_(std::make_unique<HistoryStore>(
+          db_, std::make_shared<BlobStore>(blobRoot_.path() / "blobs"))) {}
 
 std::int64_t History::add(const Row& row) {
     auto statement =

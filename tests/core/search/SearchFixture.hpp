@@ -3,6 +3,8 @@
 #include "core/search/SearchEngine.hpp"
 #include "core/store/ClipKind.hpp"
 #include "core/store/Database.hpp"
+#include "core/store/HistoryStore.hpp"
+#include "support/TestSupport.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -32,7 +34,7 @@ inline Row textRow(std::string text, std::int64_t lastUsedAt, std::int64_t copyC
     return row;
 }
 
-// An in-memory history with the current schema.
+// An in-memory history with the store's schema; rows are written with plain SQL.
 class History {
   public:
     History();
@@ -43,9 +45,13 @@ class History {
     void remove(std::int64_t id);
 
     const std::shared_ptr<Database>& db() const { return db_; }
+    // The store on the same connection, for entries made the way capture makes them.
+    HistoryStore& store() { return *store_; }
 
   private:
+    TempDir blobRoot_;
     std::shared_ptr<Database> db_;
+    std::unique_ptr<HistoryStore> store_;
     std::int64_t nextHash_ = 0;
 };
 

@@ -1,0 +1,22 @@
+#include "app/platform/fake/FakeInput.hpp"
+
+#include "app/platform/fake/FakeGlobalShortcut.hpp"
+#include "app/platform/fake/FakeKeyObserver.hpp"
+#include "app/platform/fake/FakeKeySynthesizer.hpp"
+#include "app/platform/fake/FakeKeyboardLayout.hpp"
+#include "app/platform/fake/FakeSystemShortcuts.hpp"
+
+namespace hollowmere {
+
+void addFakeInput(Desktop& desktop) {
+    auto observer = std::make_unique<FakeKeyObserver>();
+    auto synthesizer = std::make_unique<FakeKeySynthesizer>();
+    synthesizer->observer = observer.get();
+    desktop.globalShortcut = std::make_unique<FakeGlobalShortcut>();
+    desktop.keySynthesizer = std::move(synthesizer);
+    desktop.keyObserver = std::move(observer);
+    desktop.keyboardLayout = std::make_unique<FakeKeyboardLayout>();
+    desktop.systemShortcuts = std::make_unique<FakeSystemShortcuts>();
+}
+
+} // namespace hollowmere

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/platform/Desktop.hpp"
+
+namespace hollowmere {
+
+// Fills the keyboard-input services of a desktop with fakes: a shortcut a test presses, a
+// synthesizer whose keystrokes reach the observer as own events, a US layout, and system
+// shortcuts that can be switched.
+void addFakeInput(Desktop& desktop);
+
+} // namespace hollowmere

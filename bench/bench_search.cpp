@@ -1,0 +1,227 @@
+#include "bench/HistoryGenerator.hpp"
+#include "core/search/FuzzyScorer.hpp"
+#include "core/search/SearchEngine.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+
+using namespace hollowmere;
+using namespace hollowmere::bench;
+
+// Every allocation of the program is counted, so a benchmark can show that a loop allocates
+// nothing. (GCC takes the malloc/free pair below for a mismatch once they are inlined.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+constexpr std::int64_t pageSize = 60;
+
+// The panel's search connection: read-only, on the generated history of that size.
+struct Loaded {
+    explicit Loaded(std::int64_t entries)
+        : history(cachedHistory(entries)),
+          db(std::make_shared<Database>((history.directory / "history.sqlite").string(), true)),
+          engine(db) {}
+
+    GeneratedHistory history;
+    std::shared_ptr<Database> db;
+    SearchEngine engine;
+};
+
+Loaded& loaded(std::int64_t entries) {
+    static std::map<std::int64_t, std::unique_ptr<Loaded>> histories;
+    auto& slot = histories[entries];
+    if (!slot) {
+        slot = std::make_unique<Loaded>(entries);
+    }
+    return *slot;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(10'000)
+        ->Arg(100'000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+}
+
+void firstPage(benchmark::State& state, const char* query, SearchMode mode) {
+    Loaded& h = loaded(state.range(0));
+    std::size_t items = 0;
+    for (auto _ : state) {
+        const auto page = h.engine.search(query, mode, pageSize);
+        items = page ? page->items.size() : 0;
+        benchmark::DoNotOptimize(page);
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+
+// Fuzzy: every first page ranks the whole history again. Both words of the first query are
+// common in the generated texts; the second is a sloppy spelling that only fuzzy scoring finds.
+void BM_FuzzyFirstPage_CommonWords(benchmark::State& state) {
+    firstPage(state, "project meeting", SearchMode::fuzzy);
+}
+BENCHMARK(BM_FuzzyFirstPage_CommonWords)->Apply(sizes);
+
+void BM_FuzzyFirstPage_Misspelt(benchmark::State& state) {
+    firstPage(state, "projct meetng", SearchMode::fuzzy);
+}
+BENCHMARK(BM_FuzzyFirstPage_Misspelt)->Apply(sizes);
+
+void BM_FuzzyNextPage(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    h.engine.search("projct meetng", SearchMode::fuzzy, pageSize);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h.engine.search("projct meetng", SearchMode::fuzzy, pageSize,
+                                                 SearchContinuation::ranked(pageSize)));
+    }
+}
+BENCHMARK(BM_FuzzyNextPage)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// Scanning modes with common matches: the first page fills after a few hundred rows.
+void BM_WordsFirstPage_Common(benchmark::State& state) {
+    firstPage(state, "meeting", SearchMode::words);
+}
+BENCHMARK(BM_WordsFirstPage_Common)->Apply(sizes);
+
+void BM_RegexFirstPage_Common(benchmark::State& state) {
+    firstPage(state, "meet(ing)?s?\\b", SearchMode::regex);
+}
+BENCHMARK(BM_RegexFirstPage_Common)->Apply(sizes);
+
+void BM_CaseSensitiveFirstPage_Common(benchmark::State& state) {
+    firstPage(state, "meeting", SearchMode::caseSensitive);
+}
+BENCHMARK(BM_CaseSensitiveFirstPage_Common)->Apply(sizes);
+
+// Nothing matches: every text and file entry is read.
+void BM_WordsFirstPage_None(benchmark::State& state) {
+    firstPage(state, "zebra", SearchMode::words);
+}
+BENCHMARK(BM_WordsFirstPage_None)->Apply(sizes);
+
+void BM_RegexFirstPage_None(benchmark::State& state) {
+    firstPage(state, "zeb+ra\\d", SearchMode::regex);
+}
+BENCHMARK(BM_RegexFirstPage_None)->Apply(sizes);
+
+void BM_CaseSensitiveFirstPage_None(benchmark::State& state) {
+    firstPage(state, "zebra", SearchMode::caseSensitive);
+}
+BENCHMARK(BM_CaseSensitiveFirstPage_None)->Apply(sizes);
+
+// The floors: SQLite alone reading the same rows and columns, doing nothing with them.
+void rawScan(benchmark::State& state, const char* sql, int textColumn) {
+    Loaded& h = loaded(state.range(0));
+    for (auto _ : state) {
+        auto statement = h.db->prepare(sql);
+        statement.bind({});
+        std::size_t bytes = 0;
+        while (statement.step()) {
+            bytes += statement.textView(textColumn).size() + statement.textView(1).size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+void BM_RawScan_FuzzyColumns(benchmark::State& state) {
+    rawScan(state, "SELECT i.id, i.preview, i.last_used_at, i.copy_count, i.text FROM items i", 4);
+}
+BENCHMARK(BM_RawScan_FuzzyColumns)->Apply(sizes);
+
+void BM_RawScan_ScanColumns(benchmark::State& state) {
+    rawScan(state,
+            "SELECT i.id, i.last_used_at, i.text FROM items i WHERE i.kind IN (0, 2)\n"
+            "  AND (i.last_used_at, i.id) < (9223372036854775807, 9223372036854775807)\n"
+            "ORDER BY i.last_used_at DESC, i.id DESC",
+            2);
+}
+BENCHMARK(BM_RawScan_ScanColumns)->Apply(sizes);
+
+// The fuzzy candidate query written out in SQL (lowering and joining every text in the
+// database), without scoring: what the engine's byte-level all-words test replaces.
+void BM_LiteralFuzzyQuery(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    for (auto _ : state) {
+        auto statement = h.db->prepare(
+            "SELECT id, preview, last_used_at, copy_count, instr(hay, ?) > 0 AND "
+            "instr(hay, ?) > 0 FROM (\n  SELECT i.id, i.preview, i.last_used_at, i.copy_count,\n"
+            "         lower(coalesce(substr(i.text, 1, 100000), '') || char(10) || i.preview) "
+            "AS hay\n  FROM items i WHERE 1)");
+        statement.bind({SQLValue::text("project"), SQLValue::text("meeting")});
+        std::int64_t exact = 0;
+        while (statement.step()) {
+            exact += statement.int64(4);
+        }
+        benchmark::DoNotOptimize(exact);
+    }
+}
+BENCHMARK(BM_LiteralFuzzyQuery)->Apply(sizes);
+
+// The scorer alone on 200-byte previews of generated sentences, reused as the engine reuses
+// it. Reports candidates per second and the allocations made while scoring (0 expected).
+void BM_FuzzyScorer(benchmark::State& state, const char* query) {
+    ContentGenerator generator(7);
+    std::vector<std::string> previews;
+    while (previews.size() < 4096) {
+        std::string text = generator.sentence() + " " + generator.sentence();
+        if (text.size() >= 200) {
+            text.resize(200);
+            previews.push_back(std::move(text));
+        }
+    }
+    FuzzyScorer scorer(query);
+    for (const auto& preview : previews) {
+        benchmark::DoNotOptimize(scorer.score(preview)); // warm-up: buffers reach full size
+    }
+    std::uint64_t allocated = 0;
+    std::int64_t scored = 0;
+    for (auto _ : state) {
+        const auto before = allocations.load(std::memory_order_relaxed);
+        std::int64_t matched = 0;
+        for (const auto& preview : previews) {
+            matched += scorer.score(preview).has_value();
+        }
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+        scored += static_cast<std::int64_t>(previews.size());
+        benchmark::DoNotOptimize(matched);
+    }
+    state.SetItemsProcessed(scored);
+    state.counters["allocations"] = static_cast<double>(allocated);
+    state.counters["candidates/s"] =
+        benchmark::Counter(static_cast<double>(scored), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_FuzzyScorer, two_words, "projct meetng")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FuzzyScorer, one_word, "thumbnail")->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

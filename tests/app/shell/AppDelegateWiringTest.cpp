@@ -1,0 +1,150 @@
+// How the delegate connects paste-back, step paste, the global shortcut and the system
+// shortcuts to the rest of the application.
+#include "app/capture/PasteboardMonitor.hpp"
+#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/StepPasteController.hpp"
+#include "app/hotkeys/HotkeyCenter.hpp"
+#include "app/hotkeys/SystemShortcutSuspension.hpp"
+#include "app/platform/Desktop.hpp"
+#include "app/platform/fake/FakeActiveWindow.hpp"
+#include "app/platform/fake/FakeClipboard.hpp"
+#include "app/platform/fake/FakeGlobalShortcut.hpp"
+#include "app/platform/fake/FakeInput.hpp"
+#include "app/platform/fake/FakeSystemShortcuts.hpp"
+#include "app/platform/fake/FakeWorkspace.hpp"
+#include "app/shell/AppDelegate.hpp"
+#include "app/shell/Preferences.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace hollowmere {
+namespace {
+
+std::vector<std::string>& logLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+class AppDelegateWiringTest : public ::testing::Test {
+  protected:
+    AppDelegateWiringTest() {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+        desktop.clipboard = std::make_unique<FakeClipboard>();
+        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
+        desktop.workspace = std::make_unique<FakeWorkspace>();
+        addFakeInput(desktop);
+        logLines().clear();
+        previousHandler = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                if (context.category && std::string_view(context.category) == "app") {
+                    logLines().push_back(message.toStdString());
+                }
+            });
+    }
+    ~AppDelegateWiringTest() override {
+        qInstallMessageHandler(previousHandler);
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    std::unique_ptr<AppDelegate> make(AppDelegate::Environment environment = {}) {
+        return std::make_unique<AppDelegate>(desktop, environment, settingsPath());
+    }
+    QString settingsPath() const { return QString::fromStdString((dir / "prefs.conf").string()); }
+    FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
+    FakeGlobalShortcut& shortcut() {
+        return static_cast<FakeGlobalShortcut&>(*desktop.globalShortcut);
+    }
+    FakeSystemShortcuts& systemShortcuts() {
+        return static_cast<FakeSystemShortcuts&>(*desktop.systemShortcuts);
+    }
+
+    test::TempDir dir;
+    Desktop desktop;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+TEST_F(AppDelegateWiringTest, OwnWritesPassAndForeignCopiesEndAStepPaste) {
+    auto app = make();
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    std::vector<std::int64_t> ids;
+    for (const char* text : {"one", "two", "three"}) {
+        ids.push_back(app->store()
+                          ->insertOrTouch(ClipPayload::fromText(text), std::nullopt,
+                                          HistoryStore::nowMillis())
+                          .item.id);
+    }
+    StepPasteController& stepPaste = *app->stepPaste();
+    stepPaste.digit(1);
+    stepPaste.digit(2);
+    ASSERT_TRUE(stepPaste.modifiersReleased(ids));
+
+    // The step paste's own write is adopted by the monitor: not a foreign change, no capture.
+    app->monitor()->poll();
+    EXPECT_TRUE(stepPaste.queue().isArmed());
+    EXPECT_EQ(app->monitor()->lastChangeCount(), clipboard().changeCount());
+    EXPECT_EQ(app->store()->count(), 3);
+
+    clipboard().setForeign({{"text/plain", "someone else's copy"}}, false);
+    app->monitor()->poll();
+    EXPECT_FALSE(stepPaste.queue().isArmed());
+
+    // Digits still being collected in the panel are left alone.
+    stepPaste.digit(3);
+    clipboard().setForeign({{"text/plain", "another copy"}}, false);
+    app->monitor()->poll();
+    EXPECT_EQ(stepPaste.queue().collected(), std::vector<int>{3});
+}
+
+TEST_F(AppDelegateWiringTest, TheShortcutIsRegisteredAtLaunch) {
+    auto app = make();
+    QSignalSpy pressed(app.get(), &AppDelegate::hotkeyPressed);
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    const Hotkey expected = *app->prefs().hotkey();
+    EXPECT_EQ(shortcut().grabbed, std::make_pair(expected.keyCode, expected.carbonModifiers));
+    shortcut().press(expected.keyCode, expected.carbonModifiers);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(AppDelegateWiringTest, ATakenShortcutIsLoggedAndTheAppRunsOn) {
+    shortcut().takenByOthers.insert({9, Hotkey::cmdKey | Hotkey::optionKey});
+    auto app = make();
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    EXPECT_FALSE(app->hotkeys().isRegistered());
+    EXPECT_EQ(logLines(),
+              std::vector<std::string>{"hotkey: That shortcut is already used by another app."});
+}
+
+TEST_F(AppDelegateWiringTest, SnapshotModeRegistersNoShortcut) {
+    auto app = make({"", (dir / "snap").string()});
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::snapshot);
+    EXPECT_FALSE(shortcut().grabbed);
+}
+
+TEST_F(AppDelegateWiringTest, SuspendedShortcutsAreRestoredAtLaunchAndAtExit) {
+    {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue(SystemShortcutSuspension::settingsKey, QVariantList{118, 120});
+    }
+    systemShortcuts().enabled = {{118, false}, {120, false}};
+    auto app = make();
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    EXPECT_TRUE(systemShortcuts().isEnabled(118));
+    EXPECT_TRUE(systemShortcuts().isEnabled(120));
+    EXPECT_FALSE(app->prefs().settings().contains(SystemShortcutSuspension::settingsKey));
+
+    // The panel is open when the application quits.
+    SystemShortcutSuspension::suspend(systemShortcuts(), app->prefs().settings());
+    EXPECT_FALSE(systemShortcuts().isEnabled(121));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    EXPECT_TRUE(systemShortcuts().isEnabled(121));
+    EXPECT_FALSE(app->prefs().settings().contains(SystemShortcutSuspension::settingsKey));
+}
+
+} // namespace
+} // namespace hollowmere
