@@ -166,7 +166,7 @@ class Session:
         return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
     def find(self, preview):
-        return next((e for e in self.history() if e["preview"] == preview), None)
+        return next((e for e in self.history() if e.get("preview") == preview), None)
 
     def wait_entry(self, preview, timeout=15.0):
         return wait_until(lambda: self.find(preview), timeout=timeout,
