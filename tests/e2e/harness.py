@@ -66,7 +66,7 @@ class Session:
         self.spawn(["openbox", "--sm-disable"])
         wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,
-            what="the window manager")
+            timeout=60.0, what="the window manager")
 
     # -- processes ---------------------------------------------------------------------------
 
