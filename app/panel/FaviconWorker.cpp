@@ -55,7 +55,6 @@ QNetworkAccessManager& FaviconWorker::network() {
         network_ = new QNetworkAccessManager(this);
         network_->setCookieJar(new NoCookies(network_));
         network_->setCache(nullptr);
-        network_->setStrictTransportSecurityEnabled(false);
         if (proxy_)
             network_->setProxy(*proxy_);
     }

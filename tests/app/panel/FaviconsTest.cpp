@@ -198,11 +198,11 @@ TEST_F(FaviconsTest, BodyAndTimeLimitsEndARequest) {
         {"declared too long", {200, link, Mode::stall, {}, 2 * 1024 * 1024 + 1}, patient, false},
         {"no byte for a while",
          {200, link, Mode::stall},
-         {2 * 1024 * 1024, std::chrono::milliseconds(300), std::chrono::minutes(1)},
+         {2 * 1024 * 1024, std::chrono::milliseconds(1000), std::chrono::minutes(1)},
          false},
         {"too long in all",
          {200, link, Mode::trickle},
-         {2 * 1024 * 1024, std::chrono::minutes(1), std::chrono::milliseconds(800)},
+         {2 * 1024 * 1024, std::chrono::minutes(1), std::chrono::milliseconds(1500)},
          false},
     };
     int number = 0;
