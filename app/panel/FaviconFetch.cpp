@@ -1,5 +1,6 @@
 #include "app/panel/FaviconFetch.hpp"
 
+#include "app/shell/AppIdentity.hpp"
 #include "core/web/IconLinks.hpp"
 
 #include <QNetworkAccessManager>
@@ -42,7 +43,7 @@ FaviconFetch::~FaviconFetch() {
 }
 
 QByteArray FaviconFetch::userAgent() {
-    return QByteArrayLiteral("Hollowmere/" HOLLOWMERE_VERSION);
+    return "Hollowmere/" + AppIdentity::version().toLatin1();
 }
 
 void FaviconFetch::start() {
