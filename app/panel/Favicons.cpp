@@ -32,13 +32,6 @@ template <typename Job> void Favicons::post(Job job) {
     QMetaObject::invokeMethod(worker_, std::move(job), Qt::QueuedConnection);
 }
 
-std::optional<std::string> Favicons::siteOfLink(std::string_view text) {
-    const auto link = Keywords::link(text);
-    if (!link)
-        return std::nullopt;
-    return IconLinks::site(link->host);
-}
-
 std::optional<QImage> Favicons::icon(std::string_view text) {
     if (!prefs_.fetchFavicons())
         return std::nullopt;

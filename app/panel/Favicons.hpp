@@ -58,10 +58,6 @@ class Favicons : public QObject {
     // Changes the body and time limits of the requests that start from now on.
     void setLimits(FaviconLimits limits);
 
-    // The site of the link in `text`: its lower-cased host when that is a plain ASCII host
-    // name; absent for anything else.
-    static std::optional<std::string> siteOfLink(std::string_view text);
-
   signals:
     void loaded(int count);
 
