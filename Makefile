@@ -1,13 +1,18 @@
 # Hollowmere: `make run` starts the application, `make test` runs every test.
 # Both install what is missing first (scripts/install-deps).
+# `make fuzz` fuzzes every reader of outside input for FUZZ_SECONDS each (FUZZ_TARGETS picks
+# some).
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan run bench clean
+.PHONY: all deps build build-asan test test-plain test-asan run bench fuzz clean
 
 all: build
 
@@ -54,5 +59,14 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_repetitions=5 \
 	    --benchmark_report_aggregates_only=true || exit 1; done
 
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DHOLLOWMERE_FUZZ=ON -DHOLLOWMERE_BUILD_APP=OFF -DHOLLOWMERE_BUILD_CLI=OFF \
+	  -DHOLLOWMERE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
