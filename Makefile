@@ -1,7 +1,7 @@
 # Hollowmere: `make run` starts the application, `make test` runs every test.
 # Both install what is missing first (scripts/install-deps).
 # `make fuzz` fuzzes every reader of outside input for FUZZ_SECONDS each (FUZZ_TARGETS picks
-# some).
+# some); `make soak` runs the long crash-consistency runs.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -9,10 +9,11 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+SOAK_KILLS ?= 200
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan run bench fuzz clean
+.PHONY: all deps build build-asan test test-plain test-asan run bench fuzz soak clean
 
 all: build
 
@@ -67,6 +68,11 @@ $(FUZZ_BUILD)/build.ninja:
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Long crash-consistency runs: hollowmere-cli killed SOAK_KILLS times in each command.
+soak: build
+	cd $(BUILD) && HOLLOWMERE_CRASH_KILLS=$(SOAK_KILLS) \
+	  ./tests/cli/cli_tests --gtest_filter='CrashConsistencyTest.*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
