@@ -176,10 +176,11 @@ class CrashConsistencyTest : public ::testing::Test {
         return args;
     }
 
-    // A moment from the program's start to a little past its usual end.
+    // A moment from the program's start to well past its usual end, so that kills fall all
+    // through the run, its last steps after the commit too, on a machine whose load varies.
     Clock::duration killMoment(Clock::duration usual) {
         std::uniform_int_distribution<long long> pick(
-            0, std::chrono::duration_cast<std::chrono::microseconds>(usual).count() * 6 / 5);
+            0, std::chrono::duration_cast<std::chrono::microseconds>(usual).count() * 3 / 2);
         return std::chrono::microseconds(pick(random));
     }
 
@@ -248,15 +249,14 @@ class CrashConsistencyTest : public ::testing::Test {
 
 TEST_F(CrashConsistencyTest, AddWithKeptCopiesKeepsEveryFinishedAdd) {
     freshData();
-    // How long an uninterrupted add of the same size takes: the quicker of two, since the
-    // first may pay for cold caches.
-    Clock::duration usual = Clock::duration::max();
+    // How long an uninterrupted add of the same size takes: the longer of two.
+    Clock::duration usual = Clock::duration::zero();
     for (const char* item : {"item0.txt", "item1.txt"}) {
         const auto full = runAndKill(cli({"add", "--files", (sources() / "folder").string(),
                                           (sources() / item).string(), "--keep-copy"}),
                                      std::nullopt);
         ASSERT_EQ(full.status, 0);
-        usual = std::min(usual, full.took);
+        usual = std::max(usual, full.took);
     }
 
     std::vector<std::string> finished;
