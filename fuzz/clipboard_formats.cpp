@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(part != "." && part != "..");
             }
             FUZZ_CHECK(path == "/" || path.native().back() != '/');
+            FUZZ_CHECK(path.native().find('\0') == std::string::npos);
         }
         // The history keeps the list one path a line: it must read back as the same paths.
         FUZZ_CHECK(ClipPayload::files(*paths, std::nullopt, std::nullopt).fileURLs() == *paths);
