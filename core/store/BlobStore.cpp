@@ -4,8 +4,8 @@
 #include "core/store/OwnerOnlyFiles.hpp"
 
 #include <cerrno>
-#include <iterator>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -143,11 +143,11 @@ std::int64_t BlobStore::sweepOrphans(const std::set<std::string>& keeping) {
     // Kept copies are whole directories named by their row. A link in the place of their
     // folder is not followed: what it leads to is not the history's to delete.
     std::vector<fs::path> copies;
-    const bool copiesFolder = fs::symlink_status(root_ / "files", ec).type() ==
-                              fs::file_type::directory;
+    const bool copiesFolder =
+        fs::symlink_status(root_ / "files", ec).type() == fs::file_type::directory;
     ec.clear();
-    for (fs::directory_iterator it(root_ / "files", ec), end;
-         copiesFolder && !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(root_ / "files", ec), end; copiesFolder && !ec && it != end;
+         it.increment(ec)) {
         copies.push_back(it->path());
     }
     ec.clear();

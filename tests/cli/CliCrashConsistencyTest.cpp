@@ -168,7 +168,8 @@ class CrashConsistencyTest : public ::testing::Test {
 
     void freshData() {
         fs::remove_all(data);
-        fs::copy(templateData(), data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(templateData(), data,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 
     std::vector<std::string> cli(std::vector<std::string> args) const {
@@ -206,8 +207,8 @@ class CrashConsistencyTest : public ::testing::Test {
             rows.bind({});
             while (rows.step()) {
                 const fs::path blob = data / "blobs" / rows.text(2).value_or("");
-                const bool present = rows.int64(1) == 2 ? fs::is_directory(blob)
-                                                        : fs::is_regular_file(blob);
+                const bool present =
+                    rows.int64(1) == 2 ? fs::is_directory(blob) : fs::is_regular_file(blob);
                 EXPECT_TRUE(present) << "entry " << rows.int64(0) << " names missing " << blob;
             }
         }
@@ -267,9 +268,9 @@ TEST_F(CrashConsistencyTest, AddWithKeptCopiesKeepsEveryFinishedAdd) {
         const fs::path extra = sources() / ("extra" + std::to_string(k) + ".txt");
         test::writeFile(extra, "extra " + std::to_string(k));
         const std::vector<fs::path> urls{sources() / "folder", extra};
-        const auto run = runAndKill(
-            cli({"add", "--files", urls[0].string(), urls[1].string(), "--keep-copy"}),
-            killMoment(usual));
+        const auto run =
+            runAndKill(cli({"add", "--files", urls[0].string(), urls[1].string(), "--keep-copy"}),
+                       killMoment(usual));
         const std::string text = ClipPayload::files(urls, std::nullopt, std::nullopt).text.value();
         if (!run.killed) {
             ASSERT_EQ(run.status, 0);
@@ -308,7 +309,8 @@ TEST_F(CrashConsistencyTest, TrimIsAllOrNothing) {
     int done = 0;
     for (int k = 0; k < kills; ++k) {
         freshData();
-        const auto run = runAndKill(cli({"trim", "--max-bytes", "1"}), killMoment(calibration.took));
+        const auto run =
+            runAndKill(cli({"trim", "--max-bytes", "1"}), killMoment(calibration.took));
         (run.killed ? landed : done) += 1;
         expectWhole("trim, kill " + std::to_string(k));
         const auto left = count();
