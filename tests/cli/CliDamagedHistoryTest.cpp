@@ -184,7 +184,7 @@ TEST_F(DamagedHistoryTest, LinksInPlaceOfBlobsAreNotFollowed) {
     test::writeFile(outside / "victim.png", secret);
     // Sparse: large to read, nothing on disk.
     test::writeFile(outside / "huge.bin", "");
-    fs::resize_file(outside / "huge.bin", std::uintmax_t{4} << 30);
+    fs::resize_file(outside / "huge.bin", std::uintmax_t{1} << 30);
     test::writeFile(temp / "picture.png", pngOf(30, 20));
     const auto image = add({"--image", "picture.png"});
     const fs::path blob = blobs / blobPath(image);
@@ -203,7 +203,7 @@ TEST_F(DamagedHistoryTest, LinksInPlaceOfBlobsAreNotFollowed) {
     EXPECT_EQ(run({"delete", std::to_string(image)}).status, 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(blob))) << "the link itself goes";
     EXPECT_EQ(test::readFile(outside / "victim.png"), secret);
-    EXPECT_EQ(fs::file_size(outside / "huge.bin"), std::uintmax_t{4} << 30);
+    EXPECT_EQ(fs::file_size(outside / "huge.bin"), std::uintmax_t{1} << 30);
 
     // The folder of an image, and the folder of kept copies, replaced by links to folders
     // outside that hold files of the same names.
