@@ -25,7 +25,9 @@ const QStringList& imageTypes() {
 }
 
 const QStringList& textTypes() {
-    static const QStringList types{"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+    // UTF8_STRING first: GTK turns line feeds into CRLF in its text/plain forms only, so the
+    // same text copied from a terminal and from an editor stays one entry.
+    static const QStringList types{"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"};
     return types;
 }
 

@@ -74,7 +74,9 @@ TEST(ClipboardFormats, TextDecoding) {
 TEST(ClipboardFormats, TypeMatching) {
     const QStringList offered{"TARGETS", "text/plain;charset=UTF-8", "UTF8_STRING", "image/jpeg",
                               "image/png"};
-    EXPECT_EQ(firstOffered(textTypes(), offered), QString("text/plain;charset=UTF-8"));
+    EXPECT_EQ(firstOffered(textTypes(), offered), QString("UTF8_STRING"));
+    EXPECT_EQ(firstOffered(textTypes(), {"text/plain", "text/plain;charset=UTF-8"}),
+              QString("text/plain;charset=UTF-8"));
     EXPECT_EQ(firstOffered(imageTypes(), offered), QString("image/png"));
     EXPECT_EQ(firstOffered(htmlTypes(), offered), std::nullopt);
     EXPECT_FALSE(hasIgnoredType(offered));
