@@ -175,8 +175,7 @@ struct X11Clipboard::Shared {
     // Under readMutex: takes note of an owner change seen on the reading connection.
     void noteChange(const xcb_generic_event_t& event) {
         latestChange = event.full_sequence;
-        latestSubtype =
-            reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event).subtype;
+        latestSubtype = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event).subtype;
     }
 
     // Under readMutex: takes note of owner changes that arrived meanwhile. `subtypeBefore`, when

@@ -1,6 +1,6 @@
 // The window in front as the X11 backend tracks it, with this test playing the window manager.
-#include "X11TestSupport.hpp"
 #include "app/platform/x11/X11ActiveWindow.hpp"
+#include "X11TestSupport.hpp"
 #include "app/platform/x11/XcbSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ class X11ActiveWindowTest : public ::testing::Test {
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, wm->root(), 0, 0, 50, 50, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         const char wmClass[] = "editor\0Editor";
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
-                            8, sizeof wmClass, wmClass);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            sizeof wmClass, wmClass);
         sync();
         return window;
     }
@@ -39,8 +39,8 @@ class X11ActiveWindowTest : public ::testing::Test {
     std::unique_ptr<xcb::Connection> wm = xcb::Connection::open();
     xcb_connection_t* c = wm->get();
     xcb_atom_t activeAtom = [this] {
-        xcb::Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr));
+        xcb::Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr));
         return reply->atom;
     }();
     std::unique_ptr<X11ActiveWindow> tracker = X11ActiveWindow::create();

@@ -1,7 +1,7 @@
 // The X11 clipboard against a real server: what counts as a change, and which reads of what we
 // wrote are reported.
-#include "X11TestSupport.hpp"
 #include "app/platform/x11/X11Clipboard.hpp"
+#include "X11TestSupport.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -36,9 +36,8 @@ QByteArray xclip(const QStringList& arguments) {
 // Reads through the clipboard's own reader, on a thread of its own as the monitor does, while
 // the GUI thread answers.
 QByteArray readOurselves(X11Clipboard& clipboard, const QString& type) {
-    auto read = std::async(std::launch::async, [&] {
-        return clipboard.content()->read(type, 1 << 20).data;
-    });
+    auto read = std::async(std::launch::async,
+                           [&] { return clipboard.content()->read(type, 1 << 20).data; });
     EXPECT_TRUE(waitFor([&] { return read.wait_for(0s) == std::future_status::ready; }));
     return read.get();
 }
