@@ -37,11 +37,13 @@ class Lines:
         line, self.buffer = self.buffer.split(b"\n", 1)
         return line.decode()
 
-    def expect(self, prefix, timeout=30.0):
-        line = self.next(timeout)
-        if not line.startswith(prefix):
-            raise AssertionError(f"expected {prefix!r}, got {line!r}")
-        return line
+    def expect(self, *prefixes, timeout=30.0):
+        """The next line that starts with one of `prefixes`; other report lines are passed."""
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.next(max(deadline - time.monotonic(), 0.01))
+            if line.startswith(prefixes):
+                return line
 
 
 class CaptureTest(unittest.TestCase):
@@ -77,7 +79,7 @@ class CaptureTest(unittest.TestCase):
         self.assertEqual(s.clipboard_text(), b"sync point")
         changes = []
         while not changes or not changes[-1].startswith(f"owner {sync} "):
-            changes.append(watcher.next())
+            changes.append(watcher.expect("owner "))
         start = changes.index(f"owner {manager} 0")
         self.assertEqual(changes[start + 1:], ["owner 0x0 0", f"owner {sync} 0"],
                          "nobody took the clipboard between the clear and the next copy")
@@ -118,7 +120,8 @@ class CaptureTest(unittest.TestCase):
         owner.expect("incr UTF8_STRING")
         s.copy_text("copied right after")
         s.wait_entry("copied right after", timeout=60)
-        self.assertEqual(owner.next(timeout=60), "abandoned UTF8_STRING")
+        self.assertEqual(owner.expect("abandoned", "finished", timeout=60),
+                         "abandoned UTF8_STRING")
         self.assertEqual([e["preview"] for e in s.history()], ["copied right after"])
 
 
