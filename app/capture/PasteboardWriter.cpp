@@ -25,10 +25,21 @@ PasteboardWriter::~PasteboardWriter() = default;
 
 void PasteboardWriter::write(const ClipPayload& payload) {
     last_ = std::make_shared<const ClipPayload>(payload);
-    lastCount_ = clipboard_.write(std::make_unique<ClipMimeData>(last_));
+    auto forms = std::make_unique<ClipMimeData>(last_);
+    lastForms_ = forms.get();
+    lastCount_ = clipboard_.write(std::move(forms));
     if (onWrite) {
         onWrite(lastCount_);
     }
+}
+
+void PasteboardWriter::replace(const ClipPayload& payload) {
+    if (!lastForms_ || clipboard_.changeCount() != lastCount_) {
+        write(payload);
+        return;
+    }
+    last_ = std::make_shared<const ClipPayload>(payload);
+    lastForms_->replace(last_);
 }
 
 bool PasteboardWriter::pasteInto(const std::optional<AppWindow>& target) {

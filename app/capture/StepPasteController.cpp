@@ -14,10 +14,13 @@ template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 } // namespace
 
 StepPasteController::StepPasteController(PayloadLoader load, PasteboardWriter& writer,
-                                         KeyObserver& observer, KeySynthesizer& keys,
-                                         const KeyboardLayout& layout, Scheduler& scheduler)
+                                         Clipboard& clipboard, KeyObserver& observer,
+                                         KeySynthesizer& keys, const KeyboardLayout& layout,
+                                         Scheduler& scheduler)
     : load_(std::move(load)), writer_(writer), observer_(observer), keys_(keys), layout_(layout),
       scheduler_(scheduler) {
+    queue_.followReads(clipboard.reportsReads());
+    reads_ = QObject::connect(&clipboard, &Clipboard::contentRead, [this] { contentRead(); });
     observer_.onKey = [this](const ObservedKey& key) { keyObserved(key); };
     observer_.onDisabled = [this] {
         if (watching_) {
@@ -27,6 +30,7 @@ StepPasteController::StepPasteController(PayloadLoader load, PasteboardWriter& w
 }
 
 StepPasteController::~StepPasteController() {
+    QObject::disconnect(reads_);
     stopWatching();
     observer_.onKey = nullptr;
     observer_.onDisabled = nullptr;
@@ -58,7 +62,7 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
                         (void)queue_.cancel();
                     }
                 },
-                [this](const StepPasteQueue::Write& write) { writeEntry(write.id); },
+                [this](const StepPasteQueue::Write& write) { writeEntry(write.id, true); },
                 [this](const StepPasteQueue::ScheduleAdvance& advance) {
                     const auto id = nextAdvance_++;
                     const auto token = advance.token;
@@ -77,7 +81,7 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
     }
 }
 
-void StepPasteController::writeEntry(std::int64_t id) {
+void StepPasteController::writeEntry(std::int64_t id, bool next) {
     // An entry deleted meanwhile, or a store error, skips this write: the clipboard keeps the
     // previous entry and the queue moves on at the next paste.
     std::optional<ClipPayload> payload;
@@ -86,7 +90,14 @@ void StepPasteController::writeEntry(std::int64_t id) {
     } catch (const std::exception&) {
         return;
     }
-    if (payload) {
+    if (!payload) {
+        return;
+    }
+    // The next entry keeps the clipboard's owner: a target still busy with a keystroke made
+    // before this advance reads with that keystroke's time, and must get this entry.
+    if (next) {
+        writer_.replace(*payload);
+    } else {
         writer_.write(*payload);
     }
 }
@@ -116,6 +127,7 @@ void StepPasteController::stopWatching() {
     expiry_.reset();
     // Advances still pending carry tokens the queue has used up; they would do nothing.
     advances_.clear();
+    readSettle_.reset();
     if (watching_) {
         observer_.stop();
         watching_ = false;
@@ -138,6 +150,16 @@ void StepPasteController::keyObserved(const ObservedKey& key) {
     } else {
         handle(queue_.pasteKeyUp());
     }
+}
+
+void StepPasteController::contentRead() {
+    if (!watching_) {
+        return;
+    }
+    readSettle_ = scheduler_.after(readSettle, [this] {
+        readSettle_.reset();
+        handle(queue_.entryRead());
+    });
 }
 
 } // namespace hollowmere

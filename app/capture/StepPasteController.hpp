@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/capture/PasteboardWriter.hpp"
+#include "app/platform/Clipboard.hpp"
 #include "app/platform/KeyObserver.hpp"
 #include "app/platform/KeySynthesizer.hpp"
 #include "app/platform/Scheduler.hpp"
@@ -16,25 +17,33 @@
 #include <optional>
 #include <vector>
 
+#include <QMetaObject>
+
 namespace hollowmere {
 
-// Runs step paste: feeds the queue with the panel's digits and with the user's own paste
-// keystrokes, seen system-wide by the key observer, and carries out what the queue answers
-// (clipboard writes, delayed advances, starting and stopping the observer). It never types
-// anything itself: the user's Ctrl+V reaches the target unchanged and pastes what is on the
-// clipboard at that moment. GUI thread.
+// Runs step paste: feeds the queue with the panel's digits, with the user's own paste
+// keystrokes, seen system-wide by the key observer, and with the reads of the entry on the
+// clipboard, and carries out what the queue answers (clipboard writes, delayed advances,
+// starting and stopping the observer). It never types anything itself: the user's Ctrl+V
+// reaches the target unchanged, and the target pastes what is on the clipboard when it reads
+// it, which on X11 is after it handled the keystroke: where the clipboard reports reads, the
+// next entry goes up only once the target has read the current one. GUI thread.
 class StepPasteController {
   public:
     // The full entry for an id; absent when it is gone. May throw (store errors).
     using PayloadLoader = std::function<std::optional<ClipPayload>(std::int64_t id)>;
 
     static constexpr std::chrono::milliseconds watchdogInterval{1000};
+    // One paste may read several forms, one after another: the next entry goes up once reads
+    // have stopped for this long.
+    static constexpr std::chrono::milliseconds readSettle{20};
     static constexpr std::chrono::seconds expiry{900};
     // Position of the V key of an ANSI keyboard, when no key of the layout types "v".
     static constexpr std::uint32_t fallbackPasteKey = 9;
 
-    StepPasteController(PayloadLoader load, PasteboardWriter& writer, KeyObserver& observer,
-                        KeySynthesizer& keys, const KeyboardLayout& layout, Scheduler& scheduler);
+    StepPasteController(PayloadLoader load, PasteboardWriter& writer, Clipboard& clipboard,
+                        KeyObserver& observer, KeySynthesizer& keys, const KeyboardLayout& layout,
+                        Scheduler& scheduler);
     ~StepPasteController();
     StepPasteController(const StepPasteController&) = delete;
     StepPasteController& operator=(const StepPasteController&) = delete;
@@ -58,10 +67,12 @@ class StepPasteController {
 
   private:
     void handle(StepPasteQueue::Effects effects);
-    void writeEntry(std::int64_t id);
+    // next: an entry after the first, which takes the first one's place.
+    void writeEntry(std::int64_t id, bool next = false);
     bool startWatching();
     void stopWatching();
     void keyObserved(const ObservedKey& key);
+    void contentRead();
 
     PayloadLoader load_;
     PasteboardWriter& writer_;
@@ -78,6 +89,9 @@ class StepPasteController {
     // Scheduled advances; destroying the controller cancels them.
     std::map<std::uint64_t, std::unique_ptr<Scheduler::Timer>> advances_;
     std::uint64_t nextAdvance_ = 0;
+    // Restarted by every read; when it fires, the reads so far count as one.
+    std::unique_ptr<Scheduler::Timer> readSettle_;
+    QMetaObject::Connection reads_;
 };
 
 } // namespace hollowmere

@@ -197,8 +197,8 @@ void AppDelegate::offerAgain(std::int64_t entryId) {
 
 void AppDelegate::connectPasteBack() {
     stepPaste_ = std::make_unique<StepPasteController>(
-        [this](std::int64_t id) { return store_->payload(id); }, *writer_, *desktop_.keyObserver,
-        *desktop_.keySynthesizer, *desktop_.keyboardLayout, *scheduler_);
+        [this](std::int64_t id) { return store_->payload(id); }, *writer_, *desktop_.clipboard,
+        *desktop_.keyObserver, *desktop_.keySynthesizer, *desktop_.keyboardLayout, *scheduler_);
     // Our own writes must come back neither as captures nor as foreign changes.
     writer_->onWrite = [this](std::int64_t count) { monitor_->setLastChangeCount(count); };
     // Another application's copy ends a step paste that is under way; one still collecting

@@ -164,7 +164,14 @@ class Session:
     def history(self):
         if not os.path.exists(os.path.join(self.data_dir, "history.sqlite")):
             return []
-        out = self.cli("list", "--json", "--limit", "1000").stdout.decode()
+        result = self.cli("list", "--json", "--limit", "1000", check=False)
+        # Status 3: the application is still creating the history it has just started.
+        if result.returncode == 3:
+            return []
+        if result.returncode != 0:
+            raise subprocess.CalledProcessError(result.returncode, result.args, result.stdout,
+                                                result.stderr)
+        out = result.stdout.decode()
         return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
     def find(self, preview):
