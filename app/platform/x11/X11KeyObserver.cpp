@@ -170,7 +170,7 @@ class X11KeyObserver::Session {
     std::atomic<bool> stopping_{false};
     std::atomic<bool> alive_{false};
     // The server has started sending what it records.
-    static constexpr std::chrono::milliseconds startLimit{1000};
+    static constexpr std::chrono::milliseconds startLimit{200};
     std::mutex startMutex_;
     std::condition_variable startCondition_;
     bool recording_ = false;
