@@ -320,6 +320,11 @@ TEST_F(CliTest, EntriesAreTouchedDeletedTrimmedAndCleared) {
     EXPECT_EQ(items[1]["id"], 3);
 
     expectFailure(run({"trim"}), 2, "--max-bytes");
+    // An age too large for the clock keeps everything.
+    const auto kept = run({"trim", "--max-age", "9223372036854775807"});
+    expectSuccess(kept);
+    EXPECT_EQ(kept.out, "removed 0 entries\n");
+    EXPECT_EQ(listed().size(), 2u);
     const auto trimmed = run({"trim", "--max-bytes", "0"});
     expectSuccess(trimmed);
     EXPECT_EQ(trimmed.out, "removed 1 entry\n");
