@@ -210,6 +210,30 @@ class AppTest(unittest.TestCase):
         self.assertIn("Hollowmere can't open its history", output)
         self.assertIn(s.data_dir, output)
 
+    def test_help_and_version_answer_without_starting(self):
+        s = self.session
+        no_display = {k: v for k, v in s.env.items() if k != "DISPLAY"}
+        version = f"hollowmere {os.environ['HM_VERSION']}\n".encode()
+
+        def answers(env):
+            for args in (["--help"], ["-h"], ["-platform", "xcb", "--help"]):
+                result = s.run([APP, *args], check=False, env=env, timeout=30)
+                self.assertEqual(result.returncode, 0, args)
+                self.assertTrue(result.stdout.startswith(b"Usage: hollowmere"), result.stdout)
+                self.assertIn(b"--version", result.stdout)
+            result = s.run([APP, "--version"], check=False, env=env, timeout=30)
+            self.assertEqual((result.returncode, result.stdout), (0, version))
+
+        # Without a display, and with one but nothing running: nothing is started or created.
+        answers(no_display)
+        answers(s.env)
+        self.assertEqual(os.listdir(s.dirs["runtime"]), [], "no instance socket")
+        self.assertFalse(os.path.exists(s.data_dir), "no history")
+        # With an instance running, they answer instead of handing over.
+        self.start()
+        answers(s.env)
+        self.assertIsNone(s.app.poll())
+
 
 if __name__ == "__main__":
     unittest.main()
