@@ -42,9 +42,10 @@ xcb_atom_t atom(const std::string& name) {
 
 std::string atomName(xcb_atom_t a) {
     xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
-    std::string name = reply ? std::string(xcb_get_atom_name_name(reply),
-                                           static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)))
-                             : std::to_string(a);
+    std::string name =
+        reply ? std::string(xcb_get_atom_name_name(reply),
+                            static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)))
+              : std::to_string(a);
     std::free(reply);
     return name;
 }

@@ -46,14 +46,14 @@ bool ensureWindowManager() {
         windowManager->setProcessChannelMode(QProcess::MergedChannels);
         windowManager->start("openbox", {"--sm-disable"});
         if (!windowManager->waitForStarted()) {
-            std::cerr << "could not run openbox: "
-                      << windowManager->errorString().toStdString() << "\n";
+            std::cerr << "could not run openbox: " << windowManager->errorString().toStdString()
+                      << "\n";
             windowManager.reset();
             return false;
         }
-        const bool ready = waitFor(
-            [&] { return windowManager->state() != QProcess::Running || announced(); },
-            std::chrono::seconds(60));
+        const bool ready =
+            waitFor([&] { return windowManager->state() != QProcess::Running || announced(); },
+                    std::chrono::seconds(60));
         if (ready && windowManager->state() == QProcess::Running) {
             return true;
         }

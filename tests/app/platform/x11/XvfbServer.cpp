@@ -63,8 +63,8 @@ bool XvfbServer::start(std::string& said) {
         const std::string fd = std::to_string(fds[1]);
         // -noreset: the server otherwise starts over whenever its last client leaves, turning
         // away a client that connects meanwhile.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-               "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
+               "0", "1024x768x24", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
