@@ -56,6 +56,13 @@ Entry readEntry(const fs::path& file) {
     return entry;
 }
 
+std::string foldCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 } // namespace
 
 std::vector<fs::path> DesktopEntries::applicationDirs() {
@@ -90,21 +97,31 @@ std::string DesktopEntries::desktopId(const fs::path& relative) {
 
 void DesktopEntries::scan() {
     byClass_.clear();
+    ids_.clear();
+    byFoldedId_.clear();
     // An id found in an earlier directory hides the same id further down.
     std::set<std::string> seen;
     for (const fs::path& dir : dirs_) {
+        // Sorted by id, so that the same files always give the same answers.
+        std::map<std::string, fs::path> files;
         std::error_code error;
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied,
                                             error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (it->path().extension() != ".desktop" || !it->is_regular_file(error))
                 continue;
-            const std::string id = desktopId(fs::relative(it->path(), dir, error));
+            files.emplace(desktopId(fs::relative(it->path(), dir, error)), it->path());
+        }
+        for (const auto& [id, file] : files) {
             if (!seen.insert(id).second)
                 continue;
-            const Entry entry = readEntry(it->path());
-            if (!entry.hidden && entry.wmClass)
+            const Entry entry = readEntry(file);
+            if (entry.hidden)
+                continue;
+            if (entry.wmClass)
                 byClass_.emplace(*entry.wmClass, id);
+            ids_.insert(id);
+            byFoldedId_.emplace(foldCase(id), id);
         }
     }
     scannedAt_ = std::chrono::steady_clock::now();
@@ -113,10 +130,19 @@ void DesktopEntries::scan() {
 std::optional<std::string> DesktopEntries::idForWindowClass(const std::string& windowClass,
                                                             const std::string& instance) {
     const auto find = [this, &windowClass, &instance]() -> std::optional<std::string> {
+        // What an entry claims comes before what its name suggests.
         for (const std::string* key : {&windowClass, &instance})
             if (!key->empty())
                 if (const auto it = byClass_.find(*key); it != byClass_.end())
                     return it->second;
+        for (const std::string* key : {&windowClass, &instance}) {
+            if (key->empty())
+                continue;
+            if (ids_.contains(*key))
+                return *key;
+            if (const auto it = byFoldedId_.find(foldCase(*key)); it != byFoldedId_.end())
+                return it->second;
+        }
         return std::nullopt;
     };
     if (!scannedAt_)

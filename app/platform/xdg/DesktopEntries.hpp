@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace hollowmere {
 
 // The installed desktop entries (.desktop files), looked up by the window class they claim
-// with StartupWMClass. Not thread-safe.
+// with StartupWMClass or, as desktop shells do, by an id that is the window's class or
+// instance name. Not thread-safe.
 class DesktopEntries {
   public:
     // $XDG_DATA_HOME/applications, then applications/ in each of $XDG_DATA_DIRS.
@@ -19,8 +21,10 @@ class DesktopEntries {
     explicit DesktopEntries(std::vector<std::filesystem::path> dirs = applicationDirs());
 
     // The desktop-file id ("org.gnome.Nautilus") of the entry whose StartupWMClass is
-    // `windowClass`, else the one whose StartupWMClass is `instance`. Entries installed since
-    // the last look are found within a minute.
+    // `windowClass`, else the one whose StartupWMClass is `instance`, else the entry whose id is
+    // `windowClass`, else the one whose id is `instance` (ids compared ignoring ASCII case, an
+    // exact match first: "Chromium" finds chromium.desktop). Entries installed since the last
+    // look are found within a minute.
     std::optional<std::string> idForWindowClass(const std::string& windowClass,
                                                 const std::string& instance);
 
@@ -33,6 +37,9 @@ class DesktopEntries {
 
     std::vector<std::filesystem::path> dirs_;
     std::map<std::string, std::string> byClass_;
+    std::set<std::string> ids_;
+    // Ids by their ASCII-lowercased form; the first in directory order wins.
+    std::map<std::string, std::string> byFoldedId_;
     std::optional<std::chrono::steady_clock::time_point> scannedAt_;
 };
 
