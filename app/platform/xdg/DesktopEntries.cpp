@@ -129,6 +129,7 @@ void DesktopEntries::scan() {
 
 std::optional<std::string> DesktopEntries::idForWindowClass(const std::string& windowClass,
                                                             const std::string& instance) {
+    std::lock_guard lock(mutex_);
     const auto find = [this, &windowClass, &instance]() -> std::optional<std::string> {
         // What an entry claims comes before what its name suggests.
         for (const std::string* key : {&windowClass, &instance})

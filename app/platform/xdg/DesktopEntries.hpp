@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,7 +13,7 @@ namespace hollowmere {
 
 // The installed desktop entries (.desktop files), looked up by the window class they claim
 // with StartupWMClass or, as desktop shells do, by an id that is the window's class or
-// instance name. Not thread-safe.
+// instance name. Safe to use from several threads.
 class DesktopEntries {
   public:
     // $XDG_DATA_HOME/applications, then applications/ in each of $XDG_DATA_DIRS.
@@ -35,6 +36,7 @@ class DesktopEntries {
   private:
     void scan();
 
+    std::mutex mutex_;
     std::vector<std::filesystem::path> dirs_;
     std::map<std::string, std::string> byClass_;
     std::set<std::string> ids_;
