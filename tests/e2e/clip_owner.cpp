@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -83,10 +82,14 @@ int main(int argc, char** argv) {
             const std::string type = argv[++i];
             std::string value = argv[++i];
             if (value.starts_with('@')) {
-                std::ifstream in(value.substr(1), std::ios::binary);
+                // In one read: byte by byte, 100 MB take tens of seconds in a sanitizer build.
+                std::ifstream in(value.substr(1), std::ios::binary | std::ios::ate);
                 if (!in)
                     usage();
-                value.assign(std::istreambuf_iterator<char>(in), {});
+                value.resize(static_cast<std::size_t>(in.tellg()));
+                in.seekg(0);
+                if (!in.read(value.data(), static_cast<std::streamsize>(value.size())))
+                    usage();
             }
             forms.emplace_back(type, std::move(value));
         } else {

@@ -199,6 +199,8 @@ class Session:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+            if process.stdout is not None:
+                process.stdout.close()
         self.processes = []
         self.watched = []
 
@@ -236,10 +238,20 @@ class Session:
 
     def wait_recording(self):
         """Waits until the application records copies; the probe entry is removed again."""
+        def recorded():
+            try:
+                return self.find("hollowmere e2e probe")
+            except subprocess.CalledProcessError as error:
+                # While the application creates the history, the command line finds it
+                # unfinished and says so with status 3.
+                if error.returncode == 3:
+                    return None
+                raise
+
         def probe():
             self.copy_text("hollowmere e2e probe")
             try:
-                return self.wait_until(lambda: self.find("hollowmere e2e probe"), timeout=1.0)
+                return self.wait_until(recorded, timeout=1.0)
             except ProcessExited:
                 raise
             except AssertionError:
@@ -290,12 +302,15 @@ class Session:
         process.lines_lock = threading.Lock()
 
         def collect():
-            for raw in process.stdout:
-                with process.lines_lock:
-                    process.lines.append(raw.decode(errors="replace").rstrip("\n"))
+            try:
+                for raw in process.stdout:
+                    with process.lines_lock:
+                        process.lines.append(raw.decode(errors="replace").rstrip("\n"))
+            except (ValueError, OSError):
+                pass  # closed when the session ends
         threading.Thread(target=collect, daemon=True).start()
         owner = Watched("clip-owner", process, log_path)
-        self.wait_until(lambda: self._owner_said(process, "ready"), timeout=30.0,
+        self.wait_until(lambda: self._owner_said(process, "ready"), timeout=60.0,
                         what="clip-owner to take the clipboard", watch=[owner])
         return process
 
