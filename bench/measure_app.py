@@ -6,6 +6,7 @@ while it records large copies.
     measure_app.py            everything
     measure_app.py stalls     only the GUI-thread stalls (HM_APP may name another build)"""
 
+import glob
 import os
 import shutil
 import socket
@@ -113,7 +114,8 @@ class Pinger:
         pid = session.app.pid
         self.process = subprocess.Popen(
             [sys.executable, __file__, "ping",
-             os.path.join(session.dirs["runtime"], "hollowmere.socket"),
+             # Named after the application id.
+             glob.glob(os.path.join(session.dirs["runtime"], "*.socket"))[0],
              f"/proc/{pid}/task/{pid}/schedstat"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
