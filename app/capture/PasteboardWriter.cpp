@@ -24,7 +24,11 @@ PasteboardWriter::PasteboardWriter(Clipboard& clipboard, KeySynthesizer& keys,
 PasteboardWriter::~PasteboardWriter() = default;
 
 void PasteboardWriter::write(const ClipPayload& payload) {
-    last_ = std::make_shared<const ClipPayload>(payload);
+    write(std::make_shared<const ClipPayload>(payload));
+}
+
+void PasteboardWriter::write(std::shared_ptr<const ClipPayload> payload) {
+    last_ = std::move(payload);
     auto forms = std::make_unique<ClipMimeData>(last_);
     lastForms_ = forms.get();
     lastCount_ = clipboard_.write(std::move(forms));
@@ -34,11 +38,15 @@ void PasteboardWriter::write(const ClipPayload& payload) {
 }
 
 void PasteboardWriter::replace(const ClipPayload& payload) {
+    replace(std::make_shared<const ClipPayload>(payload));
+}
+
+void PasteboardWriter::replace(std::shared_ptr<const ClipPayload> payload) {
     if (!lastForms_ || clipboard_.changeCount() != lastCount_) {
-        write(payload);
+        write(std::move(payload));
         return;
     }
-    last_ = std::make_shared<const ClipPayload>(payload);
+    last_ = std::move(payload);
     lastForms_->replace(last_);
 }
 

@@ -45,11 +45,14 @@ class PasteboardWriter {
 
     // Replaces the clipboard's content with the entry, in every form it has.
     void write(const ClipPayload& payload);
+    // The same without copying the content (an image may be hundreds of megabytes).
+    void write(std::shared_ptr<const ClipPayload> payload);
     // The same, for the next entry of a run of pastes: while this writer's last write is still
     // on the clipboard, the entry takes its place without taking the clipboard anew (no change,
     // no onWrite). An X11 owner refuses requests stamped before it took the clipboard, so a busy
     // application reading for a keystroke made before this call still gets the entry.
     void replace(const ClipPayload& payload);
+    void replace(std::shared_ptr<const ClipPayload> payload);
 
     // Schedules the paste keystroke for `target` (the application that was in front; absent:
     // whatever is in front then), bringing it forward first when it is not. False, doing

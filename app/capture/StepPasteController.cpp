@@ -3,8 +3,6 @@
 #include "app/shell/AppLog.hpp"
 #include "core/input/Hotkey.hpp"
 
-#include <exception>
-
 namespace hollowmere {
 
 namespace {
@@ -72,7 +70,10 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
                                                          handle(queue_.advance(token));
                                                      });
                 },
-                [this](const StepPasteQueue::Finish&) { stopWatching(); },
+                [this](const StepPasteQueue::Finish&) {
+                    stopWatching();
+                    forgetLoads();
+                },
             },
             effect);
     }
@@ -82,24 +83,74 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
 }
 
 void StepPasteController::writeEntry(std::int64_t id, bool next) {
-    // An entry deleted meanwhile, or a store error, skips this write: the clipboard keeps the
-    // previous entry and the queue moves on at the next paste.
-    std::optional<ClipPayload> payload;
-    try {
-        payload = load_(id);
-    } catch (const std::exception&) {
-        return;
+    wanted_ = Wanted{id, next};
+    if (const auto it = loaded_.find(id); it != loaded_.end()) {
+        wanted_.reset();
+        put(it->second, next);
+    } else {
+        load(id);
     }
-    if (!payload) {
-        return;
-    }
+    preloadNext();
+}
+
+void StepPasteController::put(std::shared_ptr<const ClipPayload> payload, bool next) {
     // The next entry keeps the clipboard's owner: a target still busy with a keystroke made
     // before this advance reads with that keystroke's time, and must get this entry.
     if (next) {
-        writer_.replace(*payload);
+        writer_.replace(std::move(payload));
     } else {
-        writer_.write(*payload);
+        writer_.write(std::move(payload));
     }
+}
+
+void StepPasteController::load(std::int64_t id) {
+    if (loaded_.contains(id) || !loading_.insert(id).second) {
+        return;
+    }
+    load_(id, [self = std::weak_ptr<StepPasteController*>(self_),
+               id](std::shared_ptr<const ClipPayload> payload) {
+        if (const auto controller = self.lock()) {
+            (*controller)->loaded(id, std::move(payload));
+        }
+    });
+}
+
+void StepPasteController::loaded(std::int64_t id, std::shared_ptr<const ClipPayload> payload) {
+    if (loading_.erase(id) == 0) {
+        return; // asked for by a step paste that is over
+    }
+    if (wanted_ && wanted_->id == id) {
+        const bool next = wanted_->next;
+        wanted_.reset();
+        // An entry deleted meanwhile, or a store error, skips this write: the clipboard keeps
+        // the previous entry and the queue moves on at the next paste.
+        if (payload) {
+            put(std::move(payload), next);
+        }
+        return;
+    }
+    if (payload && queue_.isArmed()) {
+        loaded_[id] = std::move(payload);
+    }
+}
+
+void StepPasteController::preloadNext() {
+    // Only the entry after the current one is held ahead: the rest may be large images.
+    const auto* armed = std::get_if<StepPasteQueue::Armed>(&queue_.state());
+    const std::optional<std::int64_t> next =
+        armed && armed->index + 1 < armed->ids.size()
+            ? std::optional<std::int64_t>(armed->ids[armed->index + 1])
+            : std::nullopt;
+    std::erase_if(loaded_, [&](const auto& entry) { return entry.first != next; });
+    if (next) {
+        load(*next);
+    }
+}
+
+void StepPasteController::forgetLoads() {
+    wanted_.reset();
+    loading_.clear();
+    loaded_.clear();
 }
 
 bool StepPasteController::startWatching() {
@@ -153,7 +204,9 @@ void StepPasteController::keyObserved(const ObservedKey& key) {
 }
 
 void StepPasteController::contentRead() {
-    if (!watching_) {
+    // While the current entry is still being loaded, the clipboard holds the one before it: a
+    // read of that is not the read of the current entry.
+    if (!watching_ || wanted_) {
         return;
     }
     readSettle_ = scheduler_.after(readSettle, [this] {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QMetaObject>
@@ -30,8 +31,11 @@ namespace hollowmere {
 // next entry goes up only once the target has read the current one. GUI thread.
 class StepPasteController {
   public:
-    // The full entry for an id; absent when it is gone. May throw (store errors).
-    using PayloadLoader = std::function<std::optional<ClipPayload>(std::int64_t id)>;
+    // What a load answers: the full entry, or null when it is gone or cannot be read.
+    using Loaded = std::function<void(std::shared_ptr<const ClipPayload>)>;
+    // Loads the full entry for an id off the GUI thread (an image may take a while) and answers
+    // on the GUI thread.
+    using PayloadLoader = std::function<void(std::int64_t id, Loaded done)>;
 
     static constexpr std::chrono::milliseconds watchdogInterval{1000};
     // One paste may read several forms, one after another: the next entry goes up once reads
@@ -67,8 +71,15 @@ class StepPasteController {
 
   private:
     void handle(StepPasteQueue::Effects effects);
+    // Puts the entry on the clipboard as soon as it is loaded, and loads the one after it.
     // next: an entry after the first, which takes the first one's place.
     void writeEntry(std::int64_t id, bool next = false);
+    void put(std::shared_ptr<const ClipPayload> payload, bool next);
+    void load(std::int64_t id);
+    void loaded(std::int64_t id, std::shared_ptr<const ClipPayload> payload);
+    void preloadNext();
+    // Step paste is over: a write still waiting for its entry must not happen any more.
+    void forgetLoads();
     bool startWatching();
     void stopWatching();
     void keyObserved(const ObservedKey& key);
@@ -92,6 +103,18 @@ class StepPasteController {
     // Restarted by every read; when it fires, the reads so far count as one.
     std::unique_ptr<Scheduler::Timer> readSettle_;
     QMetaObject::Connection reads_;
+
+    // The entry to write as soon as its load answers.
+    struct Wanted {
+        std::int64_t id = 0;
+        bool next = false;
+    };
+    std::optional<Wanted> wanted_;
+    // Loads asked for and not answered yet, and entries loaded ahead.
+    std::set<std::int64_t> loading_;
+    std::map<std::int64_t, std::shared_ptr<const ClipPayload>> loaded_;
+    // Answers of loads that come back after the controller is gone find it expired.
+    std::shared_ptr<StepPasteController*> self_ = std::make_shared<StepPasteController*>(this);
 };
 
 } // namespace hollowmere

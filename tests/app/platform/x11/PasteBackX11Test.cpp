@@ -259,8 +259,10 @@ TEST_F(PasteBack, StepPasteFollowsTheUsersCtrlVOnly) {
                                                 {12, ClipPayload::fromText("second")},
                                                 {13, ClipPayload::fromText("third")}};
     StepPasteController controller(
-        [&](std::int64_t id) -> std::optional<ClipPayload> { return entries.at(id); }, writer,
-        *clipboard, observer, *synthesizer, *layout, scheduler);
+        [&](std::int64_t id, StepPasteController::Loaded done) {
+            done(std::make_shared<const ClipPayload>(entries.at(id)));
+        },
+        writer, *clipboard, observer, *synthesizer, *layout, scheduler);
     controller.digit(1);
     controller.digit(2);
     controller.digit(3);
@@ -291,8 +293,10 @@ TEST_F(PasteBack, StepPasteFollowsTheTargetsReads) {
                                                 {12, ClipPayload::fromText("second ")},
                                                 {13, ClipPayload::fromText("third")}};
     StepPasteController controller(
-        [&](std::int64_t id) -> std::optional<ClipPayload> { return entries.at(id); }, writer,
-        *clipboard, observer, *synthesizer, *layout, scheduler);
+        [&](std::int64_t id, StepPasteController::Loaded done) {
+            done(std::make_shared<const ClipPayload>(entries.at(id)));
+        },
+        writer, *clipboard, observer, *synthesizer, *layout, scheduler);
 
     // A target that reads at once, pasted into at a typist's pace, and a busy one that gets to
     // three quick presses only long after they were made.
