@@ -83,17 +83,12 @@ std::optional<Bytes> optionalForm(ClipboardContent& content, const QStringList& 
 }
 
 // A file entry keeps its paths one per line, so a name holding a line feed cannot be kept: that
-// file is left out (and logged, by name only, shortened), the others are recorded.
+// file is left out and the others are recorded. The log says why, never which file: a name is
+// what was copied, and the log holds no clipboard content.
 void logLeftOut(const std::vector<std::string>& leftOut) {
     for (const std::string& path : leftOut) {
         const char* what = path.find('\n') != std::string::npos ? "a line feed" : "a NUL";
-        QString name = QString::fromStdString(fs::path(path).filename().native());
-        name.replace('\n', QStringLiteral("\\n"));
-        name.replace(QChar(u'\0'), QStringLiteral("\\0"));
-        if (name.size() > 60)
-            name = name.left(28) + QStringLiteral("\u2026") + name.right(28);
-        qCInfo(lcApp, "capture: left out the file \"%s\": its name holds %s",
-               qUtf8Printable(name), what);
+        qCInfo(lcApp, "capture: left out a file whose name holds %s", what);
     }
 }
 

@@ -30,7 +30,8 @@ namespace hollowmere {
 // thread only hands tasks over and takes their outcomes back.
 //
 // A task that throws is stopped at its boundary: the error is logged in the "app" category as
-// "<failure>: <description>" and the thread goes on with the next one.
+// "<failure>: <description>" and the thread goes on with the next one. A full disk is said once,
+// not once per copy: its failures are logged again only after a capture has been stored.
 class HistoryWorker : public QObject {
     Q_OBJECT
 
@@ -70,6 +71,7 @@ class HistoryWorker : public QObject {
 
     // Store thread (inside tasks). Inserts a capture; its kept copy, if any, is no longer on its
     // way afterwards, whether the insert worked or not (a failed one's copy is an orphan then).
+    // Logs "captured entry ID (new)" or "(existing)" once the capture is committed.
     HistoryStore::InsertResult insertCapture(HistoryStore& store, const ClipPayload& payload,
                                              const std::optional<std::string>& source,
                                              std::int64_t now);
@@ -88,6 +90,8 @@ class HistoryWorker : public QObject {
 
     void enqueue(Job job);
     void loop();
+    // Store thread: logs a task's failure.
+    void report(const std::string& failure, const std::exception* error);
     // GUI thread: one task's outcome has come back.
     void finished(const std::function<void()>& then);
 
@@ -99,6 +103,8 @@ class HistoryWorker : public QObject {
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
+    // Store thread: a full disk has been reported and no capture stored since.
+    bool diskFull_ = false;
 
     // Held while a kept copy is made and while the blob folder is cleared or swept.
     std::mutex copiesMutex_;

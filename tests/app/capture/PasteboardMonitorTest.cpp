@@ -43,7 +43,9 @@ struct LogCapture {
         current = this;
         previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (context.category && std::string_view(context.category) == "app") {
+                // Commits are logged for every capture; the tests here look at the rest.
+                if (context.category && std::string_view(context.category) == "app" &&
+                    !message.startsWith("captured entry ")) {
                     std::lock_guard lock(current->mutex);
                     current->lines.push_back(message.toStdString());
                 }
@@ -379,9 +381,8 @@ TEST_F(PasteboardMonitorTest, AFileNamedWithALineFeedIsLeftOutAlone) {
     copy({{"text/uri-list", url(odd) + "\r\n" + url(plain) + "\r\n"}});
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(newestPayload()->fileURLs(), std::vector<fs::path>{plain});
-    EXPECT_EQ(log.lines, std::vector<std::string>{
-                             "capture: left out the file \"two\\nlines.txt\": its name holds a "
-                             "line feed"});
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"capture: left out a file whose name holds a line feed"});
 
     copy({{"text/uri-list", url(odd)}, {"text/plain", "the name as text"}});
     EXPECT_EQ(newestPayload()->text, "the name as text") << "no file left: the next form wins";

@@ -243,7 +243,7 @@ TEST_F(AppServicesTest, TheGuiThreadTurnsWhileAnotherProcessHoldsTheHistory) {
     blocker.exec("COMMIT");
     ASSERT_TRUE(captured.wait(10'000));
     EXPECT_EQ(newest(), "copied while locked");
-    EXPECT_TRUE(logLines().empty());
+    EXPECT_EQ(logLines(), std::vector<std::string>{"captured entry 1 (new)"}) << "no failure";
 }
 
 TEST_F(AppServicesTest, AFailedCaptureIsLoggedAndTheNextIsRecorded) {
