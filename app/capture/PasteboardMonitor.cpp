@@ -304,6 +304,7 @@ void PasteboardMonitor::pump() {
         const std::shared_ptr<Result> result = std::move(finished_.front());
         finished_.pop_front();
         const std::int64_t count = result->job.count;
+        const char* outcome = "";
         switch (result->outcome) {
         case Outcome::payload: {
             // Icons come from the icon theme, which only the GUI thread may use.
@@ -328,12 +329,13 @@ void PasteboardMonitor::pump() {
                     } else {
                         lastRecorded_.reset();
                     }
-                    settle(*result);
+                    settle(*result, inserted ? "stored" : "not stored");
                     pump();
                 });
             continue;
         }
         case Outcome::emptied:
+            outcome = "emptied";
             // Only the content its owner took along, and only while the clipboard still lacks
             // an owner: with a change missed in between, the recorded entry is not what went
             // away.
@@ -343,16 +345,27 @@ void PasteboardMonitor::pump() {
             lastRecorded_.reset();
             break;
         case Outcome::nothing:
+            outcome = "nothing to record";
+            lastRecorded_.reset();
+            break;
         case Outcome::ignored:
+            outcome = "ignored";
+            lastRecorded_.reset();
+            break;
         case Outcome::superseded:
+            outcome = "superseded";
             lastRecorded_.reset();
             break;
         }
-        settle(*result);
+        settle(*result, outcome);
     }
 }
 
-void PasteboardMonitor::settle(const Result& result) {
+void PasteboardMonitor::settle(const Result& result, const char* outcome) {
+    // Off unless asked for (QT_LOGGING_RULES="app.debug=true"): how each noticed change ended,
+    // also one that left no entry, for whoever wonders why a copy is missing. Never what it held.
+    qCDebug(lcApp, "capture: change %lld dealt with: %s", static_cast<long long>(result.job.count),
+            outcome);
     inFlight_.erase(result.job.sequence);
     // Barriers wait for every change noticed up to their sequence number.
     const std::uint64_t oldest = inFlight_.empty() ? noticed_ + 1 : *inFlight_.begin();

@@ -5,6 +5,7 @@
 #include "core/store/SQLiteError.hpp"
 
 #include <pthread.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <system_error>
@@ -29,8 +30,19 @@ bool isDiskFull(const std::exception& error) {
 
 } // namespace
 
-HistoryWorker::HistoryWorker(std::unique_ptr<HistoryStore> store, QObject* parent)
-    : QObject(parent), store_(std::move(store)), blobs_(store_->blobs()) {
+HistoryWorker::HistoryWorker(std::unique_ptr<HistoryStore> store, QObject* parent,
+                             FreeSpace freeSpace)
+    : QObject(parent), store_(std::move(store)), blobs_(store_->blobs()),
+      freeSpace_(std::move(freeSpace)) {
+    if (!freeSpace_) {
+        freeSpace_ = [root = blobs_->root()]() -> std::optional<std::int64_t> {
+            struct statvfs info {};
+            if (::statvfs(root.c_str(), &info) != 0)
+                return std::nullopt;
+            return static_cast<std::int64_t>(info.f_bavail) *
+                   static_cast<std::int64_t>(info.f_frsize);
+        };
+    }
     thread_ = std::thread([this] { loop(); });
 }
 
@@ -87,12 +99,14 @@ void HistoryWorker::report(const std::string& failure, const std::exception* err
     if (error && isDiskFull(*error)) {
         // Every copy, and every trim after it, fails the same way until space is freed: once
         // is enough to tell the user, and the log must not fill what is left of the disk.
-        if (!diskFull_)
+        if (!diskFull_) {
             qCCritical(lcApp,
                        "%s: %s (the disk holding the history is full; copies are not recorded "
                        "until space is freed)",
                        failure.c_str(), error->what());
-        diskFull_ = true;
+            diskFull_ = true;
+            freeWhenFull_ = freeSpace_().value_or(0);
+        }
         return;
     }
     qCCritical(lcApp, "%s: %s", failure.c_str(), error ? error->what() : "unknown error");
@@ -131,8 +145,12 @@ HistoryStore::InsertResult HistoryWorker::insertCapture(HistoryStore& store,
     } landed{*this, payload.copy};
     HistoryStore::InsertResult result = store.insertOrTouch(payload, source, now);
     if (diskFull_) {
-        diskFull_ = false;
-        qCInfo(lcApp, "capture: the history has room again; copies are recorded");
+        // A small copy may fit on a disk that stays full: only freed space ends the silence.
+        const auto free = freeSpace_();
+        if (!free || *free >= freeWhenFull_ + roomAgainBytes) {
+            diskFull_ = false;
+            qCInfo(lcApp, "capture: the history has room again; copies are recorded");
+        }
     }
     // Committed by now. Only the id: the log never holds what was copied.
     qCInfo(lcApp, "captured entry %lld (%s)", static_cast<long long>(result.item.id),

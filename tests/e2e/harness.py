@@ -21,6 +21,8 @@ import threading
 import time
 
 APP = os.environ.get("HM_APP", "")
+# Environment for an application that logs how each clipboard change ended.
+DEBUG_LOG = {"QT_LOGGING_RULES": "app.debug=true"}
 CLI = os.environ.get("HM_CLI", "")
 CLIP_OWNER = os.environ.get("HM_CLIP_OWNER", "")
 
@@ -252,6 +254,11 @@ class Session:
         """The entries the running (or last) application logged as committed."""
         return [int(m.group(1)) for m in
                 re.finditer(r"captured entry (\d+) \((?:new|existing)\)", self.app_output())]
+
+    def changes_dealt_with(self):
+        """How many clipboard changes the application has dealt with to the end; it says so
+        when started with DEBUG_LOG in its environment."""
+        return self.app_output().count("capture: change ")
 
     def peak_memory_kib(self):
         """The application's peak resident memory so far (VmHWM), in KiB."""

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QTest>
 
@@ -367,6 +368,21 @@ TEST_F(PasteboardMonitorTest, AFailingCaptureIsLoggedAndTheNextGoesOn) {
 
     copy({{"text/plain", "next"}});
     EXPECT_EQ(captured.size(), 1u);
+}
+
+TEST_F(PasteboardMonitorTest, AskedForHowEachChangeEndedItIsSaidWithoutContent) {
+    LogCapture log;
+    copy({{"text/plain", "before the debug lines"}});
+    QLoggingCategory::setFilterRules("app.debug=true");
+    copy({{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}});
+    copy({{"text/plain", "correct horse"}});
+    copy({{"text/plain", "   "}});
+    QLoggingCategory::setFilterRules("");
+    copy({{"text/plain", "after the debug lines"}});
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"capture: change 2 dealt with: ignored",
+                                                   "capture: change 3 dealt with: stored",
+                                                   "capture: change 4 dealt with: nothing to "
+                                                   "record"}));
 }
 
 TEST_F(PasteboardMonitorTest, AFileNamedWithALineFeedIsLeftOutAlone) {
