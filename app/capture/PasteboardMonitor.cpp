@@ -257,7 +257,7 @@ void PasteboardMonitor::convert(Result result) {
                     result.outcome = Result::Outcome::nothing;
                 }
             } else if (payload.kind == ClipKind::file) {
-                const std::vector<fs::path> paths = payload.fileURLs();
+                std::vector<fs::path> paths = payload.fileURLs();
                 if (result.job.policy)
                     payload.copy = history_.makeCopy(paths, *result.job.policy);
                 if (paths.size() == 1) {
@@ -267,7 +267,7 @@ void PasteboardMonitor::convert(Result result) {
                             workspace_.thumbnail(paths.front(), limits_.thumbnailTimeout);
                 }
                 if (!payload.thumbnail)
-                    result.needsIcon = paths;
+                    result.needsIcon = std::move(paths);
             }
         } catch (const std::exception& error) {
             qCCritical(lcApp, "capture failed: %s", error.what());

@@ -358,14 +358,17 @@ class X11Content : public ClipboardContent {
             shared_->names[atom] = std::move(name);
         }
 
+        // An owner may list any number of types, repeated: each is looked at once, so a list of
+        // 100,000 costs milliseconds, not the minutes a search of the list for each would.
         QStringList out;
+        std::set<xcb_atom_t> seen;
         for (const xcb_atom_t atom : atoms) {
+            if (!seen.insert(atom).second)
+                continue;
             const auto it = shared_->names.find(atom);
             if (it == shared_->names.end() || isProtocolTarget(it->second))
                 continue;
-            const QString name = QString::fromStdString(it->second);
-            if (!out.contains(name))
-                out << name;
+            out << QString::fromStdString(it->second);
         }
         return out;
     }
