@@ -6,12 +6,17 @@
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/hotkeys/SystemShortcutSuspension.hpp"
+#include "app/panel/Favicons.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/QtScheduler.hpp"
+#include "app/shell/AppIdentity.hpp"
 #include "app/shell/AppLog.hpp"
+#include "app/shell/AppModel.hpp"
 #include "app/shell/AppServices.hpp"
 #include "app/shell/HistoryWorker.hpp"
+#include "app/shell/LaunchAtLogin.hpp"
 #include "app/shell/Preferences.hpp"
+#include "app/tray/StatusItemController.hpp"
 #include "core/store/SQLiteError.hpp"
 
 #include <QCoreApplication>
@@ -130,14 +135,50 @@ AppDelegate::Launch AppDelegate::launch() {
     services_ = std::make_unique<AppServices>(*prefs_, desktop_, *history_, *monitor_, *writer_,
                                               *stepPaste_, *hotkeys_, lastExternalApp_, directory);
     connect(this, &AppDelegate::reopenRequested, services_.get(), &AppServices::reopenRequested);
+    makeModel(directory);
 
     if (environment_.snapshot)
         return Launch::snapshot;
 
+    makeStatusItem();
     services_->registerStartupHotkey();
     monitor_->start();
     maintenance_.start(maintenanceDelay);
+    // Offered by itself once per installation; afterwards from the tray menu and the panel.
+    if (!services_->canSynthesizePaste() && !prefs_->didPromptAccessibility()) {
+        prefs_->setDidPromptAccessibility(true);
+        QTimer::singleShot(explanationDelay, model_.get(), &AppModel::explainAccessibility);
+    }
     return Launch::running;
+}
+
+void AppDelegate::makeModel(const fs::path& directory) {
+    favicons_ = std::make_unique<Favicons>(directory, *prefs_);
+    // A new link's site icon is looked for once, as it is copied (and only while the setting
+    // is on: Favicons asks nothing otherwise).
+    connect(services_.get(), &AppServices::captured, favicons_.get(),
+            [favicons = favicons_.get()](const HistoryStore::InsertResult& result) {
+                if (result.isNew && result.item.kind == ClipKind::text)
+                    (void)favicons->icon(result.item.preview);
+            });
+    connect(services_.get(), &AppServices::historyCleared, favicons_.get(), &Favicons::clearAll);
+
+    model_ = std::make_unique<AppModel>(*services_, *scheduler_, LaunchAtLogin::forCurrentUser(),
+                                        AppIdentity::isInstalled());
+    connect(services_.get(), &AppServices::pasteUnavailable, this, &AppDelegate::offerExplanation);
+}
+
+void AppDelegate::makeStatusItem() {
+    statusItem_ = std::make_unique<StatusItemController>(*services_, *model_);
+    connect(services_.get(), &AppServices::stepPasteChanged, statusItem_.get(),
+            &StatusItemController::updateButton);
+}
+
+void AppDelegate::offerExplanation() {
+    if (explainedPaste_)
+        return;
+    explainedPaste_ = true;
+    model_->explainAccessibility();
 }
 
 void AppDelegate::noteActivation(const AppWindow& window) {

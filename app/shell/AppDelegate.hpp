@@ -14,13 +14,16 @@
 namespace hollowmere {
 
 struct Desktop;
+class AppModel;
 class AppServices;
+class Favicons;
 class HistoryWorker;
 class HotkeyCenter;
 class PasteboardMonitor;
 class PasteboardWriter;
 class Preferences;
 class Scheduler;
+class StatusItemController;
 class StepPasteController;
 
 // Starts the application and owns its long-lived objects: the preferences, the history and its
@@ -31,6 +34,8 @@ class AppDelegate : public QObject {
 
   public:
     static constexpr std::chrono::milliseconds maintenanceDelay{2000};
+    // The first start without paste support explains why, once the start has settled.
+    static constexpr std::chrono::milliseconds explanationDelay{500};
 
     // The two variables the program reads from its environment.
     struct Environment {
@@ -63,6 +68,12 @@ class AppDelegate : public QObject {
     PasteboardMonitor* monitor() { return monitor_.get(); }
     // What the windows use; made at launch.
     AppServices* services() { return services_.get(); }
+    // The model of the settings window and the tray menu; made at launch.
+    AppModel* model() { return model_.get(); }
+    // The tray item; made at launch, not in the snapshot mode.
+    StatusItemController* statusItem() { return statusItem_.get(); }
+    // Website icons of copied links; made at launch.
+    Favicons* favicons() { return favicons_.get(); }
     // Paste-back and the global shortcut.
     PasteboardWriter& writer() { return *writer_; }
     StepPasteController* stepPaste() { return stepPaste_.get(); }
@@ -89,6 +100,9 @@ class AppDelegate : public QObject {
     void noteActivation(const AppWindow& window);
     void offerAgain(std::int64_t entryId);
     void connectPasteBack();
+    void makeModel(const std::filesystem::path& directory);
+    void makeStatusItem();
+    void offerExplanation();
     void restoreSystemShortcuts();
 
     Desktop& desktop_;
@@ -105,7 +119,12 @@ class AppDelegate : public QObject {
     std::unique_ptr<PasteboardMonitor> monitor_;
     std::unique_ptr<StepPasteController> stepPaste_;
     std::unique_ptr<AppServices> services_;
+    std::unique_ptr<Favicons> favicons_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<StatusItemController> statusItem_;
     QTimer maintenance_;
+    // The explanation of pasting is offered by a refused paste once per run.
+    bool explainedPaste_ = false;
 };
 
 } // namespace hollowmere

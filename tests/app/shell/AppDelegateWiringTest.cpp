@@ -42,8 +42,11 @@ class AppDelegateWiringTest : public ::testing::Test {
         addFakeInput(desktop);
         logLines().clear();
         previousHandler = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (context.category && std::string_view(context.category) == "app") {
+            // Errors only: notes such as the missing tray of the offscreen platform say
+            // nothing about the wiring.
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (type == QtCriticalMsg && context.category &&
+                    std::string_view(context.category) == "app") {
                     logLines().push_back(message.toStdString());
                 }
             });
