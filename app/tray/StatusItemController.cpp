@@ -47,7 +47,10 @@ QKeySequence shortcutFor(const Hotkey& hotkey, const AppServices& services) {
 StatusItemController::StatusItemController(AppServices& services, AppModel& model, QObject* parent)
     : QObject(parent), services_(services), model_(model), menu_(std::make_unique<QMenu>()),
       dark_(TrayIcon::isDark(QGuiApplication::palette())) {
-    connect(menu_.get(), &QMenu::aboutToShow, this, &StatusItemController::rebuildMenu);
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        rebuildMenu();
+        logMenu();
+    });
     // Kept current between openings too: a menu exported over D-Bus may be read before it opens.
     connect(&services_, &AppServices::stepPasteChanged, this, &StatusItemController::rebuildMenu);
     connect(&services_.prefs(), &Preferences::hotkeyChanged, this,
@@ -108,6 +111,22 @@ void StatusItemController::rebuildMenu() {
     add(QStringLiteral("Clear History\u2026"), [this] { model_.confirmClearHistory(); });
     menu.addSeparator();
     add(QStringLiteral("Quit Hollowmere"), [] { QCoreApplication::quit(); });
+}
+
+void StatusItemController::logMenu() const {
+    if (!lcApp().isDebugEnabled())
+        return;
+    QStringList items;
+    for (const QAction* action : menu_->actions()) {
+        if (action->isSeparator())
+            items << QStringLiteral("-");
+        else if (action->shortcut().isEmpty())
+            items << action->text();
+        else
+            items << action->text() + " [" + action->shortcut().toString(QKeySequence::NativeText) +
+                         "]";
+    }
+    qCDebug(lcApp, "tray menu: %s", qPrintable(items.join(" | ")));
 }
 
 void StatusItemController::updateButton() {

@@ -44,6 +44,8 @@ class StatusItemController : public QObject {
   private:
     void activated(QSystemTrayIcon::ActivationReason reason);
     void drawIcon();
+    // What the menu offers as it opens, at debug level.
+    void logMenu() const;
 
     AppServices& services_;
     AppModel& model_;
