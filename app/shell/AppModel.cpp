@@ -3,6 +3,7 @@
 #include "app/shell/AppLog.hpp"
 #include "app/shell/Preferences.hpp"
 
+#include <QGridLayout>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -111,6 +112,12 @@ void AppModel::ask(QMessageBox* box, std::function<void(bool)> answered) {
     box->setWindowTitle(QStringLiteral("Hollowmere"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
+    // Wide enough for the explanation to read as sentences rather than a narrow column.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(box->fontMetrics().averageCharWidth() * 56, 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     QAbstractButton* destructive = nullptr;
     for (QAbstractButton* button : box->buttons()) {
         if (box->buttonRole(button) == QMessageBox::DestructiveRole)
