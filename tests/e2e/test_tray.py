@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Session, wait_until  # noqa: E402
+from harness import Session, Watched  # noqa: E402
 
 WINDOW_IMAGE = os.environ.get("HM_WINDOW_IMAGE", "")
 # The menu as it opens, in the order shown ("-" for a separator).
@@ -29,41 +29,37 @@ def pixels(ppm):
 
 class TrayTest(unittest.TestCase):
     def setUp(self):
-        for attempt in range(3):
-            try:
-                self.session = Session()
-                break
-            except Exception:  # a session that does not come up is retried
-                if attempt == 2:
-                    raise
+        self.session = Session()
         self.addCleanup(self.session.close)
         self.tray = None
 
     # -- helpers -------------------------------------------------------------------------------
 
     def start_tray(self):
-        self.tray = self.session.spawn(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-             "--height", "24", "--SetDockType", "true"])
-        wait_until(lambda: self.alive() and self.tray_window(), timeout=60.0, what="the tray")
+        s = self.session
+        log_path = os.path.join(s.root, "trayer.log")
+        with open(log_path, "wb") as log:
+            process = s.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                               "request", "--height", "24", "--SetDockType", "true"],
+                              stdout=log, stderr=subprocess.STDOUT)
+        self.tray = Watched("the tray (trayer)", process, log_path)
+        self.wait_until(self.tray_window, timeout=60.0, what="the tray")
 
     def start_app(self):
         # The menu's items are logged as it opens.
         self.session.start_app({"QT_LOGGING_RULES": "app.debug=true"})
         self.session.wait_recording()
 
-    def alive(self):
-        self.assertTrue(self.tray is None or self.tray.poll() is None, "the tray exited")
-        app = self.session.app
-        self.assertTrue(app is None or app.poll() is None, "the application exited")
-        return True
+    def wait_until(self, predicate, **kwargs):
+        """Fails at once when the X session, the application or the tray has exited."""
+        return self.session.wait_until(predicate, watch=[self.tray] if self.tray else [],
+                                       **kwargs)
 
     def tree(self):
         return self.session.run(["xwininfo", "-root", "-tree"], check=False).stdout.decode()
 
     def tray_window(self):
-        match = re.search(r'^( *)(0x[0-9a-f]+) "panel": \("panel" "trayer"\)', self.tree(), re.M)
-        return match and (len(match.group(1)), match.group(2))
+        return re.search(r'"panel": \("panel" "trayer"\)', self.tree())
 
     def icon(self):
         """The application's window inside the tray, or None."""
@@ -80,8 +76,7 @@ class TrayTest(unittest.TestCase):
         return None
 
     def wait_icon(self):
-        return wait_until(lambda: self.alive() and self.icon(), timeout=30.0,
-                          what="the icon in the tray")
+        return self.wait_until(self.icon, timeout=30.0, what="the icon in the tray")
 
     def icon_pixels(self, icon):
         return pixels(self.session.run([WINDOW_IMAGE, icon]).stdout)
@@ -92,8 +87,8 @@ class TrayTest(unittest.TestCase):
     def open_menu(self, icon):
         before = len(self.menu_openings())
         self.session.run(["xdotool", "mousemove", "--window", icon, "11", "11", "click", "3"])
-        wait_until(lambda: self.alive() and len(self.menu_openings()) > before, timeout=15.0,
-                   what="the menu to open")
+        self.wait_until(lambda: len(self.menu_openings()) > before, timeout=15.0,
+                        what="the menu to open")
         return self.menu_openings()[-1].split(" | ")
 
     def dialogs(self, icon):
@@ -102,14 +97,14 @@ class TrayTest(unittest.TestCase):
         return [w for w in out.split() if int(w) != int(icon, 16)]
 
     def wait_dialog(self, icon, shown=True):
-        found = wait_until(lambda: self.alive() and bool(self.dialogs(icon)) == shown and
-                           (self.dialogs(icon) or ["none"]), timeout=15.0,
-                           what="the question " + ("shown" if shown else "closed"))
+        found = self.wait_until(lambda: bool(self.dialogs(icon)) == shown and
+                                (self.dialogs(icon) or ["none"]), timeout=15.0,
+                                what="the question " + ("shown" if shown else "closed"))
         if shown:
             # It takes the keyboard.
-            wait_until(lambda: self.session.run(["xdotool", "getactivewindow"], check=False)
-                       .stdout.decode().strip() in found, timeout=15.0,
-                       what="the question to take the focus")
+            self.wait_until(lambda: self.session.run(["xdotool", "getactivewindow"], check=False)
+                            .stdout.decode().strip() in found, timeout=15.0,
+                            what="the question to take the focus")
 
     def key(self, *keys):
         self.session.run(["xdotool", "key", "--delay", "60", *keys])
@@ -131,8 +126,8 @@ class TrayTest(unittest.TestCase):
     def test_a_tray_that_appears_later_gets_the_icon(self):
         s = self.session
         self.start_app()
-        wait_until(lambda: "tray: no system tray here" in s.app_output(),
-                   what="the missing tray to be logged")
+        self.wait_until(lambda: "tray: no system tray here" in s.app_output(),
+                        what="the missing tray to be logged")
         self.assertTrue(s.ask_to_reopen(), "a second start still reaches the application")
         self.start_tray()
         icon = self.wait_icon()
@@ -162,7 +157,7 @@ class TrayTest(unittest.TestCase):
         self.key("Up", "Up", "Return")
         self.wait_dialog(icon)
         self.key("Tab", "space")
-        wait_until(lambda: self.alive() and s.history() == [], what="the history to be cleared")
+        self.wait_until(lambda: s.history() == [], what="the history to be cleared")
         self.wait_dialog(icon, shown=False)
 
 
