@@ -5,7 +5,6 @@
 #include "app/capture/PasteboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
-#include "app/hotkeys/SystemShortcutSuspension.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/QtScheduler.hpp"
 #include "app/shell/AppLog.hpp"
@@ -87,9 +86,6 @@ QString AppDelegate::openFailureDetails(const std::exception& error) const {
 }
 
 AppDelegate::Launch AppDelegate::launch() {
-    // An earlier run may have ended while the panel had them switched off.
-    restoreSystemShortcuts();
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::restoreSystemShortcuts);
     // Who was in front before us, kept up to date for the rest of the run.
     if (const auto window = desktop_.activeWindow->current())
         noteActivation(*window);
@@ -212,10 +208,6 @@ void AppDelegate::connectPasteBack() {
 void AppDelegate::registerHotkey() {
     if (const auto error = hotkeys_->registerHotkey(prefs_->hotkey()))
         qCCritical(lcApp, "hotkey: %s", error->c_str());
-}
-
-void AppDelegate::restoreSystemShortcuts() {
-    SystemShortcutSuspension::restore(*desktop_.systemShortcuts, prefs_->settings());
 }
 
 } // namespace hollowmere

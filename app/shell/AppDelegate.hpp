@@ -87,7 +87,6 @@ class AppDelegate : public QObject {
     void offerAgain(std::int64_t entryId);
     void connectPasteBack();
     void registerHotkey();
-    void restoreSystemShortcuts();
 
     Desktop& desktop_;
     Environment environment_;

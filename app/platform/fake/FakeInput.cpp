@@ -2,9 +2,9 @@
 
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
 #include "app/platform/fake/FakeKeyObserver.hpp"
+#include "app/platform/fake/FakeKeyboardCapture.hpp"
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
 #include "app/platform/fake/FakeKeyboardLayout.hpp"
-#include "app/platform/fake/FakeSystemShortcuts.hpp"
 
 namespace hollowmere {
 
@@ -16,7 +16,7 @@ void addFakeInput(Desktop& desktop) {
     desktop.keySynthesizer = std::move(synthesizer);
     desktop.keyObserver = std::move(observer);
     desktop.keyboardLayout = std::make_unique<FakeKeyboardLayout>();
-    desktop.systemShortcuts = std::make_unique<FakeSystemShortcuts>();
+    desktop.keyboardCapture = std::make_unique<FakeKeyboardCapture>();
 }
 
 } // namespace hollowmere

@@ -5,8 +5,8 @@
 namespace hollowmere {
 
 // Fills the keyboard-input services of a desktop with fakes: a shortcut a test presses, a
-// synthesizer whose keystrokes reach the observer as own events, a US layout, and system
-// shortcuts that can be switched.
+// synthesizer whose keystrokes reach the observer as own events, a US layout, and a keyboard
+// grab that a test scripts.
 void addFakeInput(Desktop& desktop);
 
 } // namespace hollowmere
