@@ -73,6 +73,8 @@ class PanelViewModel : public QObject {
     // From reset() until its first page arrives: the rows are empty but not known to be, so the
     // list says nothing rather than "Nothing copied yet".
     bool pending() const { return pending_; }
+    // A next page is being fetched.
+    bool loadingMore() const { return loadingMore_; }
 
     void setQuery(std::string query);
     // Stores the index, then loads its preview and, near the end of the list, the next page.
