@@ -210,6 +210,31 @@ std::optional<Bytes> lowRes(const Bytes& data, std::int64_t maxPixel) {
     return encoded;
 }
 
+std::optional<Bytes> pdfFirstPage(const std::filesystem::path& file, std::int64_t maxPixel) {
+    const ClearVipsErrors clear;
+    if (!vipsReady() || maxPixel < 1) {
+        return std::nullopt;
+    }
+    // Only a PDF loader: the file is the user's, but the preview is no place to try every
+    // format the library knows.
+    const char* loader = vips_foreign_find_load(file.c_str());
+    if (loader == nullptr || !std::string_view(loader).starts_with("VipsForeignLoadPdf")) {
+        return std::nullopt;
+    }
+    const int side = static_cast<int>(std::min(maxPixel, kMaxThumbnailSide));
+    VipsImage* out = nullptr;
+    // A page is drawn at the size asked for, larger than its nominal size too: it is vector art.
+    if (vips_thumbnail(file.c_str(), &out, side, "height", side, "size", VIPS_SIZE_BOTH,
+                       "option_string", "page=0", nullptr) != 0) {
+        return std::nullopt;
+    }
+    const Image image = toEightBit(Image(out));
+    if (!image) {
+        return std::nullopt;
+    }
+    return encodePNG(image.get(), true);
+}
+
 bool isJPEG(const Bytes& data) {
     return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }

@@ -3,6 +3,7 @@
 #include "core/Bytes.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace hollowmere::ImageCodec {
@@ -21,6 +22,9 @@ std::optional<Bytes> pngData(const Bytes& data);
 std::optional<Bytes> thumbnail(const Bytes& data, std::int64_t maxPixel);
 // JPEG (opaque) or PNG (with alpha) scaled to maxPixel; absent unless strictly smaller.
 std::optional<Bytes> lowRes(const Bytes& data, std::int64_t maxPixel);
+// The first page of a PDF file as a PNG whose longer side is at most maxPixel; absent when the
+// file is no PDF or no PDF loader is installed.
+std::optional<Bytes> pdfFirstPage(const std::filesystem::path& file, std::int64_t maxPixel);
 // Whether data begins with FF D8 FF.
 bool isJPEG(const Bytes& data);
 
