@@ -1,6 +1,7 @@
 // Hollowmere: a clipboard history that lives in the background of the desktop session.
 #include "app/platform/Desktop.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/AppIdentity.hpp"
 #include "app/shell/Preferences.hpp"
 #include "app/shell/SingleInstance.hpp"
 
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Hollowmere");
-    QApplication::setDesktopFileName("hollowmere");
+    QApplication::setDesktopFileName(AppIdentity::applicationId());
+    QApplication::setApplicationVersion(AppIdentity::version());
     // No window at start and none in the taskbar: closing a dialog must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,5 +1,7 @@
 #include "app/shell/SingleInstance.hpp"
 
+#include "app/shell/AppIdentity.hpp"
+
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -28,8 +30,8 @@ QString SingleInstance::defaultDirectory() {
 
 SingleInstance::Role SingleInstance::start() {
     QDir().mkpath(directory_);
-    const QString socketPath = QDir(directory_).filePath("hollowmere.socket");
-    lock_ = std::make_unique<QLockFile>(QDir(directory_).filePath("hollowmere.lock"));
+    const QString socketPath = QDir(directory_).filePath(AppIdentity::applicationId() + ".socket");
+    lock_ = std::make_unique<QLockFile>(QDir(directory_).filePath(AppIdentity::applicationId() + ".lock"));
     // A lock left by a crashed run names a dead process and is taken over.
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
@@ -71,7 +73,7 @@ SingleInstance::Role SingleInstance::start() {
 }
 
 bool SingleInstance::sendReopen() {
-    const QString socketPath = QDir(directory_).filePath("hollowmere.socket");
+    const QString socketPath = QDir(directory_).filePath(AppIdentity::applicationId() + ".socket");
     // The running instance may have the lock but not be listening yet.
     for (int attempt = 0; attempt < 20; ++attempt) {
         QLocalSocket socket;

@@ -1,6 +1,7 @@
 """A private X11 session for end-to-end tests: Xvfb on a free display, a window manager,
 and fresh HOME and XDG directories, so that tests can run side by side."""
 
+import glob
 import json
 import os
 import shutil
@@ -103,7 +104,8 @@ class Session:
 
     def ask_to_reopen(self):
         """What a second start does: True when the running application answers at once."""
-        path = os.path.join(self.dirs["runtime"], "hollowmere.socket")
+        # The socket is named after the application id.
+        [path] = glob.glob(os.path.join(self.dirs["runtime"], "*.socket"))
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
             peer.settimeout(5)
             peer.connect(path)

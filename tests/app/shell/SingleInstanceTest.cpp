@@ -1,5 +1,7 @@
 #include "app/shell/SingleInstance.hpp"
 
+#include "app/shell/AppIdentity.hpp"
+
 #include "support/TestSupport.hpp"
 
 #include <QSignalSpy>
@@ -35,9 +37,10 @@ TEST(SingleInstance, ASecondStartHandsOverTheReopenRequest) {
 TEST(SingleInstance, LeftoversOfACrashedRunAreTakenOver) {
     test::TempDir dir;
     // A lock naming a process that no longer runs, and its socket file.
-    test::writeFile(dir / "hollowmere.lock",
+    const std::string name = AppIdentity::applicationId().toStdString();
+    test::writeFile(dir / (name + ".lock"),
                     "999999999\nhollowmere\n" + QSysInfo::machineHostName().toStdString() + "\n");
-    test::writeFile(dir / "hollowmere.socket", "");
+    test::writeFile(dir / (name + ".socket"), "");
     SingleInstance instance(QString::fromStdString(dir.path().string()));
     EXPECT_EQ(instance.start(), SingleInstance::Role::primary) << instance.error().toStdString();
 }

@@ -1,0 +1,27 @@
+#include "app/shell/AppIdentity.hpp"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace hollowmere::AppIdentity {
+
+QString applicationId() {
+    return QStringLiteral(HOLLOWMERE_APP_ID);
+}
+
+QString version() {
+    return QStringLiteral(HOLLOWMERE_VERSION);
+}
+
+QString installedProgram() {
+    return QStringLiteral(HOLLOWMERE_INSTALL_BINDIR "/hollowmere");
+}
+
+bool isInstalled(const QString& program) {
+    const QString running = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
+    const QString canonical = QFileInfo(running).canonicalFilePath();
+    const QString installed = QFileInfo(installedProgram()).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == installed;
+}
+
+} // namespace hollowmere::AppIdentity
