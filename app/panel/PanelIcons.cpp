@@ -7,7 +7,7 @@
 #include <QPixmapCache>
 #include <QStringList>
 
-#include <initializer_list>
+#include <vector>
 
 // Resources of a static library are registered by hand.
 static void registerPanelResources() {
@@ -19,7 +19,7 @@ namespace hollowmere::PanelIcons {
 namespace {
 
 struct Names {
-    std::initializer_list<const char*> theme;
+    std::vector<const char*> theme;
     const char* fallback;
 };
 

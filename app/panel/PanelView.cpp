@@ -78,6 +78,7 @@ PanelView::PanelView(PanelViewModel& model, Preferences& prefs, EntryIcons& icon
     connect(&model_, &PanelViewModel::selectedIndexChanged, this, &PanelView::followSelection);
     connect(&model_, &PanelViewModel::rowsChanged, this, &PanelView::updateEmptyText);
     connect(&model_, &PanelViewModel::pendingChanged, this, &PanelView::updateEmptyText);
+    connect(&model_, &PanelViewModel::queryChanged, this, &PanelView::updateEmptyText);
     connect(&model_, &PanelViewModel::listResetChanged, this, [this] {
         if (model_.rows().empty())
             return;

@@ -18,9 +18,10 @@ void ScaledImageView::setImage(const QImage& image) {
 void ScaledImageView::paintEvent(QPaintEvent*) {
     if (image_.isNull())
         return;
+    const QRect area = contentsRect();
     QSizeF size = image_.size();
-    if (size.width() > width() || size.height() > height())
-        size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
+    if (size.width() > area.width() || size.height() > area.height())
+        size.scale(QSizeF(area.size()), Qt::KeepAspectRatio);
     const qreal ratio = devicePixelRatioF();
     const QSize device = (size * ratio).toSize();
     if (device.isEmpty())
@@ -31,7 +32,8 @@ void ScaledImageView::paintEvent(QPaintEvent*) {
         scaled_.setDevicePixelRatio(ratio);
     }
     QPainter painter(this);
-    const QPointF origin((width() - size.width()) / 2, (height() - size.height()) / 2);
+    const QPointF origin(area.x() + (area.width() - size.width()) / 2,
+                         area.y() + (area.height() - size.height()) / 2);
     painter.drawPixmap(origin, scaled_);
 }
 
