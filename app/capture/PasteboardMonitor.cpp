@@ -5,9 +5,9 @@
 #include "app/platform/Clipboard.hpp"
 #include "app/platform/Workspace.hpp"
 #include "app/shell/AppLog.hpp"
+#include "app/shell/HistoryWorker.hpp"
 #include "app/shell/Preferences.hpp"
 #include "core/analysis/ImageCodec.hpp"
-#include "core/store/FileCopies.hpp"
 
 #include <filesystem>
 #include <variant>
@@ -17,6 +17,7 @@ namespace hollowmere {
 namespace fs = std::filesystem;
 
 struct PasteboardMonitor::Job {
+    std::uint64_t sequence = 0;
     std::int64_t count = 0;
     std::optional<std::string> appId;
     bool blacklisted = false;
@@ -126,10 +127,10 @@ Raw readRaw(ClipboardContent& content, const QStringList& types,
 
 } // namespace
 
-PasteboardMonitor::PasteboardMonitor(HistoryStore& store, Preferences& prefs, Clipboard& clipboard,
-                                     ActiveWindow& activeWindow, Workspace& workspace,
-                                     Limits limits, QObject* parent)
-    : QObject(parent), store_(store), prefs_(prefs), clipboard_(clipboard),
+PasteboardMonitor::PasteboardMonitor(HistoryWorker& history, Preferences& prefs,
+                                     Clipboard& clipboard, ActiveWindow& activeWindow,
+                                     Workspace& workspace, Limits limits, QObject* parent)
+    : QObject(parent), history_(history), prefs_(prefs), clipboard_(clipboard),
       activeWindow_(activeWindow), workspace_(workspace), limits_(limits),
       lastChangeCount_(clipboard.changeCount()),
       converter_(std::make_unique<SerialQueue>("hm-convert")),
@@ -170,12 +171,13 @@ void PasteboardMonitor::poll() {
         onForeignChange();
 
     Job job;
+    job.sequence = ++noticed_;
     job.count = count;
     if (const auto window = activeWindow_.current())
         job.appId = window->appId;
     job.blacklisted = prefs_.isBlacklisted(job.appId);
     job.policy = prefs_.fileCopyPolicy();
-    ++inFlight_;
+    inFlight_.insert(job.sequence);
     reader_->async([this, job] { capture(job); });
 }
 
@@ -234,7 +236,7 @@ void PasteboardMonitor::convert(Result result) {
             } else if (payload.kind == ClipKind::file) {
                 const std::vector<fs::path> paths = payload.fileURLs();
                 if (result.job.policy)
-                    payload.copy = FileCopies::make(paths, *result.job.policy, *store_.blobs());
+                    payload.copy = history_.makeCopy(paths, *result.job.policy);
                 if (paths.size() == 1) {
                     std::error_code error;
                     if (fs::exists(paths.front(), error))
@@ -255,42 +257,81 @@ void PasteboardMonitor::convert(Result result) {
         this, [this, shared] { finish(std::move(*shared)); }, Qt::QueuedConnection);
 }
 
+void PasteboardMonitor::afterCapturesInFlight(std::function<void()> then) {
+    if (inFlight_.empty()) {
+        then();
+        return;
+    }
+    barriers_.emplace_back(noticed_, std::move(then));
+}
+
 // GUI thread.
 void PasteboardMonitor::finish(Result result) {
+    finished_.push_back(std::make_shared<Result>(std::move(result)));
+    pump();
+}
+
+void PasteboardMonitor::pump() {
     using Outcome = Result::Outcome;
-    const std::int64_t count = result.job.count;
-    switch (result.outcome) {
-    case Outcome::payload: {
-        ClipPayload& payload = *result.payload;
-        // Icons come from the icon theme, which only the GUI thread may use.
-        if (!result.needsIcon.empty())
-            payload.thumbnail = workspace_.iconPNG(result.needsIcon);
-        try {
-            const HistoryStore::InsertResult inserted =
-                store_.insertOrTouch(payload, result.job.appId, HistoryStore::nowMillis());
-            lastRecorded_ = inserted.item.id;
-            if (onCaptured)
-                onCaptured(inserted);
-        } catch (const std::exception& error) {
-            lastRecorded_.reset();
-            qCCritical(lcApp, "capture failed: %s", error.what());
+    while (!storing_ && !finished_.empty()) {
+        const std::shared_ptr<Result> result = std::move(finished_.front());
+        finished_.pop_front();
+        const std::int64_t count = result->job.count;
+        switch (result->outcome) {
+        case Outcome::payload: {
+            // Icons come from the icon theme, which only the GUI thread may use.
+            if (!result->needsIcon.empty())
+                result->payload->thumbnail = workspace_.iconPNG(result->needsIcon);
+            storing_ = true;
+            // The content goes with the task and is freed on the history's thread.
+            auto payload = std::make_shared<const ClipPayload>(std::move(*result->payload));
+            result->payload.reset();
+            history_.run(
+                "capture failed", this,
+                [&history = history_, payload, source = result->job.appId](HistoryStore& store) {
+                    return history.insertCapture(store, *payload, source,
+                                                 HistoryStore::nowMillis());
+                },
+                [this, result](std::optional<HistoryStore::InsertResult> inserted) {
+                    storing_ = false;
+                    if (inserted) {
+                        lastRecorded_ = inserted->item.id;
+                        if (onCaptured)
+                            onCaptured(*inserted);
+                    } else {
+                        lastRecorded_.reset();
+                    }
+                    settle(*result);
+                    pump();
+                });
+            continue;
         }
-        break;
+        case Outcome::emptied:
+            // Only when nothing has happened since: the clipboard still lacks an owner.
+            if (lastRecorded_ && clipboard_.changeCount() == count && onOwnerGone)
+                onOwnerGone(*lastRecorded_);
+            break;
+        case Outcome::nothing:
+        case Outcome::ignored:
+        case Outcome::own:
+        case Outcome::superseded:
+            lastRecorded_.reset();
+            break;
+        }
+        settle(*result);
     }
-    case Outcome::emptied:
-        // Only when nothing has happened since: the clipboard still lacks an owner.
-        if (lastRecorded_ && clipboard_.changeCount() == count && onOwnerGone)
-            onOwnerGone(*lastRecorded_);
-        break;
-    case Outcome::nothing:
-    case Outcome::ignored:
-    case Outcome::own:
-    case Outcome::superseded:
-        lastRecorded_.reset();
-        break;
+}
+
+void PasteboardMonitor::settle(const Result& result) {
+    inFlight_.erase(result.job.sequence);
+    // Barriers wait for every change noticed up to their sequence number.
+    const std::uint64_t oldest = inFlight_.empty() ? noticed_ + 1 : *inFlight_.begin();
+    while (!barriers_.empty() && barriers_.front().first < oldest) {
+        auto then = std::move(barriers_.front().second);
+        barriers_.pop_front();
+        then();
     }
-    --inFlight_;
-    emit handled(count);
+    emit handled(result.job.count);
 }
 
 } // namespace hollowmere

@@ -3,6 +3,9 @@
 #include "app/capture/SerialQueue.hpp"
 #include "core/store/HistoryStore.hpp"
 
+#include <deque>
+#include <set>
+
 #include <QObject>
 #include <QTimer>
 
@@ -16,6 +19,7 @@ namespace hollowmere {
 
 class ActiveWindow;
 class Clipboard;
+class HistoryWorker;
 class Preferences;
 class Workspace;
 
@@ -34,10 +38,11 @@ struct CaptureLimits {
 // Watches the clipboard and records every new acceptable content in the history.
 //
 // The GUI thread only notices changes (a cheap counter compared every 0.4 s, and at once when
-// the desktop reports a change) and inserts finished payloads. Reading the clipboard, which can
-// be slow or hang, runs on a reader thread; conversion (PNG, file copies, thumbnails) on a
-// converter thread, so a large conversion never delays reading the next copy. Both are serial,
-// so captures reach the store in the order they were made.
+// the desktop reports a change) and hands finished payloads to the history's thread. Reading the
+// clipboard, which can be slow or hang, runs on a reader thread; conversion (PNG, file copies,
+// thumbnails) on a converter thread, so a large conversion never delays reading the next copy;
+// hashing, thumbnails and the write on the history's thread. All are serial, so captures reach
+// the history in the order they were made.
 class PasteboardMonitor : public QObject {
     Q_OBJECT
 
@@ -47,7 +52,7 @@ class PasteboardMonitor : public QObject {
     using Limits = CaptureLimits;
 
     // The content on the clipboard now is taken as seen: it is not recorded.
-    PasteboardMonitor(HistoryStore& store, Preferences& prefs, Clipboard& clipboard,
+    PasteboardMonitor(HistoryWorker& history, Preferences& prefs, Clipboard& clipboard,
                       ActiveWindow& activeWindow, Workspace& workspace, Limits limits = {},
                       QObject* parent = nullptr);
     // Drops captures not yet read and waits for the running read or conversion.
@@ -58,8 +63,12 @@ class PasteboardMonitor : public QObject {
     // One poll: notices a change and starts its capture.
     void poll();
 
-    // No noticed change is still being read, converted or inserted.
-    bool isIdle() const { return inFlight_ == 0; }
+    // No noticed change is still being read, converted or stored.
+    bool isIdle() const { return inFlight_.empty(); }
+    // Calls `then` on the GUI thread once every change noticed so far has been dealt with to the
+    // end (stored, ignored or dropped), and before any later change is stored. At once when none
+    // is in flight.
+    void afterCapturesInFlight(std::function<void()> then);
 
     std::int64_t lastChangeCount() const { return lastChangeCount_; }
     // Adopts the count of a write of our own, so that it is neither recorded nor reported as a
@@ -85,8 +94,12 @@ class PasteboardMonitor : public QObject {
     void capture(const Job& job);
     void convert(Result result);
     void finish(Result result);
+    // Deals with finished results in order, one insert at a time, so each sees what the ones
+    // before it recorded.
+    void pump();
+    void settle(const Result& result);
 
-    HistoryStore& store_;
+    HistoryWorker& history_;
     Preferences& prefs_;
     Clipboard& clipboard_;
     ActiveWindow& activeWindow_;
@@ -96,7 +109,13 @@ class PasteboardMonitor : public QObject {
     // The entry recorded from the latest change, while that content is what the clipboard
     // holds as far as we know.
     std::optional<std::int64_t> lastRecorded_;
-    int inFlight_ = 0;
+    // Noticed changes not yet dealt with to the end, by their sequence number.
+    std::set<std::uint64_t> inFlight_;
+    std::uint64_t noticed_ = 0;
+    std::deque<std::shared_ptr<Result>> finished_;
+    bool storing_ = false;
+    // Waiting for the changes up to a sequence number.
+    std::deque<std::pair<std::uint64_t, std::function<void()>>> barriers_;
     QTimer timer_;
     // Declared last: destroyed first, so no task outlives what it uses.
     std::unique_ptr<SerialQueue> converter_;

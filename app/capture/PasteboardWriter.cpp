@@ -24,7 +24,11 @@ PasteboardWriter::PasteboardWriter(Clipboard& clipboard, KeySynthesizer& keys,
 PasteboardWriter::~PasteboardWriter() = default;
 
 void PasteboardWriter::write(const ClipPayload& payload) {
-    last_ = std::make_shared<const ClipPayload>(payload);
+    write(std::make_shared<const ClipPayload>(payload));
+}
+
+void PasteboardWriter::write(std::shared_ptr<const ClipPayload> payload) {
+    last_ = std::move(payload);
     lastCount_ = clipboard_.write(std::make_unique<ClipMimeData>(last_));
     if (onWrite) {
         onWrite(lastCount_);

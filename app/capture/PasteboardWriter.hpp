@@ -41,6 +41,8 @@ class PasteboardWriter {
 
     // Replaces the clipboard's content with the entry, in every form it has.
     void write(const ClipPayload& payload);
+    // The same without copying the content (an image may be hundreds of megabytes).
+    void write(std::shared_ptr<const ClipPayload> payload);
 
     // Schedules the paste keystroke for `target` (the application that was in front; absent:
     // whatever is in front then), bringing it forward first when it is not. False, doing

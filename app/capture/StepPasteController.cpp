@@ -3,8 +3,6 @@
 #include "app/shell/AppLog.hpp"
 #include "core/input/Hotkey.hpp"
 
-#include <exception>
-
 namespace hollowmere {
 
 namespace {
@@ -68,7 +66,10 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
                                                          handle(queue_.advance(token));
                                                      });
                 },
-                [this](const StepPasteQueue::Finish&) { stopWatching(); },
+                [this](const StepPasteQueue::Finish&) {
+                    stopWatching();
+                    forgetLoads();
+                },
             },
             effect);
     }
@@ -78,17 +79,63 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
 }
 
 void StepPasteController::writeEntry(std::int64_t id) {
-    // An entry deleted meanwhile, or a store error, skips this write: the clipboard keeps the
-    // previous entry and the queue moves on at the next paste.
-    std::optional<ClipPayload> payload;
-    try {
-        payload = load_(id);
-    } catch (const std::exception&) {
+    wanted_ = id;
+    if (const auto it = loaded_.find(id); it != loaded_.end()) {
+        wanted_.reset();
+        writer_.write(it->second);
+    } else {
+        load(id);
+    }
+    preloadNext();
+}
+
+void StepPasteController::load(std::int64_t id) {
+    if (loaded_.contains(id) || !loading_.insert(id).second) {
         return;
     }
-    if (payload) {
-        writer_.write(*payload);
+    load_(id, [self = std::weak_ptr<StepPasteController*>(self_),
+               id](std::shared_ptr<const ClipPayload> payload) {
+        if (const auto controller = self.lock()) {
+            (*controller)->loaded(id, std::move(payload));
+        }
+    });
+}
+
+void StepPasteController::loaded(std::int64_t id, std::shared_ptr<const ClipPayload> payload) {
+    if (loading_.erase(id) == 0) {
+        return; // asked for by a step paste that is over
     }
+    if (wanted_ == id) {
+        wanted_.reset();
+        // An entry deleted meanwhile, or a store error, skips this write: the clipboard keeps
+        // the previous entry and the queue moves on at the next paste.
+        if (payload) {
+            writer_.write(payload);
+        }
+        return;
+    }
+    if (payload && queue_.isArmed()) {
+        loaded_[id] = std::move(payload);
+    }
+}
+
+void StepPasteController::preloadNext() {
+    // Only the entry after the current one is held ahead: the rest may be large images.
+    const auto* armed = std::get_if<StepPasteQueue::Armed>(&queue_.state());
+    const std::optional<std::int64_t> next =
+        armed && armed->index + 1 < armed->ids.size()
+            ? std::optional<std::int64_t>(armed->ids[armed->index + 1])
+            : std::nullopt;
+    std::erase_if(loaded_, [&](const auto& entry) { return entry.first != next; });
+    if (next) {
+        load(*next);
+    }
+}
+
+void StepPasteController::forgetLoads() {
+    wanted_.reset();
+    loading_.clear();
+    loaded_.clear();
 }
 
 bool StepPasteController::startWatching() {

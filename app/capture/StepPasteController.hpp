@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace hollowmere {
@@ -25,8 +26,11 @@ namespace hollowmere {
 // clipboard at that moment. GUI thread.
 class StepPasteController {
   public:
-    // The full entry for an id; absent when it is gone. May throw (store errors).
-    using PayloadLoader = std::function<std::optional<ClipPayload>(std::int64_t id)>;
+    // What a load answers: the full entry, or null when it is gone or cannot be read.
+    using Loaded = std::function<void(std::shared_ptr<const ClipPayload>)>;
+    // Loads the full entry for an id off the GUI thread (an image may take a while) and answers
+    // on the GUI thread.
+    using PayloadLoader = std::function<void(std::int64_t id, Loaded done)>;
 
     static constexpr std::chrono::milliseconds watchdogInterval{1000};
     static constexpr std::chrono::seconds expiry{900};
@@ -58,7 +62,13 @@ class StepPasteController {
 
   private:
     void handle(StepPasteQueue::Effects effects);
+    // Puts the entry on the clipboard as soon as it is loaded, and loads the one after it.
     void writeEntry(std::int64_t id);
+    void load(std::int64_t id);
+    void loaded(std::int64_t id, std::shared_ptr<const ClipPayload> payload);
+    void preloadNext();
+    // Step paste is over: a write still waiting for its entry must not happen any more.
+    void forgetLoads();
     bool startWatching();
     void stopWatching();
     void keyObserved(const ObservedKey& key);
@@ -78,6 +88,14 @@ class StepPasteController {
     // Scheduled advances; destroying the controller cancels them.
     std::map<std::uint64_t, std::unique_ptr<Scheduler::Timer>> advances_;
     std::uint64_t nextAdvance_ = 0;
+
+    // The entry to write as soon as its load answers.
+    std::optional<std::int64_t> wanted_;
+    // Loads asked for and not answered yet, and entries loaded ahead.
+    std::set<std::int64_t> loading_;
+    std::map<std::int64_t, std::shared_ptr<const ClipPayload>> loaded_;
+    // Answers of loads that come back after the controller is gone find it expired.
+    std::shared_ptr<StepPasteController*> self_ = std::make_shared<StepPasteController*>(this);
 };
 
 } // namespace hollowmere

@@ -8,6 +8,8 @@
 #include "app/platform/Desktop.hpp"
 #include "app/platform/QtScheduler.hpp"
 #include "app/shell/AppLog.hpp"
+#include "app/shell/AppServices.hpp"
+#include "app/shell/HistoryWorker.hpp"
 #include "app/shell/Preferences.hpp"
 #include "core/store/SQLiteError.hpp"
 
@@ -61,7 +63,6 @@ AppDelegate::AppDelegate(Desktop& desktop, Environment environment, const QStrin
                                                  *desktop.keyboardLayout, *desktop.activeWindow,
                                                  *scheduler_)),
       hotkeys_(std::make_unique<HotkeyCenter>(*desktop.globalShortcut)) {
-    hotkeys_->onPressed = [this] { emit hotkeyPressed(); };
     maintenance_.setSingleShot(true);
     connect(&maintenance_, &QTimer::timeout, this, &AppDelegate::runLaunchMaintenance);
 }
@@ -93,6 +94,7 @@ AppDelegate::Launch AppDelegate::launch() {
             &AppDelegate::noteActivation);
 
     const fs::path directory = dataDirectory(environment_);
+    std::unique_ptr<HistoryStore> store;
     try {
         // The history is private: its folder is made for the owner alone.
         std::error_code error;
@@ -102,7 +104,7 @@ AppDelegate::Launch AppDelegate::launch() {
                 throw fs::filesystem_error("cannot create the data directory", directory,
                                            std::error_code(errno, std::generic_category()));
         }
-        store_ = std::make_unique<HistoryStore>(directory);
+        store = std::make_unique<HistoryStore>(directory);
     } catch (const std::exception& error) {
         const QString details = openFailureDetails(error);
         std::fprintf(stderr, "hollowmere: %s\n%s\n", qPrintable(openFailureTitle()),
@@ -116,18 +118,19 @@ AppDelegate::Launch AppDelegate::launch() {
         return Launch::failed;
     }
 
-    monitor_ = std::make_unique<PasteboardMonitor>(*store_, *prefs_, *desktop_.clipboard,
+    history_ = std::make_unique<HistoryWorker>(std::move(store));
+    monitor_ = std::make_unique<PasteboardMonitor>(*history_, *prefs_, *desktop_.clipboard,
                                                    *desktop_.activeWindow, *desktop_.workspace);
-    monitor_->onCaptured = [this](const HistoryStore::InsertResult& result) {
-        afterCapture(result);
-    };
     monitor_->onOwnerGone = [this](std::int64_t entryId) { offerAgain(entryId); };
     connectPasteBack();
+    services_ = std::make_unique<AppServices>(*prefs_, desktop_, *history_, *monitor_, *writer_,
+                                              *stepPaste_, *hotkeys_, lastExternalApp_, directory);
+    connect(this, &AppDelegate::reopenRequested, services_.get(), &AppServices::reopenRequested);
 
     if (environment_.snapshot)
         return Launch::snapshot;
 
-    registerHotkey();
+    services_->registerStartupHotkey();
     monitor_->start();
     maintenance_.start(maintenanceDelay);
     return Launch::running;
@@ -138,63 +141,50 @@ void AppDelegate::noteActivation(const AppWindow& window) {
         lastExternalApp_ = window;
 }
 
-void AppDelegate::afterCapture(const HistoryStore::InsertResult&) {
-    const std::int64_t now = HistoryStore::nowMillis();
-    try {
-        store_->trim(prefs_->storageLimits(), now);
-    } catch (const std::exception&) {
-        // The next capture or launch tries again.
-    }
-    if (const auto clear = prefs_->autoClear()) {
-        try {
-            store_->clearCache(*clear, now);
-        } catch (const std::exception&) {
-        }
-    }
-    emit historyChanged();
-}
-
 void AppDelegate::runLaunchMaintenance() {
-    // A capture in flight may have made a kept file copy that no row names yet; the sweep
-    // would take it for an orphan.
-    if (monitor_ && !monitor_->isIdle()) {
-        maintenance_.start(std::chrono::milliseconds(250));
-        return;
-    }
-    try {
-        const std::int64_t now = HistoryStore::nowMillis();
-        store_->trim(prefs_->storageLimits(), now);
-        if (const auto clear = prefs_->autoClear())
-            store_->clearCache(*clear, now);
-        const std::int64_t removed = store_->blobs()->sweepOrphans(store_->referencedBlobPaths());
-        if (removed >= 1)
-            qCInfo(lcApp, "removed %lld orphaned image files and file copies",
-                   static_cast<long long>(removed));
-    } catch (const std::exception& error) {
-        qCCritical(lcApp, "maintenance: %s", describe(error).c_str());
-    }
+    const StorageLimits limits = prefs_->storageLimits();
+    const std::optional<CacheClear> clear = prefs_->autoClear();
+    history_->run(
+        "maintenance", this,
+        [&history = *history_, limits, clear](HistoryStore& store) {
+            const std::int64_t now = HistoryStore::nowMillis();
+            store.trim(limits, now);
+            if (clear)
+                store.clearCache(*clear, now);
+            // Copies of captures still on their way are no orphans.
+            const std::int64_t removed = history.sweepOrphans(store);
+            if (removed >= 1)
+                qCInfo(lcApp, "removed %lld orphaned image files and file copies",
+                       static_cast<long long>(removed));
+        },
+        [this](bool) {
+            emit services_->historyChanged();
+            emit maintained();
+        });
 }
 
 void AppDelegate::offerAgain(std::int64_t entryId) {
-    // Linux users expect a copy to outlive the application it came from.
-    std::optional<ClipPayload> payload;
-    try {
-        payload = store_->payload(entryId);
-    } catch (const std::exception&) {
-    }
-    if (!payload)
-        return;
-    const std::int64_t count = desktop_.clipboard->write(
-        std::make_unique<ClipMimeData>(std::make_shared<const ClipPayload>(std::move(*payload))));
-    monitor_->setLastChangeCount(count);
+    // Linux users expect a copy to outlive the application it came from. The entry is read on
+    // the history's thread; by the time it is back, someone else may have taken the clipboard.
+    const std::int64_t count = desktop_.clipboard->changeCount();
+    services_->loadPayload(
+        entryId, this, [this, count](std::shared_ptr<const ClipPayload> payload) {
+            if (!payload || desktop_.clipboard->changeCount() != count)
+                return;
+            monitor_->setLastChangeCount(
+                desktop_.clipboard->write(std::make_unique<ClipMimeData>(std::move(payload))));
+        });
 }
 
 // Paste-back and the global shortcut -------------------------------------------------------
 
 void AppDelegate::connectPasteBack() {
     stepPaste_ = std::make_unique<StepPasteController>(
-        [this](std::int64_t id) { return store_->payload(id); }, *writer_, *desktop_.keyObserver,
-        *desktop_.keySynthesizer, *desktop_.keyboardLayout, *scheduler_);
+        [this](std::int64_t id, StepPasteController::Loaded done) {
+            services_->loadPayload(id, this, std::move(done));
+        },
+        *writer_, *desktop_.keyObserver, *desktop_.keySynthesizer, *desktop_.keyboardLayout,
+        *scheduler_);
     // Our own writes must come back neither as captures nor as foreign changes.
     writer_->onWrite = [this](std::int64_t count) { monitor_->setLastChangeCount(count); };
     // Another application's copy ends a step paste that is under way; one still collecting
@@ -203,11 +193,6 @@ void AppDelegate::connectPasteBack() {
         if (stepPaste_->queue().isArmed())
             stepPaste_->cancel();
     };
-}
-
-void AppDelegate::registerHotkey() {
-    if (const auto error = hotkeys_->registerHotkey(prefs_->hotkey()))
-        qCCritical(lcApp, "hotkey: %s", error->c_str());
 }
 
 } // namespace hollowmere

@@ -14,6 +14,8 @@
 namespace hollowmere {
 
 struct Desktop;
+class AppServices;
+class HistoryWorker;
 class HotkeyCenter;
 class PasteboardMonitor;
 class PasteboardWriter;
@@ -21,8 +23,9 @@ class Preferences;
 class Scheduler;
 class StepPasteController;
 
-// Starts the application and owns its long-lived objects: the preferences, the history, the
-// clipboard monitor. GUI thread.
+// Starts the application and owns its long-lived objects: the preferences, the history and its
+// thread, the clipboard monitor, paste-back, step paste and the global shortcut. The windows get
+// the application layer (services()) and nothing else. GUI thread.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -55,8 +58,11 @@ class AppDelegate : public QObject {
     Launch launch();
 
     Preferences& prefs() { return *prefs_; }
-    HistoryStore* store() { return store_.get(); }
+    // The history's thread, which alone uses the store.
+    HistoryWorker* history() { return history_.get(); }
     PasteboardMonitor* monitor() { return monitor_.get(); }
+    // What the windows use; made at launch.
+    AppServices* services() { return services_.get(); }
     // Paste-back and the global shortcut.
     PasteboardWriter& writer() { return *writer_; }
     StepPasteController* stepPaste() { return stepPaste_.get(); }
@@ -65,9 +71,8 @@ class AppDelegate : public QObject {
     // The window most recently brought to the front that is not one of ours.
     const std::optional<AppWindow>& lastExternalApp() const { return lastExternalApp_; }
 
-    // After every capture, also one that only touched an existing entry.
-    void afterCapture(const HistoryStore::InsertResult& result);
-    // Trims, clears the cache automatically and sweeps orphaned blobs; run once after launch.
+    // Trims, clears the cache automatically and sweeps orphaned blobs, on the history's thread;
+    // run once after launch. Emits maintained() when done.
     void runLaunchMaintenance();
 
     // The error shown when the history cannot be opened: the message and its details.
@@ -77,16 +82,13 @@ class AppDelegate : public QObject {
   signals:
     // Another start of the program asked this one to show itself.
     void reopenRequested();
-    // An entry was recorded or touched, after the trimming and cache clearing that follow.
-    void historyChanged();
-    // The global shortcut was pressed.
-    void hotkeyPressed();
+    // The launch maintenance has run.
+    void maintained();
 
   private:
     void noteActivation(const AppWindow& window);
     void offerAgain(std::int64_t entryId);
     void connectPasteBack();
-    void registerHotkey();
 
     Desktop& desktop_;
     Environment environment_;
@@ -95,10 +97,13 @@ class AppDelegate : public QObject {
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<PasteboardWriter> writer_;
     std::unique_ptr<HotkeyCenter> hotkeys_;
-    std::unique_ptr<HistoryStore> store_;
+    std::optional<AppWindow> lastExternalApp_;
+    // Made at launch. Destroyed in reverse: the services and the users of the history first, so
+    // that the history's thread finishes what they queued.
+    std::unique_ptr<HistoryWorker> history_;
     std::unique_ptr<PasteboardMonitor> monitor_;
     std::unique_ptr<StepPasteController> stepPaste_;
-    std::optional<AppWindow> lastExternalApp_;
+    std::unique_ptr<AppServices> services_;
     QTimer maintenance_;
 };
 

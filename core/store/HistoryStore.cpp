@@ -331,13 +331,17 @@ void HistoryStore::remove(const std::vector<std::int64_t>& ids) {
     blobs_->remove(freed);
 }
 
-void HistoryStore::clear() {
+void HistoryStore::clear(const std::set<std::string>& keepBlobs) {
     db_->transaction([&] {
         db_->exec("DELETE FROM items; DELETE FROM items_fts; "
                   "UPDATE meta SET value = 0 WHERE key = 'total_bytes';");
     });
     blobRows_.clear();
-    blobs_->deleteAll();
+    if (keepBlobs.empty()) {
+        blobs_->deleteAll();
+    } else {
+        blobs_->sweepOrphans(keepBlobs);
+    }
     try {
         // Gives the freed pages back to the file system; the history is already empty.
         db_->exec("VACUUM");

@@ -104,8 +104,9 @@ class HistoryStore {
 
     // Deletes the entries in one transaction, then their blobs. Unknown ids are skipped.
     void remove(const std::vector<std::int64_t>& ids);
-    // Deletes every entry and every blob, then compacts the file.
-    void clear();
+    // Deletes every entry and every blob except those in `keepBlobs` (blobs of contents still on
+    // their way into the history), then compacts the file.
+    void clear(const std::set<std::string>& keepBlobs = {});
     // Removes least recently used entries until the history fits the limits; the most recent
     // entry always stays. Returns the number of entries removed.
     std::int64_t trim(const StorageLimits& limits, std::int64_t now);

@@ -12,7 +12,13 @@ std::optional<Bytes> FakeWorkspace::thumbnail(const std::filesystem::path& file,
     ++thumbnailCalls_;
     Entry entry;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (holding_) {
+            ++heldRequests_;
+            // Bounded, so that a test failing before its release cannot hang the suite.
+            released_.wait_for(lock, std::chrono::minutes(1), [this] { return !holding_; });
+            --heldRequests_;
+        }
         const auto it = thumbnails_.find(file);
         if (it == thumbnails_.end())
             return std::nullopt;
@@ -37,6 +43,19 @@ void FakeWorkspace::setThumbnail(const std::filesystem::path& file, Bytes png,
                                  std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     thumbnails_[file] = Entry{std::move(png), delay};
+}
+
+void FakeWorkspace::holdThumbnails() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+}
+
+void FakeWorkspace::releaseThumbnails() {
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+    }
+    released_.notify_all();
 }
 
 Bytes FakeWorkspace::iconFor(std::size_t count) {

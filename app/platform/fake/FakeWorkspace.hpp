@@ -5,6 +5,7 @@
 #include <QColor>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -22,6 +23,12 @@ class FakeWorkspace : public Workspace {
                       std::chrono::milliseconds delay = {});
     // Whether icons can be drawn at all.
     void setIconsAvailable(bool available) { iconsAvailable_ = available; }
+    // While held, every thumbnail request waits (beyond its timeout) until released: a test
+    // keeps a file capture on its way with it.
+    void holdThumbnails();
+    void releaseThumbnails();
+    // Requests waiting in a hold now.
+    int heldRequests() const { return heldRequests_; }
 
     // The icon drawn for `count` files: a 96 x 96 PNG whose colour tells the count apart.
     static Bytes iconFor(std::size_t count);
@@ -38,6 +45,9 @@ class FakeWorkspace : public Workspace {
     std::map<std::filesystem::path, Entry> thumbnails_;
     std::atomic<bool> iconsAvailable_{true};
     std::atomic<int> thumbnailCalls_{0};
+    std::condition_variable released_;
+    bool holding_ = false;
+    std::atomic<int> heldRequests_{0};
     std::atomic<int> iconCalls_{0};
 };
 

@@ -3,6 +3,7 @@
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
+#include "app/shell/HistoryWorker.hpp"
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
 
@@ -40,7 +41,7 @@ class PasteboardMonitorTest : public ::testing::Test {
     void makeMonitor(PasteboardMonitor::Limits limits = {}) {
         monitor.reset();
         foreignChanges = 0;
-        monitor = std::make_unique<PasteboardMonitor>(store, prefs, clipboard, windows, workspace,
+        monitor = std::make_unique<PasteboardMonitor>(history, prefs, clipboard, windows, workspace,
                                                       limits);
         monitor->onCaptured = [this](const HistoryStore::InsertResult& r) {
             captured.push_back(r);
@@ -72,6 +73,8 @@ class PasteboardMonitorTest : public ::testing::Test {
 
     test::TempDir dir;
     Preferences prefs{QString::fromStdString((dir / "prefs.conf").string())};
+    HistoryWorker history{std::make_unique<HistoryStore>(dir / "data")};
+    // A second connection, for looking at what the history's thread stored.
     HistoryStore store{dir / "data"};
     FakeClipboard clipboard;
     FakeActiveWindow windows;

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
-#include <stdexcept>
 
 namespace hollowmere {
 namespace {
@@ -36,14 +36,33 @@ class StepPasteControllerTest : public ::testing::Test {
 
     std::unique_ptr<StepPasteController> makeController() {
         return std::make_unique<StepPasteController>(
-            [this](std::int64_t id) -> std::optional<ClipPayload> {
-                if (id == failingID) {
-                    throw std::runtime_error("SQLite error 11: database disk image is malformed");
+            [this](std::int64_t id, StepPasteController::Loaded done) {
+                loads.push_back(id);
+                if (holdLoads) {
+                    held.emplace_back(id, std::move(done));
+                } else {
+                    done(find(id));
                 }
-                const auto it = entries.find(id);
-                return it == entries.end() ? std::nullopt : std::optional(it->second);
             },
             writer, observer, keys, layout, scheduler);
+    }
+
+    // What the history answers for an id: nothing for a gone or unreadable entry.
+    std::shared_ptr<const ClipPayload> find(std::int64_t id) const {
+        const auto it = entries.find(id);
+        if (id == failingID || it == entries.end()) {
+            return nullptr;
+        }
+        return std::make_shared<const ClipPayload>(it->second);
+    }
+    // Answers the held load of `id`, as the history's thread would, late.
+    void answer(std::int64_t id) {
+        const auto it = std::find_if(held.begin(), held.end(),
+                                     [&](const auto& load) { return load.first == id; });
+        ASSERT_NE(it, held.end()) << "no load of " << id << " is waiting";
+        auto done = std::move(it->second);
+        held.erase(it);
+        done(find(id));
     }
 
     // Picks rows with digits, as the panel does, and releases the modifier.
@@ -68,6 +87,10 @@ class StepPasteControllerTest : public ::testing::Test {
 
     std::map<std::int64_t, ClipPayload> entries;
     std::int64_t failingID = -1;
+    // Loads asked for, in order; with holdLoads they wait until answer().
+    std::vector<std::int64_t> loads;
+    bool holdLoads = false;
+    std::vector<std::pair<std::int64_t, StepPasteController::Loaded>> held;
     FakeClipboard clipboard;
     FakeKeySynthesizer keys;
     FakeKeyObserver observer;
@@ -241,6 +264,53 @@ TEST_F(StepPasteControllerTest, EntriesThatCannotBeLoadedAreSkipped) {
     release();
     scheduler.advance(80ms);
     EXPECT_EQ(onClipboard(), "entry 4");
+}
+
+TEST_F(StepPasteControllerTest, TheNextEntryIsLoadedAheadSoAnAdvanceIsInstant) {
+    holdLoads = true;
+    ASSERT_TRUE(arm({1, 3, 2}));
+    EXPECT_EQ(loads, (std::vector<std::int64_t>{1, 3})) << "the first, and the one after it";
+    EXPECT_EQ(clipboard.writeCount(), 0) << "nothing is written before the entry is loaded";
+    answer(3);
+    EXPECT_EQ(clipboard.writeCount(), 0) << "an entry loaded ahead waits for its turn";
+    answer(1);
+    EXPECT_EQ(onClipboard(), "entry 1");
+
+    press();
+    release();
+    scheduler.advance(80ms);
+    EXPECT_EQ(onClipboard(), "entry 3") << "written at the advance, without waiting for a load";
+    EXPECT_EQ(loads, (std::vector<std::int64_t>{1, 3, 2}));
+
+    // The user pastes again before the last entry has arrived: it goes in when it does.
+    press();
+    release();
+    scheduler.advance(80ms);
+    EXPECT_EQ(onClipboard(), "entry 3");
+    answer(2);
+    EXPECT_EQ(onClipboard(), "entry 2");
+    EXPECT_EQ(loads.size(), 3u) << "each entry is loaded once";
+}
+
+TEST_F(StepPasteControllerTest, ALoadThatArrivesAfterTheEndWritesNothing) {
+    holdLoads = true;
+    ASSERT_TRUE(arm({1, 2}));
+    controller->cancel(); // another application copied meanwhile
+    answer(1);
+    answer(2);
+    EXPECT_EQ(clipboard.writeCount(), 0) << "the other application's copy must stay";
+
+    // Without an observer arming only writes the first entry, also when it arrives late.
+    observer.available = false;
+    EXPECT_FALSE(arm({2, 3}));
+    answer(2);
+    EXPECT_EQ(onClipboard(), "entry 2");
+
+    observer.available = true;
+    ASSERT_TRUE(arm({4, 5}));
+    controller.reset();
+    answer(4); // the history answers after the controller is gone
+    EXPECT_EQ(onClipboard(), "entry 2");
 }
 
 TEST_F(StepPasteControllerTest, LayoutChangeIsPickedUpByTheNextStepPaste) {

@@ -6,11 +6,14 @@
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeInput.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
+#include "app/shell/AppServices.hpp"
+#include "app/shell/HistoryWorker.hpp"
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -61,11 +64,24 @@ class AppDelegateTest : public ::testing::Test {
 
     void copy(AppDelegate& app, const QByteArray& text) {
         clipboard().setForeign({{"text/plain", text}});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.monitor()->isIdle(); }, 10'000));
+        settle(app);
+    }
+    // Waits until the capture and what follows it on the history's thread are done.
+    static void settle(AppDelegate& app) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return app.monitor()->isIdle() && app.history()->pending() == 0; }, 10'000));
+    }
+    // A second connection, for looking at what the application stored.
+    HistoryStore& stored(const fs::path& directory = {}) {
+        if (!reader)
+            reader = std::make_unique<HistoryStore>(directory.empty() ? dir / "data" / "Hollowmere"
+                                                                      : directory);
+        return *reader;
     }
 
     test::TempDir dir;
     Desktop desktop;
+    std::unique_ptr<HistoryStore> reader;
 };
 
 TEST_F(AppDelegateTest, DataDirectory) {
@@ -84,15 +100,16 @@ TEST_F(AppDelegateTest, LaunchOpensTheHistoryPrivatelyAndRecords) {
     EXPECT_TRUE(fs::exists(data / "history.sqlite"));
     EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
     copy(*app, "recorded");
-    EXPECT_EQ(app->store()->count(), 1);
+    EXPECT_EQ(stored().count(), 1);
 }
 
 TEST_F(AppDelegateTest, AHistoryThatCannotBeOpenedFailsTheLaunch) {
     test::writeFile(dir / "data" / "Hollowmere", "a file, not a folder");
     auto app = make();
     EXPECT_EQ(app->launch(), AppDelegate::Launch::failed);
-    EXPECT_EQ(app->store(), nullptr);
+    EXPECT_EQ(app->history(), nullptr);
     EXPECT_EQ(app->monitor(), nullptr);
+    EXPECT_EQ(app->services(), nullptr);
     const QString details =
         app->openFailureDetails(std::runtime_error("SQLite error 14: unable to open"));
     EXPECT_EQ(details, "SQLite error 14: unable to open\n\n" +
@@ -106,7 +123,7 @@ TEST_F(AppDelegateTest, SnapshotModeOpensItsOwnHistoryAndWatchesNothing) {
     clipboard().setForeign({{"text/plain", "not watched"}});
     QTest::qWait(50);
     EXPECT_TRUE(app->monitor()->isIdle());
-    EXPECT_EQ(app->store()->count(), 0);
+    EXPECT_EQ(stored(dir / "snap").count(), 0);
 }
 
 TEST_F(AppDelegateTest, EveryCaptureTrimsAlsoWhenItOnlyTouches) {
@@ -116,12 +133,12 @@ TEST_F(AppDelegateTest, EveryCaptureTrimsAlsoWhenItOnlyTouches) {
     ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
     copy(*app, "again and again");
     // Newer than the copy, and alone over the limit: the most recent entry always stays.
-    app->store()->insertOrTouch(ClipPayload::fromText(std::string(1'500'000, 'x')), std::nullopt,
-                                HistoryStore::nowMillis());
-    ASSERT_EQ(app->store()->count(), 2);
+    stored().insertOrTouch(ClipPayload::fromText(std::string(1'500'000, 'x')), std::nullopt,
+                           HistoryStore::nowMillis());
+    ASSERT_EQ(stored().count(), 2);
     copy(*app, "again and again");
-    EXPECT_EQ(app->store()->count(), 1) << "the touch ran the trimming";
-    EXPECT_EQ(app->store()->page(std::nullopt, 1).front().preview, "again and again");
+    EXPECT_EQ(stored().count(), 1) << "the touch ran the trimming";
+    EXPECT_EQ(stored().page(std::nullopt, 1).front().preview, "again and again");
 }
 
 TEST_F(AppDelegateTest, LaunchMaintenanceSweepsOrphansAndSaysHowMany) {
@@ -131,11 +148,14 @@ TEST_F(AppDelegateTest, LaunchMaintenanceSweepsOrphansAndSaysHowMany) {
     test::writeFile(blobs / "ab" / "orphan.png", "x");
     fs::create_directories(blobs / "files" / "0F0E0D0C-0000-4000-8000-000000000000");
     LogCapture log;
+    QSignalSpy maintained(app.get(), &AppDelegate::maintained);
     app->runLaunchMaintenance();
+    ASSERT_TRUE(maintained.wait(10'000));
     EXPECT_FALSE(fs::exists(blobs / "ab" / "orphan.png"));
     EXPECT_EQ(LogCapture::lines(),
               std::vector<std::string>{"removed 2 orphaned image files and file copies"});
     app->runLaunchMaintenance();
+    ASSERT_TRUE(maintained.wait(10'000));
     EXPECT_EQ(LogCapture::lines().size(), 1u) << "nothing is said when nothing was removed";
 }
 
@@ -155,15 +175,15 @@ TEST_F(AppDelegateTest, ARecordedCopyOutlivesItsOwner) {
     auto app = make();
     ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
     clipboard().setForeign({{"text/plain;charset=utf-8", "survivor"}, {"text/html", "<b>s</b>"}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->store()->count() == 1; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored().count() == 1; }, 10'000));
     clipboard().ownerExits();
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard().written() != nullptr; }, 10'000));
     EXPECT_EQ(clipboard().written()->data("text/html"), "<b>s</b>");
     EXPECT_EQ(clipboard().written()->text(), "survivor");
     EXPECT_EQ(app->monitor()->lastChangeCount(), clipboard().changeCount())
         << "offering it again is not a change to record";
-    QTest::qWait(20);
-    EXPECT_EQ(app->store()->page(std::nullopt, 1).front().copyCount, 1);
+    settle(*app);
+    EXPECT_EQ(stored().page(std::nullopt, 1).front().copyCount, 1);
 }
 
 } // namespace

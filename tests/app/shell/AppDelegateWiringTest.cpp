@@ -11,12 +11,14 @@
 #include "app/platform/fake/FakeInput.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/AppServices.hpp"
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -67,22 +69,24 @@ TEST_F(AppDelegateWiringTest, OwnWritesPassAndForeignCopiesEndAStepPaste) {
     auto app = make();
     ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
     std::vector<std::int64_t> ids;
+    HistoryStore stored(dir / "data" / "Hollowmere");
     for (const char* text : {"one", "two", "three"}) {
-        ids.push_back(app->store()
-                          ->insertOrTouch(ClipPayload::fromText(text), std::nullopt,
-                                          HistoryStore::nowMillis())
-                          .item.id);
+        ids.push_back(
+            stored
+                .insertOrTouch(ClipPayload::fromText(text), std::nullopt, HistoryStore::nowMillis())
+                .item.id);
     }
     StepPasteController& stepPaste = *app->stepPaste();
     stepPaste.digit(1);
     stepPaste.digit(2);
     ASSERT_TRUE(stepPaste.modifiersReleased(ids));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard().written() != nullptr; }, 10'000));
 
     // The step paste's own write is adopted by the monitor: not a foreign change, no capture.
     app->monitor()->poll();
     EXPECT_TRUE(stepPaste.queue().isArmed());
     EXPECT_EQ(app->monitor()->lastChangeCount(), clipboard().changeCount());
-    EXPECT_EQ(app->store()->count(), 3);
+    EXPECT_EQ(stored.count(), 3);
 
     clipboard().setForeign({{"text/plain", "someone else's copy"}}, false);
     app->monitor()->poll();
@@ -97,8 +101,8 @@ TEST_F(AppDelegateWiringTest, OwnWritesPassAndForeignCopiesEndAStepPaste) {
 
 TEST_F(AppDelegateWiringTest, TheShortcutIsRegisteredAtLaunch) {
     auto app = make();
-    QSignalSpy pressed(app.get(), &AppDelegate::hotkeyPressed);
     ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    QSignalSpy pressed(app->services(), &AppServices::hotkeyPressed);
     const Hotkey expected = *app->prefs().hotkey();
     EXPECT_EQ(shortcut().grabbed, std::make_pair(expected.keyCode, expected.carbonModifiers));
     shortcut().press(expected.keyCode, expected.carbonModifiers);
@@ -113,6 +117,8 @@ TEST_F(AppDelegateWiringTest, ATakenShortcutIsLoggedAndTheAppRunsOn) {
     EXPECT_FALSE(app->hotkeys().isRegistered());
     EXPECT_EQ(logLines(),
               std::vector<std::string>{"hotkey: That shortcut is already used by another app."});
+    EXPECT_EQ(app->services()->hotkeyError(), "That shortcut is already used by another app.")
+        << "kept for the windows made later";
 }
 
 TEST_F(AppDelegateWiringTest, SnapshotModeRegistersNoShortcut) {

@@ -298,6 +298,24 @@ TEST(HistoryStoreReadTest, ClearEmptiesHistoryAndBlobFolder) {
     EXPECT_EQ(fixture.addText("after", 0).item.lastUsedAt, 1);
 }
 
+TEST(HistoryStoreReadTest, ClearKeepsTheBlobsItIsToldToKeep) {
+    StoreFixture fixture;
+    fixture.addImage(test::makePng(8, 8), 600);
+    // A kept copy made for a capture that has not reached the history yet.
+    test::writeFile(fixture.blobRoot() / "files/0F0E0D0C-0000-4000-8000-000000000000/0/a.txt", "a");
+    test::writeFile(fixture.blobRoot() / "stray.tmp", "x");
+
+    fixture.store().clear({"files/0F0E0D0C-0000-4000-8000-000000000000"});
+    EXPECT_EQ(fixture.store().count(), 0);
+    std::vector<std::string> files;
+    for (const auto& path : test::listTree(fixture.blobRoot())) {
+        if (std::filesystem::is_regular_file(fixture.blobRoot() / path)) {
+            files.push_back(path);
+        }
+    }
+    EXPECT_THAT(files, ElementsAre("files/0F0E0D0C-0000-4000-8000-000000000000/0/a.txt"));
+}
+
 TEST(HistoryStoreReadTest, TrimRemovesLeastRecentlyUsedToFitLimits) {
     struct Case {
         const char* name;

@@ -256,8 +256,10 @@ TEST_F(PasteBack, StepPasteFollowsTheUsersCtrlVOnly) {
                                                 {12, ClipPayload::fromText("second")},
                                                 {13, ClipPayload::fromText("third")}};
     StepPasteController controller(
-        [&](std::int64_t id) -> std::optional<ClipPayload> { return entries.at(id); }, writer,
-        observer, *synthesizer, *layout, scheduler);
+        [&](std::int64_t id, StepPasteController::Loaded done) {
+            done(std::make_shared<const ClipPayload>(entries.at(id)));
+        },
+        writer, observer, *synthesizer, *layout, scheduler);
     controller.digit(1);
     controller.digit(2);
     controller.digit(3);
