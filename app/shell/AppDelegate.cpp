@@ -8,6 +8,8 @@
 #include "app/platform/Desktop.hpp"
 #include "app/platform/QtScheduler.hpp"
 #include "app/shell/AppLog.hpp"
+#include "app/panel/EntryIcons.hpp"
+#include "app/panel/PanelController.hpp"
 #include "app/shell/AppServices.hpp"
 #include "app/shell/HistoryWorker.hpp"
 #include "app/shell/Preferences.hpp"
@@ -130,6 +132,7 @@ AppDelegate::Launch AppDelegate::launch() {
     if (environment_.snapshot)
         return Launch::snapshot;
 
+    makePanel();
     services_->registerStartupHotkey();
     monitor_->start();
     maintenance_.start(maintenanceDelay);
@@ -174,6 +177,21 @@ void AppDelegate::offerAgain(std::int64_t entryId) {
             monitor_->setLastChangeCount(
                 desktop_.clipboard->write(std::make_unique<ClipMimeData>(std::move(payload))));
         });
+}
+
+void AppDelegate::makePanel() {
+    // Website and application icons come later; until then the rows show their own pictures.
+    entryIcons_ = std::make_unique<NoEntryIcons>();
+    panel_ = std::make_unique<PanelController>(*services_, desktop_, *entryIcons_);
+    PanelController* panel = panel_.get();
+    connect(services_.get(), &AppServices::hotkeyPressed, panel, &PanelController::toggle);
+    // Until there is a settings window, another start opens the panel.
+    connect(services_.get(), &AppServices::reopenRequested, panel, &PanelController::show);
+    connect(services_.get(), &AppServices::captured, panel, &PanelController::refreshIfVisible);
+    connect(panel, &PanelController::pasteExplanationWanted, this, [] {
+        qCInfo(lcApp, "paste: other windows do not accept made-up keystrokes here (no XTEST); "
+                      "the entry is on the clipboard, paste it with Ctrl+V");
+    });
 }
 
 // Paste-back and the global shortcut -------------------------------------------------------
