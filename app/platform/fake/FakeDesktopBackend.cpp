@@ -2,8 +2,6 @@
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeInput.hpp"
-#include "app/platform/fake/FakeLauncher.hpp"
-#include "app/platform/fake/FakeWindowManager.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 
 namespace hollowmere::DesktopBackend {
@@ -21,8 +19,7 @@ std::unique_ptr<Desktop> create() {
     desktop->clipboard = std::make_unique<FakeClipboard>();
     desktop->activeWindow = std::make_unique<FakeActiveWindow>();
     desktop->workspace = std::make_unique<FakeWorkspace>();
-    desktop->windowManager = std::make_unique<FakeWindowManager>();
-    desktop->launcher = std::make_unique<FakeLauncher>();
+    addFakeWindowing(*desktop);
     addFakeInput(*desktop);
     return desktop;
 }

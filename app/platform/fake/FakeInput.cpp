@@ -5,6 +5,8 @@
 #include "app/platform/fake/FakeKeyboardCapture.hpp"
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
 #include "app/platform/fake/FakeKeyboardLayout.hpp"
+#include "app/platform/fake/FakeLauncher.hpp"
+#include "app/platform/fake/FakeWindowManager.hpp"
 
 namespace hollowmere {
 
@@ -17,6 +19,11 @@ void addFakeInput(Desktop& desktop) {
     desktop.keyObserver = std::move(observer);
     desktop.keyboardLayout = std::make_unique<FakeKeyboardLayout>();
     desktop.keyboardCapture = std::make_unique<FakeKeyboardCapture>();
+}
+
+void addFakeWindowing(Desktop& desktop) {
+    desktop.windowManager = std::make_unique<FakeWindowManager>();
+    desktop.launcher = std::make_unique<FakeLauncher>();
 }
 
 } // namespace hollowmere

@@ -9,4 +9,8 @@ namespace hollowmere {
 // grab that a test scripts.
 void addFakeInput(Desktop& desktop);
 
+// Fills the services the panel's window needs with fakes: a window manager without a
+// compositor and a launcher that records what it would open.
+void addFakeWindowing(Desktop& desktop);
+
 } // namespace hollowmere

@@ -53,9 +53,8 @@ class Session {
         desktop.clipboard = std::make_unique<FakeClipboard>();
         desktop.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop.workspace = std::make_unique<FakeWorkspace>();
-        desktop.windowManager = std::make_unique<FakeWindowManager>();
-        desktop.launcher = std::make_unique<FakeLauncher>();
         addFakeInput(desktop);
+        addFakeWindowing(desktop);
         activeWindow().setCurrent(target);
         app = std::make_unique<AppDelegate>(desktop, AppDelegate::Environment{},
                                             QString::fromStdString((dir / "prefs.conf").string()));

@@ -38,6 +38,7 @@ class AppDelegateWiringTest : public ::testing::Test {
         desktop.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop.workspace = std::make_unique<FakeWorkspace>();
         addFakeInput(desktop);
+        addFakeWindowing(desktop);
         logLines().clear();
         previousHandler = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext& context, const QString& message) {
