@@ -44,6 +44,7 @@ PanelController::PanelController(AppServices& services, Desktop& desktop, EntryI
                 hideAnd(Focus::stays);
                 reveal({path});
             });
+    connect(model_.get(), &PanelViewModel::searchingChanged, this, &PanelController::runQueued);
     connect(window_.get(), &PanelWindow::activated, this, [this] { activeSinceShow_ = true; });
     connect(window_.get(), &PanelWindow::deactivated, this, [this] {
         if (isVisible() && activeSinceShow_)
@@ -94,6 +95,7 @@ void PanelController::show() {
     if (!isVisible())
         previous_ = services_.pasteTarget();
 
+    queued_.clear();
     {
         const QSignalBlocker quiet(window_->searchField());
         window_->searchField()->clear();
@@ -132,6 +134,7 @@ void PanelController::hideAnd(Focus focus) {
         return;
     releasePoll_.stop();
     captureRetry_.stop();
+    queued_.clear();
     desktop_.keyboardCapture->release();
     // Digits half collected are dropped; an armed step paste lives on in the other window.
     if (!services_.stepPasteQueue().isArmed())
@@ -244,7 +247,28 @@ bool PanelController::handleKey(const QKeyEvent& event) {
     return true;
 }
 
+void PanelController::runQueued() {
+    while (!queued_.empty() && !model_->searching() && isVisible()) {
+        const PanelKeys::Command command = queued_.front();
+        queued_.pop_front();
+        execute(command);
+    }
+}
+
 void PanelController::run(const PanelKeys::Command& command) {
+    using Kind = PanelKeys::Command::Kind;
+    const bool onRows = command.kind == Kind::pasteRow || command.kind == Kind::copy ||
+                        command.kind == Kind::open || command.kind == Kind::reveal ||
+                        command.kind == Kind::move || command.kind == Kind::paste ||
+                        command.kind == Kind::deleteEntry;
+    if (onRows && (model_->searching() || !queued_.empty())) {
+        queued_.push_back(command);
+        return;
+    }
+    execute(command);
+}
+
+void PanelController::execute(const PanelKeys::Command& command) {
     using Kind = PanelKeys::Command::Kind;
     // Row actions run after the key has been handled, as a next turn of the event loop.
     auto later = [this](auto action) {
@@ -296,7 +320,8 @@ void PanelController::checkStepRelease() {
         releasePoll_.stop();
         return;
     }
-    if (desktop_.keySynthesizer->heldModifiers() & Hotkey::optionKey)
+    // Digits name rows as shown once the current query's rows are in.
+    if ((desktop_.keySynthesizer->heldModifiers() & Hotkey::optionKey) || model_->searching())
         return;
     releasePoll_.stop();
     const bool armed = services_.stepModifiersReleased(model_->visibleIds());

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -75,6 +76,8 @@ class PanelController final : public QObject {
     void hideAnd(Focus focus);
     bool handleKey(const QKeyEvent& event);
     void run(const PanelKeys::Command& command);
+    void runQueued();
+    void execute(const PanelKeys::Command& command);
     void pasteRow(std::int64_t index);
     void copySelected();
     void openSelected();
@@ -95,6 +98,9 @@ class PanelController final : public QObject {
     std::optional<AppWindow> previous_;
     bool activeSinceShow_ = false;
     bool explainedPaste_ = false;
+    // Keys that act on rows, typed while the rows of the query typed before them were still
+    // on their way: they wait for those rows, so that Enter right after typing pastes a match.
+    std::deque<PanelKeys::Command> queued_;
     QTimer releasePoll_;
     QTimer captureRetry_;
     std::chrono::milliseconds captureWaited_{0};

@@ -105,6 +105,13 @@ void PanelViewModel::setInvalidPattern(bool invalid) {
     emit invalidPatternChanged();
 }
 
+void PanelViewModel::setSearching(bool searching) {
+    if (searching_ == searching)
+        return;
+    searching_ = searching;
+    emit searchingChanged();
+}
+
 void PanelViewModel::setPending(bool pending) {
     if (pending_ == pending)
         return;
@@ -117,6 +124,7 @@ void PanelViewModel::setPending(bool pending) {
 void PanelViewModel::refresh() {
     const std::int64_t token = generation_->fetch_add(1) + 1;
     loadingMore_ = false;
+    setSearching(true);
     search(PageKind::first, token, std::nullopt);
 }
 
@@ -171,6 +179,13 @@ void PanelViewModel::search(PageKind kind, std::int64_t token,
 void PanelViewModel::finishSearch(PageKind kind, std::int64_t token, Outcome outcome) {
     if (generation_->load() != token)
         return;
+    applyOutcome(kind, std::move(outcome));
+    // Last, so that whoever waits for the current query's rows finds them in place.
+    if (kind == PageKind::first)
+        setSearching(false);
+}
+
+void PanelViewModel::applyOutcome(PageKind kind, Outcome outcome) {
     if (outcome.invalidPattern) {
         setInvalidPattern(true);
         loadingMore_ = false;

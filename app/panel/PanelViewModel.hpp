@@ -75,6 +75,8 @@ class PanelViewModel : public QObject {
     bool pending() const { return pending_; }
     // A next page is being fetched.
     bool loadingMore() const { return loadingMore_; }
+    // The rows are not yet those of the current query: its first page is on its way.
+    bool searching() const { return searching_; }
 
     void setQuery(std::string query);
     // Stores the index, then loads its preview and, near the end of the list, the next page.
@@ -132,6 +134,7 @@ class PanelViewModel : public QObject {
     void modeFlashChanged();
     void listResetChanged();
     void pendingChanged();
+    void searchingChanged();
 
   private:
     struct Reader;
@@ -140,11 +143,13 @@ class PanelViewModel : public QObject {
 
     void search(PageKind kind, std::int64_t token, std::optional<SearchContinuation> from);
     void finishSearch(PageKind kind, std::int64_t token, Outcome outcome);
+    void applyOutcome(PageKind kind, Outcome outcome);
     void loadPreview();
     void setRows(std::vector<ClipItem> rows);
     void setPreview(std::shared_ptr<const PanelPreview> preview);
     void setInvalidPattern(bool invalid);
     void setPending(bool pending);
+    void setSearching(bool searching);
 
     std::vector<ClipItem> rows_;
     std::string query_;
@@ -156,6 +161,7 @@ class PanelViewModel : public QObject {
     std::int64_t modeFlash_ = 0;
     std::int64_t listReset_ = 0;
     bool pending_ = false;
+    bool searching_ = false;
 
     Deleter deleteEntries_;
     std::optional<SearchContinuation> continuation_;

@@ -378,5 +378,23 @@ TEST(PanelControllerTest, RevealingShowsTheFilesOrTheNearestFolderLeft) {
               std::vector<std::filesystem::path>{t.dir / "docs" / "kept.txt"});
 }
 
+TEST(PanelControllerTest, KeysTypedRightAfterTheQueryActOnItsRows) {
+    Session t;
+    t.fill(30);
+    ASSERT_TRUE(t.open());
+    // No wait for the search: Down and Enter must act on the matches of "entry 1".
+    t.field().setText(QStringLiteral("entry 1"));
+    ASSERT_TRUE(t.model().searching());
+    t.press(Qt::Key_Down);
+    t.press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !t.writtenSince(0).isEmpty(); }));
+    const QString pasted = t.writtenSince(0);
+    // The second of the matches ("entry 1", "entry 10" to "entry 19"), whichever order they
+    // rank in, and never a row of the list before the query.
+    EXPECT_TRUE(pasted.startsWith("entry 1")) << pasted.toStdString();
+    EXPECT_EQ(t.model().selectedIndex(), 1);
+    EXPECT_EQ(t.model().query(), "entry 1");
+}
+
 } // namespace
 } // namespace hollowmere
