@@ -1,5 +1,6 @@
 #include "app/platform/xdg/DesktopEntries.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -19,13 +20,43 @@ std::string environment(const char* name) {
 }
 
 struct Entry {
-    std::optional<std::string> wmClass;
+    DesktopEntry entry;
     bool hidden = false;
 };
 
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
+    const auto last = s.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+}
+
+// The escapes a string value may hold: \s \n \t \r \\.
+std::string unescape(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (value[++i]) {
+        case 's': out += ' '; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '\\': out += '\\'; break;
+        default: out += '\\'; out += value[i]; break;
+        }
+    }
+    return out;
+}
+
 // Reads the keys that matter from the [Desktop Entry] group.
-Entry readEntry(const fs::path& file) {
-    Entry entry;
+Entry readEntry(const fs::path& file, const std::vector<std::string>& locales) {
+    Entry result;
+    // The rank of the name taken so far: the index of its locale, locales.size() for the
+    // untranslated one.
+    std::size_t nameRank = locales.size() + 1;
     std::ifstream in(file);
     std::string line;
     bool inMainGroup = false;
@@ -41,19 +72,28 @@ Entry readEntry(const fs::path& file) {
         const auto equals = line.find('=');
         if (equals == std::string::npos)
             continue;
-        auto trim = [](std::string s) {
-            const auto first = s.find_first_not_of(" \t");
-            const auto last = s.find_last_not_of(" \t");
-            return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
-        };
         const std::string key = trim(line.substr(0, equals));
         const std::string value = trim(line.substr(equals + 1));
-        if (key == "StartupWMClass" && !value.empty())
-            entry.wmClass = value;
-        else if (key == "Hidden")
-            entry.hidden = value == "true";
+        if (key == "StartupWMClass" && !value.empty()) {
+            result.entry.wmClass = value;
+        } else if (key == "Hidden") {
+            result.hidden = value == "true";
+        } else if (key == "Icon") {
+            result.entry.icon = unescape(value);
+        } else if (key == "Name" && nameRank > locales.size()) {
+            result.entry.name = unescape(value);
+            nameRank = locales.size();
+        } else if (key.starts_with("Name[") && key.ends_with(']')) {
+            const std::string locale = key.substr(5, key.size() - 6);
+            const auto it = std::find(locales.begin(), locales.end(), locale);
+            const auto rank = static_cast<std::size_t>(it - locales.begin());
+            if (it != locales.end() && rank < nameRank) {
+                result.entry.name = unescape(value);
+                nameRank = rank;
+            }
+        }
     }
-    return entry;
+    return result;
 }
 
 } // namespace
@@ -88,25 +128,36 @@ std::string DesktopEntries::desktopId(const fs::path& relative) {
     return id;
 }
 
-void DesktopEntries::scan() {
-    byClass_.clear();
+std::vector<DesktopEntry> DesktopEntries::readAll(const std::vector<fs::path>& dirs,
+                                                  const std::vector<std::string>& locales) {
+    std::vector<DesktopEntry> entries;
     // An id found in an earlier directory hides the same id further down.
     std::set<std::string> seen;
-    for (const fs::path& dir : dirs_) {
+    for (const fs::path& dir : dirs) {
         std::error_code error;
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied,
                                             error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (it->path().extension() != ".desktop" || !it->is_regular_file(error))
                 continue;
-            const std::string id = desktopId(fs::relative(it->path(), dir, error));
+            std::string id = desktopId(fs::relative(it->path(), dir, error));
             if (!seen.insert(id).second)
                 continue;
-            const Entry entry = readEntry(it->path());
-            if (!entry.hidden && entry.wmClass)
-                byClass_.emplace(*entry.wmClass, id);
+            Entry entry = readEntry(it->path(), locales);
+            if (entry.hidden)
+                continue;
+            entry.entry.id = std::move(id);
+            entries.push_back(std::move(entry.entry));
         }
     }
+    return entries;
+}
+
+void DesktopEntries::scan() {
+    byClass_.clear();
+    for (DesktopEntry& entry : readAll(dirs_))
+        if (entry.wmClass)
+            byClass_.emplace(*entry.wmClass, entry.id);
     scannedAt_ = std::chrono::steady_clock::now();
 }
 

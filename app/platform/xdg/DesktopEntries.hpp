@@ -9,6 +9,16 @@
 
 namespace hollowmere {
 
+// What the application lookups need of one installed desktop entry.
+struct DesktopEntry {
+    std::string id;   // "org.gnome.Nautilus"
+    std::string name; // translated when the entry has a translation for the locale
+    std::string icon; // an icon name of the theme, or an absolute file
+    std::optional<std::string> wmClass;
+
+    bool operator==(const DesktopEntry&) const = default;
+};
+
 // The installed desktop entries (.desktop files), looked up by the window class they claim
 // with StartupWMClass. Not thread-safe.
 class DesktopEntries {
@@ -27,6 +37,12 @@ class DesktopEntries {
     // The id a desktop file has below one of the directories: its path with "/" as "-",
     // without ".desktop".
     static std::string desktopId(const std::filesystem::path& relative);
+
+    // Every entry below `dirs` that is not hidden (Hidden=true), an id found in an earlier
+    // directory hiding the same id further down. Names are taken in the first of `locales`
+    // ("de_DE", "de") that the entry translates to. Reads every file: not for the GUI thread.
+    static std::vector<DesktopEntry> readAll(const std::vector<std::filesystem::path>& dirs,
+                                             const std::vector<std::string>& locales = {});
 
   private:
     void scan();

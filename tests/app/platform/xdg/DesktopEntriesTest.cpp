@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace hollowmere {
 namespace {
 
@@ -29,6 +31,30 @@ TEST(DesktopEntries, FindsTheIdThatClaimsAWindowClass) {
     EXPECT_EQ(entries.idForWindowClass("Gone", ""), std::nullopt);
     EXPECT_EQ(entries.idForWindowClass("Wrong", ""), std::nullopt) << "only the main group counts";
     EXPECT_EQ(entries.idForWindowClass("editor", ""), std::nullopt) << "classes compare exactly";
+}
+
+TEST(DesktopEntries, ReadsNamesInTheUsersLanguageAndIcons) {
+    test::TempDir user, system;
+    test::writeFile(user / "editor.desktop", "[Desktop Entry]\nName=Editor\nName[de]=Bearbeiter\n"
+                                             "Name[de_AT]=Editor\\sAT\nName[fr]=\xC3\x89" "diteur\n"
+                                             "Icon=accessories-text-editor\n");
+    test::writeFile(system / "editor.desktop", "[Desktop Entry]\nName=Shadowed\n");
+    test::writeFile(system / "tools" / "viewer.desktop",
+                    "[Desktop Entry]\nIcon=/opt/viewer/icon.png\nName=Viewer\n"
+                    "[Desktop Action x]\nName=Wrong\n");
+    test::writeFile(system / "gone.desktop", "[Desktop Entry]\nName=Gone\nHidden=true\n");
+
+    auto entries = DesktopEntries::readAll({user.path(), system.path()}, {"de_DE", "de"});
+    std::sort(entries.begin(), entries.end(),
+              [](const DesktopEntry& a, const DesktopEntry& b) { return a.id < b.id; });
+    EXPECT_EQ(entries, (std::vector<DesktopEntry>{
+                           {"editor", "Bearbeiter", "accessories-text-editor", std::nullopt},
+                           {"tools-viewer", "Viewer", "/opt/viewer/icon.png", std::nullopt}}));
+
+    const auto austrian = DesktopEntries::readAll({user.path()}, {"de_AT", "de"});
+    ASSERT_EQ(austrian.size(), 1u);
+    EXPECT_EQ(austrian[0].name, "Editor AT") << "the closest translation, escapes read";
+    EXPECT_EQ(DesktopEntries::readAll({user.path()}, {"ja"})[0].name, "Editor");
 }
 
 } // namespace
