@@ -22,6 +22,9 @@ struct PanelPreview {
     ClipItem item;
     // Never null.
     std::shared_ptr<const ClipPayload> payload;
+    // False for the first look at a long text: only its beginning was read, `payload` holds
+    // nothing of it, and its length is not counted yet. The complete preview follows.
+    bool complete = true;
 
     // A text entry whose text names a colour.
     std::optional<RGBA> color;

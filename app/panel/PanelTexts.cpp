@@ -129,6 +129,9 @@ QString details(const PanelPreview& preview, const QLocale& locale) {
     const ClipPayload& payload = *preview.payload;
     switch (item.kind) {
     case ClipKind::text: {
+        // Still being counted.
+        if (!preview.complete)
+            return {};
         QString text = grouped(preview.characterCount, locale) +
                        (preview.characterCount == 1 ? QStringLiteral(" character")
                                                     : QStringLiteral(" characters"));

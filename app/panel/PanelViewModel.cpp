@@ -242,28 +242,40 @@ void PanelViewModel::loadPreview() {
         return;
     }
     // The entry shown already (the same row again after a refresh).
-    if (preview_ && preview_->item == *item)
+    if (preview_ && preview_->complete && preview_->item == *item)
         return;
     previewQueue_->async([this, token, item = *item, reader = previewReader_,
                           generation = previewGeneration_] {
         if (generation->load() != token)
             return;
+        auto deliver = [this, token](std::shared_ptr<const PanelPreview> preview) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, token, preview = std::move(preview)]() mutable {
+                    if (previewGeneration_->load() == token)
+                        setPreview(std::move(preview));
+                },
+                Qt::QueuedConnection);
+        };
         std::shared_ptr<const PanelPreview> preview;
         try {
             if (reader->open()) {
+                // A long text is shown from its beginning first; reading and counting all of
+                // it takes longer than the eye waits.
+                if (item.kind == ClipKind::text && item.byteSize > PreviewBuilder::quickTextBytes) {
+                    if (auto quick = PreviewBuilder::buildFromPrefix(item, *reader->store->db())) {
+                        deliver(std::make_shared<const PanelPreview>(std::move(*quick)));
+                        if (generation->load() != token)
+                            return;
+                    }
+                }
                 if (auto payload = reader->store->payload(item.id))
                     preview = std::make_shared<const PanelPreview>(
                         PreviewBuilder::build(item, std::move(*payload)));
             }
         } catch (const std::exception&) {
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, token, preview = std::move(preview)]() mutable {
-                if (previewGeneration_->load() == token)
-                    setPreview(std::move(preview));
-            },
-            Qt::QueuedConnection);
+        deliver(std::move(preview));
     });
 }
 
@@ -359,7 +371,7 @@ void PanelViewModel::requestPayload(
     if (index < 0 || index >= static_cast<std::int64_t>(rows_.size()))
         return;
     const ClipItem item = rows_[static_cast<std::size_t>(index)];
-    if (preview_ && preview_->item.id == item.id) {
+    if (preview_ && preview_->complete && preview_->item.id == item.id) {
         done(item, preview_->payload);
         return;
     }

@@ -2,6 +2,9 @@
 
 #include "app/panel/TextPreview.hpp"
 #include "core/analysis/ColorParser.hpp"
+#include "core/store/Database.hpp"
+
+#include <sqlite3.h>
 
 #include <QBuffer>
 #include <QImageReader>
@@ -90,6 +93,35 @@ PanelPreview build(const ClipItem& item, ClipPayload payload) {
     }
     }
     preview.payload = std::make_shared<const ClipPayload>(std::move(payload));
+    return preview;
+}
+
+std::optional<PanelPreview> buildFromPrefix(const ClipItem& item, Database& database) {
+    // Incremental blob I/O reads the first bytes of a value without loading the rest.
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(database.handle(), "main", "items", "text", item.id, 0, &blob) !=
+        SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return std::nullopt;
+    }
+    const int size = std::min<int>(sqlite3_blob_bytes(blob), static_cast<int>(prefixBytes));
+    std::string prefix(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    const bool read = size > 0 && sqlite3_blob_read(blob, prefix.data(), size, 0) == SQLITE_OK;
+    sqlite3_blob_close(blob);
+    if (!read)
+        return std::nullopt;
+    const auto measured = TextPreview::measure(prefix, TextPreview::shownCharacters);
+    // The cut must lie well inside what was read: the last character may be cut short.
+    if (measured.characters <= TextPreview::shownCharacters + 1)
+        return std::nullopt;
+    PanelPreview preview;
+    preview.item = item;
+    preview.complete = false;
+    preview.payload = std::make_shared<const ClipPayload>(ClipPayload(
+        ClipKind::text, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt));
+    preview.shownText = QString::fromUtf8(prefix.data(), static_cast<qsizetype>(measured.prefixBytes));
+    preview.looksLikeCode = TextPreview::looksLikeCode(prefix);
     return preview;
 }
 

@@ -2,12 +2,30 @@
 
 #include "core/analysis/Unicode.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace hollowmere::TextPreview {
 
 namespace {
 
 bool isAscii(unsigned char byte) {
     return byte < 0x80;
+}
+
+// The end of the run of ASCII bytes that starts at `from`, eight bytes at a time.
+std::size_t asciiRunEnd(const unsigned char* bytes, std::size_t from, std::size_t size) {
+    std::size_t at = from;
+    while (at + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        at += 8;
+    }
+    while (at < size && isAscii(bytes[at]))
+        ++at;
+    return at;
 }
 
 Measure walk(std::string_view text, std::int64_t limit, bool countAll) {
@@ -26,6 +44,36 @@ Measure walk(std::string_view text, std::int64_t limit, bool countAll) {
         return isAscii(bytes[at]) && (at + 1 == size || isAscii(bytes[at + 1]));
     };
     while (i < size) {
+        if (plainAt(i) && (cut || count + 1 < limit)) {
+            // A whole run of ASCII at once: each byte is a character, but for CR LF, up to the
+            // run's last byte, which may start a cluster with what follows.
+            const std::size_t end = asciiRunEnd(bytes, i, size);
+            std::size_t stop = end == size ? size : end - 1;
+            // Before the cut, never past it: the byte-wise path below finds it exactly.
+            if (!cut)
+                stop = std::min(stop, i + static_cast<std::size_t>(limit - count - 1));
+            std::int64_t clusters = static_cast<std::int64_t>(stop - i);
+            std::size_t next = stop;
+            const unsigned char* at = bytes + i;
+            const unsigned char* last = bytes + stop;
+            while (at < last) {
+                const auto* cr = static_cast<const unsigned char*>(std::memchr(at, '\r', last - at));
+                if (!cr)
+                    break;
+                at = cr + 1;
+                if (at < bytes + size && *at == '\n') {
+                    if (at < last) {
+                        --clusters;
+                        ++at;
+                    } else {
+                        next = stop + 1;
+                    }
+                }
+            }
+            count += clusters;
+            i = next;
+            continue;
+        }
         if (plainAt(i)) {
             if (!cut && count == limit) {
                 result.prefixBytes = i;

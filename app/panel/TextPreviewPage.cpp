@@ -4,6 +4,7 @@
 #include "app/panel/PanelTheme.hpp"
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace hollowmere {
@@ -27,6 +28,20 @@ TextPreviewPage::TextPreviewPage(QWidget* parent)
 }
 
 void TextPreviewPage::setPreview(const PanelPreview& preview, double scale) {
+    // The complete preview of the text shown from its beginning only adds the note on the
+    // rest: the text stays where the user may have scrolled it.
+    const QString shown = text_->toPlainText();
+    if (preview.item.id == itemId_ && scale == scale_ && !shown.isEmpty() &&
+        preview.shownText.startsWith(shown)) {
+        if (preview.shownText.size() > shown.size()) {
+            QTextCursor end(text_->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(preview.shownText.mid(shown.size()));
+        }
+        return;
+    }
+    itemId_ = preview.item.id;
+    scale_ = scale;
     monospaced_ = preview.looksLikeCode;
     text_->setFont(monospaced_ ? PanelTheme::monospaceFont(14, scale) : PanelTheme::font(14, scale));
     text_->document()->setDocumentMargin(14 * PanelTheme::unit());

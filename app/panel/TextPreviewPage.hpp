@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 class QPlainTextEdit;
 
 namespace hollowmere {
@@ -23,6 +25,8 @@ class TextPreviewPage final : public QWidget {
   private:
     QPlainTextEdit* text_;
     bool monospaced_ = false;
+    std::int64_t itemId_ = 0;
+    double scale_ = 0;
 };
 
 } // namespace hollowmere

@@ -214,5 +214,36 @@ TEST_F(PanelViewModelTest, PreviewFollowsTheSelectionWithItsContent) {
     EXPECT_EQ(model.preview()->characterCount, 10);
 }
 
+TEST_F(PanelViewModelTest, ALongTextIsShownFromItsBeginningBeforeItIsCounted) {
+    std::string text;
+    while (text.size() < 1'500'000)
+        text += "line " + std::to_string(text.size()) + " of a long text\n";
+    history.addText(text);
+    std::vector<std::shared_ptr<const PanelPreview>> previews;
+    QObject::connect(&model, &PanelViewModel::previewChanged,
+                     [&] { previews.push_back(model.preview()); });
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitUntil([&] { return model.preview() && model.preview()->complete; }));
+
+    ASSERT_EQ(previews.size(), 3u); // none (the opening), the beginning, the whole
+    const PanelPreview& first = *previews[1];
+    const PanelPreview& whole = *previews[2];
+    EXPECT_FALSE(first.complete);
+    EXPECT_EQ(first.shownText, QString::fromStdString(text.substr(0, 20'000)));
+    // Its content is not there yet: a paste or open must not take it.
+    EXPECT_FALSE(first.payload->text);
+    EXPECT_EQ(whole.payload->text, text);
+    EXPECT_EQ(whole.characterCount, static_cast<std::int64_t>(text.size()));
+    EXPECT_TRUE(whole.shownText.startsWith(first.shownText));
+    EXPECT_TRUE(whole.shownText.endsWith("more characters (pasted in full)"));
+
+    std::shared_ptr<const ClipPayload> requested;
+    model.requestPayload(0, [&](const ClipItem&, std::shared_ptr<const ClipPayload> payload) {
+        requested = std::move(payload);
+    });
+    ASSERT_TRUE(waitUntil([&] { return requested != nullptr; }));
+    EXPECT_EQ(requested->text, text);
+}
+
 } // namespace
 } // namespace hollowmere

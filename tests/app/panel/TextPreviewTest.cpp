@@ -1,7 +1,10 @@
 #include "app/panel/TextPreview.hpp"
 
+#include "core/analysis/Unicode.hpp"
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace hollowmere {
@@ -31,6 +34,39 @@ TEST(TextPreviewTest, CountsCharactersNotBytesAndCutsOnTheirBoundaries) {
         const auto measured = TextPreview::measure(c.text, c.limit);
         EXPECT_EQ(measured.prefixBytes, c.prefixBytes) << c.text;
         EXPECT_EQ(measured.characters, c.characters) << c.text;
+    }
+}
+
+// Every scalar through the grapheme rules: slow, and plainly right.
+TextPreview::Measure reference(std::string_view text, std::int64_t limit) {
+    TextPreview::Measure result{text.size(), 0};
+    Unicode::GraphemeCounter clusters;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto scalar = Unicode::decode(text, i);
+        if (clusters.wouldBreakBefore(scalar.value) && clusters.count() == limit &&
+            result.prefixBytes == text.size())
+            result.prefixBytes = i;
+        clusters.add(scalar.value);
+        i += scalar.length;
+    }
+    result.characters = clusters.count();
+    return result;
+}
+
+TEST(TextPreviewTest, TheFastCountAgreesWithTheGraphemeRules) {
+    // Runs of ASCII with CR LF pairs at every place, between marks, emoji and bad bytes.
+    const std::string pieces[] = {"a",  "\r", "\n", "\r\n", " ",        "e\xCC\x81",
+                                  "\xCC\x81", "\xF0\x9F\x87\xA9", "\xFF", "abcdefghijkl"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 60);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random() % std::size(pieces)];
+        for (std::int64_t limit : {1, 2, 5, 17, 1000}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " limit " << limit);
+            EXPECT_EQ(TextPreview::measure(text, limit), reference(text, limit));
+        }
     }
 }
 
