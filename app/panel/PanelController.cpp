@@ -199,7 +199,10 @@ void PanelController::place() {
 }
 
 void PanelController::saveSize() {
-    services_.prefs().settings().setValue(sizeKey, window_->size());
+    // Only a resize is written: the settings file is not rewritten at every closing.
+    QSettings& settings = services_.prefs().settings();
+    if (settings.value(sizeKey).toSize() != window_->size())
+        settings.setValue(sizeKey, window_->size());
 }
 
 void PanelController::applyTint() {
