@@ -223,9 +223,10 @@ std::optional<Bytes> pdfFirstPage(const std::filesystem::path& file, std::int64_
     }
     const int side = static_cast<int>(std::min(maxPixel, kMaxThumbnailSide));
     VipsImage* out = nullptr;
-    // A page is drawn at the size asked for, larger than its nominal size too: it is vector art.
+    // The first page (the loader's default), drawn at the size asked for, larger than its
+    // nominal size too: it is vector art.
     if (vips_thumbnail(file.c_str(), &out, side, "height", side, "size", VIPS_SIZE_BOTH,
-                       "option_string", "page=0", nullptr) != 0) {
+                       nullptr) != 0) {
         return std::nullopt;
     }
     const Image image = toEightBit(Image(out));
