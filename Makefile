@@ -1,15 +1,21 @@
 # Hollowmere: `make run` starts the application, `make test` runs every test.
 # Both install what is missing first (scripts/install-deps).
+# `make fuzz` fuzzes every reader of outside input for FUZZ_SECONDS each (FUZZ_TARGETS picks
+# some); `make soak` runs the long crash-consistency runs.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 DEB_BUILD  ?= build-deb
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+SOAK_KILLS ?= 200
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan run bench install deb clean
+.PHONY: all deps build build-asan test test-plain test-asan run bench install deb fuzz soak clean
 
 all: build
 
@@ -72,5 +78,19 @@ deb: deps
 	cd $(DEB_BUILD) && cpack -G DEB
 	@ls $(DEB_BUILD)/*.deb
 
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DHOLLOWMERE_FUZZ=ON -DHOLLOWMERE_BUILD_APP=OFF -DHOLLOWMERE_BUILD_CLI=OFF \
+	  -DHOLLOWMERE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Long crash-consistency runs: hollowmere-cli killed SOAK_KILLS times in each command.
+soak: build
+	cd $(BUILD) && HOLLOWMERE_CRASH_KILLS=$(SOAK_KILLS) \
+	  ./tests/cli/cli_tests --gtest_filter='CrashConsistencyTest.*'
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(DEB_BUILD) $(FUZZ_BUILD)

@@ -442,7 +442,8 @@ void get(const fs::path& directory, const GetOptions& options, Io& io) {
             if (!payload->png) {
                 throw CliError(ExitStatus::failed,
                                "the image of entry " + id +
-                                   " is missing from the blob folder; delete the entry");
+                                   " is missing from the blob folder, or is not a plain file "
+                                   "there; delete the entry");
             }
             const bool toStandardOutput = !options.out || options.out->string() == "-";
             if (toStandardOutput && io.outIsTerminal) {

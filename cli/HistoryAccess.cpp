@@ -51,6 +51,12 @@ CliError openFailure(const SQLiteError& error, const fs::path& file, Mode mode) 
                         "the history in " + file.string() + " is busy (" + error.description() +
                             "): another program holds it locked; try again in a moment");
     }
+    if (primaryCode(error) == SQLITE_CORRUPT || primaryCode(error) == SQLITE_NOTADB) {
+        return CliError(ExitStatus::cannotOpen,
+                        "cannot open the history in " + file.string() + ": it is damaged (" +
+                            error.description() +
+                            "); restore it from a backup, or move it aside to start a new one");
+    }
     if (mode == Mode::read && primaryCode(error) == SQLITE_READONLY) {
         return CliError(ExitStatus::cannotOpen,
                         "cannot read the history in " + file.string() + " without changing it (" +

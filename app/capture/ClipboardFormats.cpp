@@ -80,7 +80,12 @@ std::optional<std::vector<std::filesystem::path>> parseFileList(const QString& t
             !(url.host().isEmpty() || url.host() == "localhost"))
             return std::nullopt;
         // toLocalFile() would turn "file://localhost/x" into the network path "//localhost/x".
-        std::filesystem::path path = url.path(QUrl::FullyDecoded).toStdString();
+        const std::string decoded = url.path(QUrl::FullyDecoded).toStdString();
+        // The history keeps a file list one path a line, so a line break inside a name would
+        // come back as two other paths; no file can have a NUL in its name at all.
+        if (decoded.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
+            return std::nullopt;
+        std::filesystem::path path = decoded;
         if (!path.is_absolute())
             return std::nullopt;
         path = path.lexically_normal();

@@ -34,7 +34,8 @@ bool hasIgnoredType(const QStringList& offered);
 std::optional<QString> firstOffered(const QStringList& wanted, const QStringList& offered);
 
 // The local paths of a file list, each made absolute and normal, in order; absent unless
-// every entry is a local file URL and there is at least one.
+// every entry is a local file URL whose path has no line break or NUL, and there is at least
+// one.
 std::optional<std::vector<std::filesystem::path>> parseFileList(const QString& type,
                                                                 const QByteArray& data);
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -13,19 +14,13 @@ namespace hollowmere {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A stored relative path must name something strictly below the root: a damaged or hostile
-// history must not make the store read, write or delete outside its folder.
-bool staysBelowRoot(const std::string& relativePath) {
+bool BlobStore::staysBelowRoot(const std::string& relativePath) {
     const fs::path p = fs::path(relativePath).lexically_normal();
     if (p.empty() || p.is_absolute() || p == ".") {
         return false;
     }
     return *p.begin() != "..";
 }
-
-} // namespace
 
 BlobStore::BlobStore(fs::path root) : root_(std::move(root)) {
     OwnerOnlyFiles::createDirectories(root_);
@@ -41,12 +36,38 @@ fs::path BlobStore::url(const std::string& relativePath) const {
     return root_ / fs::path(relativePath).relative_path();
 }
 
-void BlobStore::write(const Bytes& data, const std::string& relativePath) {
+std::optional<fs::path> BlobStore::safeURL(const std::string& relativePath) const {
     if (!staysBelowRoot(relativePath)) {
+        return std::nullopt;
+    }
+    const fs::path relative = fs::path(relativePath).lexically_normal();
+    // Every folder between the root and the item; the root itself may be a link on purpose.
+    fs::path folder = root_;
+    for (auto part = relative.begin(); part != relative.end() && std::next(part) != relative.end();
+         ++part) {
+        if (part->empty()) {
+            continue;
+        }
+        folder /= *part;
+        std::error_code ec;
+        const auto type = fs::symlink_status(folder, ec).type();
+        if (type == fs::file_type::not_found) {
+            break; // nothing further down exists yet
+        }
+        if (ec || type != fs::file_type::directory) {
+            return std::nullopt;
+        }
+    }
+    return root_ / relative;
+}
+
+void BlobStore::write(const Bytes& data, const std::string& relativePath) {
+    const auto safe = safeURL(relativePath);
+    if (!safe) {
         throw fs::filesystem_error("blob path outside the blob folder", root_, relativePath,
                                    std::make_error_code(std::errc::invalid_argument));
     }
-    const fs::path target = url(relativePath);
+    const fs::path& target = *safe;
     std::error_code ec;
     if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec) {
         return; // a name identifies its content: never rewritten
@@ -56,11 +77,13 @@ void BlobStore::write(const Bytes& data, const std::string& relativePath) {
 }
 
 std::optional<Bytes> BlobStore::read(const std::string& relativePath) const {
-    if (!staysBelowRoot(relativePath)) {
+    const auto safe = safeURL(relativePath);
+    if (!safe) {
         return std::nullopt;
     }
-    // Non-blocking so that a stray FIFO cannot hang the reader; only regular files are blobs.
-    const int fd = ::open(url(relativePath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Non-blocking so that a stray FIFO cannot hang the reader; only regular files are blobs,
+    // and a link put in a blob's place is not followed out of the folder.
+    const int fd = ::open(safe->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -92,11 +115,13 @@ std::optional<Bytes> BlobStore::read(const std::string& relativePath) const {
 
 void BlobStore::remove(const std::vector<std::string>& relativePaths) {
     for (const auto& relativePath : relativePaths) {
-        if (!staysBelowRoot(relativePath)) {
+        // The last part itself may be a link: removing it removes the link only.
+        const auto safe = safeURL(relativePath);
+        if (!safe) {
             continue;
         }
         std::error_code ec;
-        fs::remove_all(url(relativePath), ec);
+        fs::remove_all(*safe, ec);
     }
 }
 
@@ -115,11 +140,17 @@ std::int64_t BlobStore::sweepOrphans(const std::set<std::string>& keeping) {
     std::int64_t removed = 0;
     std::error_code ec;
 
-    // Kept copies are whole directories named by their row.
+    // Kept copies are whole directories named by their row. A link in the place of their
+    // folder is not followed: what it leads to is not the history's to delete.
     std::vector<fs::path> copies;
-    for (fs::directory_iterator it(root_ / "files", ec), end; !ec && it != end; it.increment(ec)) {
+    const bool copiesFolder =
+        fs::symlink_status(root_ / "files", ec).type() == fs::file_type::directory;
+    ec.clear();
+    for (fs::directory_iterator it(root_ / "files", ec), end; copiesFolder && !ec && it != end;
+         it.increment(ec)) {
         copies.push_back(it->path());
     }
+    ec.clear();
     for (const auto& copy : copies) {
         if (keeping.contains("files/" + copy.filename().string())) {
             continue;

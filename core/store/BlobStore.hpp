@@ -22,9 +22,16 @@ public:
     // "hh/<64 hex digits>.png"
     static std::string relativePath(const Bytes& hash);
     std::filesystem::path url(const std::string& relativePath) const;
+    // Whether a stored relative path names something strictly below the root, by its text.
+    static bool staysBelowRoot(const std::string& relativePath);
+    // Where a stored path lies, when it stays below the root and no folder on the way there is
+    // a symbolic link or something other than a folder; absent otherwise. A damaged history
+    // must not make the store read, write or delete anything outside its folder.
+    std::optional<std::filesystem::path> safeURL(const std::string& relativePath) const;
 
     // Atomic, owner-only; an existing target is left untouched. Throws on failure.
     void write(const Bytes& data, const std::string& relativePath);
+    // The blob's bytes; absent unless it is a regular file (a symbolic link is not followed).
     std::optional<Bytes> read(const std::string& relativePath) const;
     // Removes files or whole directories; errors are ignored.
     void remove(const std::vector<std::string>& relativePaths);

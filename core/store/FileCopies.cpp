@@ -205,7 +205,11 @@ std::optional<StoredCopy> make(const std::vector<fs::path>& urls, const FileCopy
         return std::nullopt;
     }
     const std::string relativePath = "files/" + *uuid;
-    const fs::path dir = blobs.url(relativePath);
+    const auto safeDir = blobs.safeURL(relativePath);
+    if (!safeDir) {
+        return std::nullopt;
+    }
+    const fs::path& dir = *safeDir;
     try {
         for (std::size_t i = 0; i < urls.size(); ++i) {
             const std::string name = itemName(urls[i]);
@@ -266,8 +270,12 @@ std::optional<std::int64_t> totalSize(const std::vector<fs::path>& urls, std::in
 
 std::vector<fs::path> urls(const StoredCopy& copy, const std::vector<fs::path>& originals,
                            const BlobStore& blobs) {
-    const fs::path base = blobs.url(copy.relativePath);
     std::vector<fs::path> out;
+    // A damaged row may name a place outside the blob folder: such a copy is no copy.
+    if (!BlobStore::staysBelowRoot(copy.relativePath)) {
+        return out;
+    }
+    const fs::path base = blobs.url(copy.relativePath);
     out.reserve(originals.size());
     for (std::size_t i = 0; i < originals.size(); ++i) {
         out.push_back(base / std::to_string(i) / itemName(originals[i]));

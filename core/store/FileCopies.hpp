@@ -19,7 +19,8 @@ std::optional<StoredCopy> make(const std::vector<std::filesystem::path>& urls,
 std::optional<std::int64_t> totalSize(const std::vector<std::filesystem::path>& urls,
                                       std::int64_t limit);
 
-// Where each original's copy lies; no disk access.
+// Where each original's copy lies (none when the copy's path leaves the blob folder); no disk
+// access.
 std::vector<std::filesystem::path> urls(const StoredCopy& copy,
                                         const std::vector<std::filesystem::path>& originals,
                                         const BlobStore& blobs);

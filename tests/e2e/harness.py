@@ -164,7 +164,13 @@ class Session:
     def history(self):
         if not os.path.exists(os.path.join(self.data_dir, "history.sqlite")):
             return []
-        out = self.cli("list", "--json", "--limit", "1000").stdout.decode()
+        result = self.cli("list", "--json", "--limit", "1000", check=False)
+        if result.returncode == 3 and b"has to be created" in result.stderr:
+            return []  # the application has made the file but not yet its tables
+        if result.returncode != 0:
+            raise subprocess.CalledProcessError(result.returncode, result.args, result.stdout,
+                                                result.stderr)
+        out = result.stdout.decode()
         return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
     def find(self, preview):

@@ -28,6 +28,10 @@ TEST(ClipboardFormats, FileLists) {
          Paths{"/tmp/a", "/tmp/b"}},
         {"x-special/gnome-copied-files", "cut\nfile:///tmp/a", Paths{"/tmp/a"}},
         {"x-special/gnome-copied-files", "file:///tmp/a", std::nullopt},
+        // A name with a line break would be stored as two other paths; a NUL names no file.
+        {"text/uri-list", "file:///tmp/a%0A/etc/passwd\n", std::nullopt},
+        {"x-special/gnome-copied-files", "copy\nfile:///tmp/ok\nfile:///tmp/a%00.txt", std::nullopt},
+        {"text/uri-list", "file:///tmp/a%0Db\n", Paths{"/tmp/a\rb"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseFileList(c.type, QByteArray(c.data)), c.expected) << c.type << " " << c.data;

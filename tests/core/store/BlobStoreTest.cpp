@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -29,6 +31,11 @@ unsigned mode(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 Bytes bytes(const std::string& text) {
@@ -143,6 +150,35 @@ TEST(BlobStoreTest, ReadGivesAbsentForAnythingButARegularFile) {
     for (const std::string path : {"ab/missing.png", "ab", "ab/pipe", "../outside.png"}) {
         EXPECT_FALSE(store.read(path)) << path;
     }
+}
+
+// Links put in place of a blob or of a folder of blobs lead out of the folder: reading,
+// writing, removing and sweeping never go through them, and a link that is itself the item
+// is removed as a link.
+TEST(BlobStoreTest, LinksInsideTheFolderAreNeverFollowedOut) {
+    test::TempDir dir;
+    BlobStore store(dir / "b");
+    test::writeFile(dir / "out/secret.png", "secret");
+    test::writeFile(dir / "out/U/0/mine.txt", "mine");
+    test::writeFile(dir / "out/other/keep.txt", "keep");
+    fs::create_directories(dir / "b/ab");
+    fs::create_symlink(dir / "out/secret.png", dir / "b/ab/link.png");
+    fs::create_directory_symlink(dir / "out", dir / "b/cd");
+    fs::create_directory_symlink(dir / "out", dir / "b/files");
+
+    for (const std::string path : {"ab/link.png", "cd/secret.png"}) {
+        EXPECT_FALSE(store.read(path)) << path;
+    }
+    EXPECT_FALSE(store.safeURL("cd/new.png"));
+    EXPECT_THROW(store.write(bytes("x"), "cd/new.png"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(dir / "out/new.png"));
+
+    store.remove({"cd/secret.png", "files/U", "ab/link.png"});
+    EXPECT_EQ(store.sweepOrphans({}), 0);
+    EXPECT_EQ(contents(dir / "out/secret.png"), "secret");
+    EXPECT_EQ(contents(dir / "out/U/0/mine.txt"), "mine");
+    EXPECT_EQ(contents(dir / "out/other/keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "b/ab/link.png")));
 }
 
 TEST(BlobStoreTest, RemoveDeletesFilesAndWholeFoldersAndIgnoresTheRest) {

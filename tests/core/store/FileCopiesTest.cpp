@@ -147,4 +147,8 @@ TEST(FileCopiesUrlsTest, PurePathArithmetic) {
     EXPECT_EQ(FileCopies::urls(copy, {"/x/a.txt", "/y/b", "/z/folder/"}, blobs),
               (std::vector<fs::path>{dir / "b/files/U/0/a.txt", dir / "b/files/U/1/b",
                                      dir / "b/files/U/2/folder"}));
+    // A damaged row's copy that lies outside the blob folder is no copy at all.
+    for (const std::string path : {"../outside", "files/../../outside", "/tmp/outside"}) {
+        EXPECT_TRUE(FileCopies::urls({path, 1, std::nullopt}, {"/x/a.txt"}, blobs).empty()) << path;
+    }
 }
