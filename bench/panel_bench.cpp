@@ -91,8 +91,10 @@ class StallMeter {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
             const double cpu = cpuMillis(CLOCK_THREAD_CPUTIME_ID);
-            wall_ = std::max(wall_, std::chrono::duration<double, std::milli>(now - last_).count());
+            const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
+            wall_ = std::max(wall_, gap);
             cpuLongest_ = std::max(cpuLongest_, cpu - lastCpu_);
+            over16_ += gap > 16 ? 1 : 0;
             last_ = now;
             lastCpu_ = cpu;
         });
@@ -100,6 +102,7 @@ class StallMeter {
     void start() {
         wall_ = 0;
         cpuLongest_ = 0;
+        over16_ = 0;
         last_ = Clock::now();
         lastCpu_ = cpuMillis(CLOCK_THREAD_CPUTIME_ID);
         timer_.start();
@@ -107,6 +110,8 @@ class StallMeter {
     void stop() { timer_.stop(); }
     double wall() const { return wall_; }
     double cpu() const { return cpuLongest_; }
+    // How many turns of the loop came more than 16 ms after the one before.
+    int over16() const { return over16_; }
 
   private:
     QTimer timer_;
@@ -114,6 +119,7 @@ class StallMeter {
     double lastCpu_ = 0;
     double wall_ = 0;
     double cpuLongest_ = 0;
+    int over16_ = 0;
 };
 
 struct Samples {
@@ -190,9 +196,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 21; ++i) {
             const Span span;
             desktop->keySynthesizer->postKeystroke(shortcut.keyCode, shortcut.carbonModifiers);
+            // On screen: mapped by the window manager and exposed by the X server.
             if (!waitUntil([&] {
-                    return panel.isVisible() && !model.pending() && model.preview() &&
-                           !model.rows().empty() && model.preview()->item.id == model.rows()[0].id;
+                    QWindow* handle = panel.window().windowHandle();
+                    return panel.isVisible() && handle && handle->isExposed() &&
+                           !model.pending() && model.preview() && !model.rows().empty() &&
+                           model.preview()->item.id == model.rows()[0].id;
                 })) {
                 std::fprintf(stderr, "the panel did not open\n");
                 return 1;
@@ -270,9 +279,9 @@ int main(int argc, char** argv) {
                 break;
         }
         stalls.stop();
-        std::printf("stall while paging: longest %.1f ms wall, %.1f ms of GUI-thread CPU, over %d "
-                    "Page Down presses to row %lld (%.1f s)\n",
-                    stalls.wall(), stalls.cpu(), presses,
+        std::printf("stall while paging: longest %.1f ms wall (%d turns over 16 ms), %.1f ms of "
+                    "GUI-thread CPU, over %d Page Down presses to row %lld (%.1f s)\n",
+                    stalls.wall(), stalls.over16(), stalls.cpu(), presses,
                     static_cast<long long>(model.selectedIndex()), paging.wallMs() / 1000);
         panel.hide();
         idle(200);
