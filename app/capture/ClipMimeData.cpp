@@ -37,8 +37,14 @@ QByteArray fileURL(const std::filesystem::path& path) {
 
 } // namespace
 
-ClipMimeData::ClipMimeData(std::shared_ptr<const ClipPayload> payload)
-    : payload_(std::move(payload)) {
+ClipMimeData::ClipMimeData(std::shared_ptr<const ClipPayload> payload) {
+    replace(std::move(payload));
+}
+
+void ClipMimeData::replace(std::shared_ptr<const ClipPayload> payload) {
+    payload_ = std::move(payload);
+    formats_.clear();
+    convertedPNG_.reset();
     switch (payload_->kind) {
     case ClipKind::text:
         if (payload_->text) {

@@ -19,6 +19,10 @@ class ClipMimeData final : public QMimeData {
   public:
     explicit ClipMimeData(std::shared_ptr<const ClipPayload> payload);
 
+    // Offers another entry from now on, in its forms; the clipboard keeps its owner. GUI thread,
+    // like every reader of these forms.
+    void replace(std::shared_ptr<const ClipPayload> payload);
+
     QStringList formats() const override;
     bool hasFormat(const QString& type) const override;
 

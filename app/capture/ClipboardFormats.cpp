@@ -25,7 +25,9 @@ const QStringList& imageTypes() {
 }
 
 const QStringList& textTypes() {
-    static const QStringList types{"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+    // UTF8_STRING first: GTK turns line feeds into CRLF in its text/plain forms only, so the
+    // same text copied from a terminal and from an editor stays one entry.
+    static const QStringList types{"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"};
     return types;
 }
 
@@ -57,8 +59,8 @@ std::optional<QString> firstOffered(const QStringList& wanted, const QStringList
     return std::nullopt;
 }
 
-std::optional<std::vector<std::filesystem::path>> parseFileList(const QString& type,
-                                                                const QByteArray& data) {
+std::optional<std::vector<std::filesystem::path>>
+parseFileList(const QString& type, const QByteArray& data, std::vector<std::string>* leftOut) {
     QList<QByteArray> lines = data.split('\n');
     // The GNOME form starts with the operation ("copy" or "cut") on a line of its own.
     if (type.compare("x-special/gnome-copied-files", Qt::CaseInsensitive) == 0) {
@@ -81,10 +83,11 @@ std::optional<std::vector<std::filesystem::path>> parseFileList(const QString& t
             return std::nullopt;
         // toLocalFile() would turn "file://localhost/x" into the network path "//localhost/x".
         const std::string decoded = url.path(QUrl::FullyDecoded).toStdString();
-        // The history keeps a file list one path a line, so a line break inside a name would
-        // come back as two other paths; no file can have a NUL in its name at all.
-        if (decoded.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
-            return std::nullopt;
+        if (decoded.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
+            if (leftOut)
+                leftOut->push_back(decoded);
+            continue;
+        }
         std::filesystem::path path = decoded;
         if (!path.is_absolute())
             return std::nullopt;

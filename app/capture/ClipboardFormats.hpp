@@ -34,10 +34,12 @@ bool hasIgnoredType(const QStringList& offered);
 std::optional<QString> firstOffered(const QStringList& wanted, const QStringList& offered);
 
 // The local paths of a file list, each made absolute and normal, in order; absent unless
-// every entry is a local file URL whose path has no line break or NUL, and there is at least
-// one.
-std::optional<std::vector<std::filesystem::path>> parseFileList(const QString& type,
-                                                                const QByteArray& data);
+// every entry is a local file URL, and at least one path is kept. A name holding a line break
+// is left out (the history keeps a list one path a line, so it would come back as two other
+// paths), and so is one holding a NUL, which names no file; their paths go to `leftOut`.
+std::optional<std::vector<std::filesystem::path>>
+parseFileList(const QString& type, const QByteArray& data,
+              std::vector<std::string>* leftOut = nullptr);
 
 // The text of a plain-text form: UTF-8 as sent, invalid sequences replaced, trailing NULs
 // (which some X clients send) removed.

@@ -25,7 +25,9 @@ struct PasteboardMonitor::Job {
 };
 
 struct PasteboardMonitor::Result {
-    enum class Outcome { payload, nothing, ignored, emptied, own, superseded };
+    // emptied: the owner went away (exited, or closed the window that held the clipboard)
+    // and left nobody owning it; a clipboard cleared on purpose is `nothing`.
+    enum class Outcome { payload, nothing, ignored, emptied, superseded };
 
     Job job;
     Outcome outcome = Outcome::nothing;
@@ -80,6 +82,21 @@ std::optional<Bytes> optionalForm(ClipboardContent& content, const QStringList& 
     return toBytes(std::move(read.data));
 }
 
+// A file entry keeps its paths one per line, so a name holding a line feed cannot be kept: that
+// file is left out (and logged, by name only, shortened), the others are recorded.
+void logLeftOut(const std::vector<std::string>& leftOut) {
+    for (const std::string& path : leftOut) {
+        const char* what = path.find('\n') != std::string::npos ? "a line feed" : "a NUL";
+        QString name = QString::fromStdString(fs::path(path).filename().native());
+        name.replace('\n', QStringLiteral("\\n"));
+        name.replace(QChar(u'\0'), QStringLiteral("\\0"));
+        if (name.size() > 60)
+            name = name.left(28) + QStringLiteral("\u2026") + name.right(28);
+        qCInfo(lcApp, "capture: left out the file \"%s\": its name holds %s",
+               qUtf8Printable(name), what);
+    }
+}
+
 // Which form wins: files, then text (unless it is a lone link or path next to an image),
 // then the image.
 Raw readRaw(ClipboardContent& content, const QStringList& types,
@@ -92,7 +109,10 @@ Raw readRaw(ClipboardContent& content, const QStringList& types,
         ClipboardRead read = readForm(content, *type, limits.textBytes);
         if (!read.ok())
             continue;
-        if (auto paths = parseFileList(*type, read.data))
+        std::vector<std::string> leftOut;
+        auto paths = parseFileList(*type, read.data, &leftOut);
+        logLeftOut(leftOut);
+        if (paths)
             return RawFiles{std::move(*paths)};
     }
 
@@ -187,13 +207,14 @@ void PasteboardMonitor::capture(const Job& job) {
     result.job = job;
     using Outcome = Result::Outcome;
     try {
-        const std::unique_ptr<ClipboardContent> content = clipboard_.content();
-        if (clipboard_.changeCount() != job.count) {
+        // A change already followed by another is skipped without asking its owner anything.
+        std::unique_ptr<ClipboardContent> content;
+        if (clipboard_.changeCount() == job.count)
+            content = clipboard_.content();
+        if (!content || clipboard_.changeCount() != job.count) {
             result.outcome = Outcome::superseded;
         } else if (content->isEmpty()) {
-            result.outcome = Outcome::emptied;
-        } else if (content->isOwn()) {
-            result.outcome = Outcome::own;
+            result.outcome = content->ownerGone() ? Outcome::emptied : Outcome::nothing;
         } else {
             const QStringList types = content->types();
             if (ClipboardFormats::hasIgnoredType(types) || job.blacklisted) {
@@ -217,6 +238,13 @@ void PasteboardMonitor::capture(const Job& job) {
         }
     } catch (const Superseded&) {
         result = Result{job, Outcome::superseded, std::nullopt, false, {}};
+    } catch (const std::exception& error) {
+        // Say, memory running out for a huge image: this capture is dropped, the next goes on.
+        qCCritical(lcApp, "capture failed: %s", error.what());
+        result = Result{job, Outcome::nothing, std::nullopt, false, {}};
+    } catch (...) {
+        qCCritical(lcApp, "capture failed: unknown error");
+        result = Result{job, Outcome::nothing, std::nullopt, false, {}};
     }
     auto shared = std::make_shared<Result>(std::move(result));
     converter_->async([this, shared] { convert(std::move(*shared)); });
@@ -248,6 +276,10 @@ void PasteboardMonitor::convert(Result result) {
             }
         } catch (const std::exception& error) {
             qCCritical(lcApp, "capture failed: %s", error.what());
+            result.payload.reset();
+            result.outcome = Result::Outcome::nothing;
+        } catch (...) {
+            qCCritical(lcApp, "capture failed: unknown error");
             result.payload.reset();
             result.outcome = Result::Outcome::nothing;
         }
@@ -292,10 +324,10 @@ void PasteboardMonitor::pump() {
                     return history.insertCapture(store, *payload, source,
                                                  HistoryStore::nowMillis());
                 },
-                [this, result](std::optional<HistoryStore::InsertResult> inserted) {
+                [this, result, count](std::optional<HistoryStore::InsertResult> inserted) {
                     storing_ = false;
                     if (inserted) {
-                        lastRecorded_ = inserted->item.id;
+                        lastRecorded_ = Recorded{inserted->item.id, count};
                         if (onCaptured)
                             onCaptured(*inserted);
                     } else {
@@ -307,13 +339,16 @@ void PasteboardMonitor::pump() {
             continue;
         }
         case Outcome::emptied:
-            // Only when nothing has happened since: the clipboard still lacks an owner.
-            if (lastRecorded_ && clipboard_.changeCount() == count && onOwnerGone)
-                onOwnerGone(*lastRecorded_);
+            // Only the content its owner took along, and only while the clipboard still lacks
+            // an owner: with a change missed in between, the recorded entry is not what went
+            // away.
+            if (lastRecorded_ && lastRecorded_->count + 1 == count &&
+                clipboard_.changeCount() == count && onOwnerGone)
+                onOwnerGone(lastRecorded_->entryId);
+            lastRecorded_.reset();
             break;
         case Outcome::nothing:
         case Outcome::ignored:
-        case Outcome::own:
         case Outcome::superseded:
             lastRecorded_.reset();
             break;

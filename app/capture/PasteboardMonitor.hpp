@@ -79,8 +79,9 @@ class PasteboardMonitor : public QObject {
     std::function<void(const HistoryStore::InsertResult&)> onCaptured;
     // For every change the poll notices, also those that are not recorded.
     std::function<void()> onForeignChange;
-    // The owner of a content just recorded exited and left the clipboard empty: the entry to
-    // offer again. Ignored contents are never offered again.
+    // The owner of the content recorded from the change just before exited (or closed the
+    // window that held it) and left the clipboard empty: the entry to offer again. Ignored
+    // contents, and a clipboard cleared on purpose, are never offered again.
     std::function<void(std::int64_t entryId)> onOwnerGone;
 
   signals:
@@ -106,9 +107,13 @@ class PasteboardMonitor : public QObject {
     Workspace& workspace_;
     const Limits limits_;
     std::int64_t lastChangeCount_ = 0;
-    // The entry recorded from the latest change, while that content is what the clipboard
-    // holds as far as we know.
-    std::optional<std::int64_t> lastRecorded_;
+    // The entry recorded from the latest change, and that change's count, while that content
+    // is what the clipboard holds as far as we know.
+    struct Recorded {
+        std::int64_t entryId = 0;
+        std::int64_t count = 0;
+    };
+    std::optional<Recorded> lastRecorded_;
     // Noticed changes not yet dealt with to the end, by their sequence number.
     std::set<std::uint64_t> inFlight_;
     std::uint64_t noticed_ = 0;

@@ -29,10 +29,25 @@ void PasteboardWriter::write(const ClipPayload& payload) {
 
 void PasteboardWriter::write(std::shared_ptr<const ClipPayload> payload) {
     last_ = std::move(payload);
-    lastCount_ = clipboard_.write(std::make_unique<ClipMimeData>(last_));
+    auto forms = std::make_unique<ClipMimeData>(last_);
+    lastForms_ = forms.get();
+    lastCount_ = clipboard_.write(std::move(forms));
     if (onWrite) {
         onWrite(lastCount_);
     }
+}
+
+void PasteboardWriter::replace(const ClipPayload& payload) {
+    replace(std::make_shared<const ClipPayload>(payload));
+}
+
+void PasteboardWriter::replace(std::shared_ptr<const ClipPayload> payload) {
+    if (!lastForms_ || clipboard_.changeCount() != lastCount_) {
+        write(std::move(payload));
+        return;
+    }
+    last_ = std::move(payload);
+    lastForms_->replace(last_);
 }
 
 bool PasteboardWriter::pasteInto(const std::optional<AppWindow>& target) {

@@ -8,6 +8,8 @@
 #include "core/input/KeyboardLayout.hpp"
 #include "core/store/ClipPayload.hpp"
 
+#include <QPointer>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,8 @@
 #include <optional>
 
 namespace hollowmere {
+
+class ClipMimeData;
 
 // Puts history entries back on the clipboard and pastes them into the application in front by
 // making up its paste keystroke. GUI thread.
@@ -43,6 +47,12 @@ class PasteboardWriter {
     void write(const ClipPayload& payload);
     // The same without copying the content (an image may be hundreds of megabytes).
     void write(std::shared_ptr<const ClipPayload> payload);
+    // The same, for the next entry of a run of pastes: while this writer's last write is still
+    // on the clipboard, the entry takes its place without taking the clipboard anew (no change,
+    // no onWrite). An X11 owner refuses requests stamped before it took the clipboard, so a busy
+    // application reading for a keystroke made before this call still gets the entry.
+    void replace(const ClipPayload& payload);
+    void replace(std::shared_ptr<const ClipPayload> payload);
 
     // Schedules the paste keystroke for `target` (the application that was in front; absent:
     // whatever is in front then), bringing it forward first when it is not. False, doing
@@ -64,6 +74,8 @@ class PasteboardWriter {
     Scheduler& scheduler_;
     std::shared_ptr<const ClipPayload> last_;
     std::int64_t lastCount_ = -1;
+    // The forms of the last write, while the clipboard keeps them.
+    QPointer<ClipMimeData> lastForms_;
     std::unique_ptr<Scheduler::Timer> pending_;
 };
 

@@ -1,6 +1,10 @@
 #include "app/capture/SerialQueue.hpp"
 
+#include "app/shell/AppLog.hpp"
+
 #include <pthread.h>
+
+#include <exception>
 
 namespace hollowmere {
 
@@ -41,7 +45,14 @@ void SerialQueue::run() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        // A task that throws costs only itself: the thread, and every task behind it, go on.
+        try {
+            task();
+        } catch (const std::exception& error) {
+            qCCritical(lcApp, "capture failed: %s", error.what());
+        } catch (...) {
+            qCCritical(lcApp, "capture failed: unknown error");
+        }
     }
 }
 

@@ -9,7 +9,8 @@
 
 namespace hollowmere {
 
-// One worker thread running tasks one after another, in the order they were queued.
+// One worker thread running tasks one after another, in the order they were queued. A task that
+// throws is logged as a failed capture and the queue goes on with the next.
 class SerialQueue {
   public:
     explicit SerialQueue(std::string name);

@@ -12,10 +12,13 @@ template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 } // namespace
 
 StepPasteController::StepPasteController(PayloadLoader load, PasteboardWriter& writer,
-                                         KeyObserver& observer, KeySynthesizer& keys,
-                                         const KeyboardLayout& layout, Scheduler& scheduler)
+                                         Clipboard& clipboard, KeyObserver& observer,
+                                         KeySynthesizer& keys, const KeyboardLayout& layout,
+                                         Scheduler& scheduler)
     : load_(std::move(load)), writer_(writer), observer_(observer), keys_(keys), layout_(layout),
       scheduler_(scheduler) {
+    queue_.followReads(clipboard.reportsReads());
+    reads_ = QObject::connect(&clipboard, &Clipboard::contentRead, [this] { contentRead(); });
     observer_.onKey = [this](const ObservedKey& key) { keyObserved(key); };
     observer_.onDisabled = [this] {
         if (watching_) {
@@ -25,6 +28,7 @@ StepPasteController::StepPasteController(PayloadLoader load, PasteboardWriter& w
 }
 
 StepPasteController::~StepPasteController() {
+    QObject::disconnect(reads_);
     stopWatching();
     observer_.onKey = nullptr;
     observer_.onDisabled = nullptr;
@@ -56,7 +60,7 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
                         (void)queue_.cancel();
                     }
                 },
-                [this](const StepPasteQueue::Write& write) { writeEntry(write.id); },
+                [this](const StepPasteQueue::Write& write) { writeEntry(write.id, true); },
                 [this](const StepPasteQueue::ScheduleAdvance& advance) {
                     const auto id = nextAdvance_++;
                     const auto token = advance.token;
@@ -78,15 +82,25 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
     }
 }
 
-void StepPasteController::writeEntry(std::int64_t id) {
-    wanted_ = id;
+void StepPasteController::writeEntry(std::int64_t id, bool next) {
+    wanted_ = Wanted{id, next};
     if (const auto it = loaded_.find(id); it != loaded_.end()) {
         wanted_.reset();
-        writer_.write(it->second);
+        put(it->second, next);
     } else {
         load(id);
     }
     preloadNext();
+}
+
+void StepPasteController::put(std::shared_ptr<const ClipPayload> payload, bool next) {
+    // The next entry keeps the clipboard's owner: a target still busy with a keystroke made
+    // before this advance reads with that keystroke's time, and must get this entry.
+    if (next) {
+        writer_.replace(std::move(payload));
+    } else {
+        writer_.write(std::move(payload));
+    }
 }
 
 void StepPasteController::load(std::int64_t id) {
@@ -105,12 +119,13 @@ void StepPasteController::loaded(std::int64_t id, std::shared_ptr<const ClipPayl
     if (loading_.erase(id) == 0) {
         return; // asked for by a step paste that is over
     }
-    if (wanted_ == id) {
+    if (wanted_ && wanted_->id == id) {
+        const bool next = wanted_->next;
         wanted_.reset();
         // An entry deleted meanwhile, or a store error, skips this write: the clipboard keeps
         // the previous entry and the queue moves on at the next paste.
         if (payload) {
-            writer_.write(payload);
+            put(std::move(payload), next);
         }
         return;
     }
@@ -163,6 +178,7 @@ void StepPasteController::stopWatching() {
     expiry_.reset();
     // Advances still pending carry tokens the queue has used up; they would do nothing.
     advances_.clear();
+    readSettle_.reset();
     if (watching_) {
         observer_.stop();
         watching_ = false;
@@ -185,6 +201,18 @@ void StepPasteController::keyObserved(const ObservedKey& key) {
     } else {
         handle(queue_.pasteKeyUp());
     }
+}
+
+void StepPasteController::contentRead() {
+    // While the current entry is still being loaded, the clipboard holds the one before it: a
+    // read of that is not the read of the current entry.
+    if (!watching_ || wanted_) {
+        return;
+    }
+    readSettle_ = scheduler_.after(readSettle, [this] {
+        readSettle_.reset();
+        handle(queue_.entryRead());
+    });
 }
 
 } // namespace hollowmere

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/capture/PasteboardWriter.hpp"
+#include "app/platform/Clipboard.hpp"
 #include "app/platform/KeyObserver.hpp"
 #include "app/platform/KeySynthesizer.hpp"
 #include "app/platform/Scheduler.hpp"
@@ -17,13 +18,17 @@
 #include <set>
 #include <vector>
 
+#include <QMetaObject>
+
 namespace hollowmere {
 
-// Runs step paste: feeds the queue with the panel's digits and with the user's own paste
-// keystrokes, seen system-wide by the key observer, and carries out what the queue answers
-// (clipboard writes, delayed advances, starting and stopping the observer). It never types
-// anything itself: the user's Ctrl+V reaches the target unchanged and pastes what is on the
-// clipboard at that moment. GUI thread.
+// Runs step paste: feeds the queue with the panel's digits, with the user's own paste
+// keystrokes, seen system-wide by the key observer, and with the reads of the entry on the
+// clipboard, and carries out what the queue answers (clipboard writes, delayed advances,
+// starting and stopping the observer). It never types anything itself: the user's Ctrl+V
+// reaches the target unchanged, and the target pastes what is on the clipboard when it reads
+// it, which on X11 is after it handled the keystroke: where the clipboard reports reads, the
+// next entry goes up only once the target has read the current one. GUI thread.
 class StepPasteController {
   public:
     // What a load answers: the full entry, or null when it is gone or cannot be read.
@@ -33,12 +38,16 @@ class StepPasteController {
     using PayloadLoader = std::function<void(std::int64_t id, Loaded done)>;
 
     static constexpr std::chrono::milliseconds watchdogInterval{1000};
+    // One paste may read several forms, one after another: the next entry goes up once reads
+    // have stopped for this long.
+    static constexpr std::chrono::milliseconds readSettle{20};
     static constexpr std::chrono::seconds expiry{900};
     // Position of the V key of an ANSI keyboard, when no key of the layout types "v".
     static constexpr std::uint32_t fallbackPasteKey = 9;
 
-    StepPasteController(PayloadLoader load, PasteboardWriter& writer, KeyObserver& observer,
-                        KeySynthesizer& keys, const KeyboardLayout& layout, Scheduler& scheduler);
+    StepPasteController(PayloadLoader load, PasteboardWriter& writer, Clipboard& clipboard,
+                        KeyObserver& observer, KeySynthesizer& keys, const KeyboardLayout& layout,
+                        Scheduler& scheduler);
     ~StepPasteController();
     StepPasteController(const StepPasteController&) = delete;
     StepPasteController& operator=(const StepPasteController&) = delete;
@@ -63,7 +72,9 @@ class StepPasteController {
   private:
     void handle(StepPasteQueue::Effects effects);
     // Puts the entry on the clipboard as soon as it is loaded, and loads the one after it.
-    void writeEntry(std::int64_t id);
+    // next: an entry after the first, which takes the first one's place.
+    void writeEntry(std::int64_t id, bool next = false);
+    void put(std::shared_ptr<const ClipPayload> payload, bool next);
     void load(std::int64_t id);
     void loaded(std::int64_t id, std::shared_ptr<const ClipPayload> payload);
     void preloadNext();
@@ -72,6 +83,7 @@ class StepPasteController {
     bool startWatching();
     void stopWatching();
     void keyObserved(const ObservedKey& key);
+    void contentRead();
 
     PayloadLoader load_;
     PasteboardWriter& writer_;
@@ -88,9 +100,16 @@ class StepPasteController {
     // Scheduled advances; destroying the controller cancels them.
     std::map<std::uint64_t, std::unique_ptr<Scheduler::Timer>> advances_;
     std::uint64_t nextAdvance_ = 0;
+    // Restarted by every read; when it fires, the reads so far count as one.
+    std::unique_ptr<Scheduler::Timer> readSettle_;
+    QMetaObject::Connection reads_;
 
     // The entry to write as soon as its load answers.
-    std::optional<std::int64_t> wanted_;
+    struct Wanted {
+        std::int64_t id = 0;
+        bool next = false;
+    };
+    std::optional<Wanted> wanted_;
     // Loads asked for and not answered yet, and entries loaded ahead.
     std::set<std::int64_t> loading_;
     std::map<std::int64_t, std::shared_ptr<const ClipPayload>> loaded_;

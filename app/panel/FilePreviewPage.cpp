@@ -62,7 +62,8 @@ FilePreviewPage::Content FilePreviewPage::read(const PanelPreview::FileFacts& fa
         }
     }
     if (facts.mimeType == QStringLiteral("application/pdf")) {
-        if (const auto page = ImageCodec::pdfFirstPage(facts.path, pictureSide)) {
+        const auto deadline = std::chrono::steady_clock::now() + pdfTimeLimit;
+        if (const auto page = ImageCodec::fileThumbnail(facts.path, pictureSide, deadline)) {
             content.image = fromPng(*page);
             if (!content.image.isNull()) {
                 content.kind = Content::Kind::picture;

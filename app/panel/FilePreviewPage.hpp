@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -31,6 +32,8 @@ class FilePreviewPage final : public QWidget {
     static constexpr qint64 textBytes = 64 * 1024;
     // The longest side a picture is read at.
     static constexpr int pictureSide = 1600;
+    // A PDF page that takes longer to draw is not shown.
+    static constexpr std::chrono::seconds pdfTimeLimit{5};
 
     // What was found in the file; made on a worker thread.
     struct Content {

@@ -37,10 +37,11 @@ class ClipboardContent {
   public:
     virtual ~ClipboardContent() = default;
 
-    // Nobody owns the clipboard (its owner exited and no one took it over).
+    // Nobody owns the clipboard.
     virtual bool isEmpty() const = 0;
-    // The content is one this process put there.
-    virtual bool isOwn() const = 0;
+    // Nobody owns it because its owner went away (exited, or closed the window that held the
+    // clipboard), not because someone cleared it on purpose.
+    virtual bool ownerGone() const = 0;
     // The forms on offer, in the owner's order: MIME types, and X target names such as
     // UTF8_STRING. Protocol names (TARGETS, TIMESTAMP, MULTIPLE...) and toolkit-internal ones
     // are left out. Empty when the owner offers nothing or does not answer.
@@ -71,12 +72,21 @@ class Clipboard : public QObject {
     // Replaces the clipboard with `data` and answers the change count that includes this
     // write, so a watcher that adopts it never sees the write as a change. GUI thread. Forms
     // a QMimeData subclass makes in retrieveData() are made when a reader asks for them.
+    // Only these writes are left out of the count: a copy made in one of this process's own
+    // windows (a text field, say) is a change like any other.
     virtual std::int64_t write(std::unique_ptr<QMimeData> data) = 0;
+
+    // Whether contentRead() is emitted at all on this desktop.
+    virtual bool reportsReads() const = 0;
 
   signals:
     // The count has probably moved: poll now instead of waiting for the next tick.
     // Emitted on the GUI thread; a hint only, the counter is the truth.
     void changed();
+    // Another application read a form of what this process put on the clipboard (asking only
+    // which forms there are does not count). Emitted on the GUI thread once the read has been
+    // answered, so writing the clipboard now cannot change what that reader gets.
+    void contentRead();
 
   protected:
     Clipboard() = default;

@@ -201,8 +201,8 @@ void AppDelegate::connectPasteBack() {
         [this](std::int64_t id, StepPasteController::Loaded done) {
             services_->loadPayload(id, this, std::move(done));
         },
-        *writer_, *desktop_.keyObserver, *desktop_.keySynthesizer, *desktop_.keyboardLayout,
-        *scheduler_);
+        *writer_, *desktop_.clipboard, *desktop_.keyObserver, *desktop_.keySynthesizer,
+        *desktop_.keyboardLayout, *scheduler_);
     // Our own writes must come back neither as captures nor as foreign changes.
     writer_->onWrite = [this](std::int64_t count) { monitor_->setLastChangeCount(count); };
     // Another application's copy ends a step paste that is under way; one still collecting

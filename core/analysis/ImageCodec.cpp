@@ -3,9 +3,11 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace hollowmere::ImageCodec {
 
@@ -61,6 +63,27 @@ bool hasTrustedLoader(const Bytes& data) {
     }
     return loader == "VipsForeignLoadMagickBuffer" && data.size() >= 2 && data[0] == 'B' &&
            data[1] == 'M';
+}
+
+struct SourceUnref {
+    void operator()(VipsSource* source) const { g_object_unref(source); }
+};
+using Source = std::unique_ptr<VipsSource, SourceUnref>;
+
+// Files go through the same decoders, and those for the two document formats desktops show a
+// page of.
+bool hasTrustedLoader(VipsSource* source) {
+    const char* found = vips_foreign_find_load_source(source);
+    if (found == nullptr) {
+        return false;
+    }
+    static constexpr std::string_view trusted[] = {
+        "VipsForeignLoadPngSource",  "VipsForeignLoadJpegSource", "VipsForeignLoadTiffSource",
+        "VipsForeignLoadHeifSource", "VipsForeignLoadWebpSource", "VipsForeignLoadNsgifSource",
+        "VipsForeignLoadPdfSource",  "VipsForeignLoadSvgSource",
+    };
+    return std::find(std::begin(trusted), std::end(trusted), std::string_view(found)) !=
+           std::end(trusted);
 }
 
 // Opens the first image; only the header is read until pixels are asked for. `data` must outlive
@@ -210,30 +233,73 @@ std::optional<Bytes> lowRes(const Bytes& data, std::int64_t maxPixel) {
     return encoded;
 }
 
-std::optional<Bytes> pdfFirstPage(const std::filesystem::path& file, std::int64_t maxPixel) {
+std::optional<Bytes> fileThumbnail(const std::filesystem::path& file, std::int64_t maxPixel,
+                                   std::chrono::steady_clock::time_point deadline) {
     const ClearVipsErrors clear;
-    if (!vipsReady() || maxPixel < 1) {
+    if (maxPixel < 1 || !vipsReady() || std::chrono::steady_clock::now() >= deadline) {
         return std::nullopt;
     }
-    // Only a PDF loader: the file is the user's, but the preview is no place to try every
-    // format the library knows.
-    const char* loader = vips_foreign_find_load(file.c_str());
-    if (loader == nullptr || !std::string_view(loader).starts_with("VipsForeignLoadPdf")) {
+    // A source, not a file name: vips would read options out of brackets in the name.
+    const Source source(vips_source_new_from_file(file.c_str()));
+    if (!source || !hasTrustedLoader(source.get())) {
         return std::nullopt;
     }
     const int side = static_cast<int>(std::min(maxPixel, kMaxThumbnailSide));
+    // Decoded line by line, so a large file costs time rather than memory.
+    Image in(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                        "fail_on", VIPS_FAIL_ON_ERROR, nullptr));
+    if (!in) {
+        return std::nullopt;
+    }
+    // A JPEG decodes at 1/2, 1/4 or 1/8 of its size for a fraction of the time.
+    if (std::string_view(vips_foreign_find_load_source(source.get())) ==
+        "VipsForeignLoadJpegSource") {
+        const int smaller =
+            std::min(vips_image_get_width(in.get()), vips_image_get_height(in.get()));
+        int shrink = 1;
+        while (shrink < 8 && smaller / (shrink * 2) >= side) {
+            shrink *= 2;
+        }
+        if (shrink > 1) {
+            in.reset(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                                "fail_on", VIPS_FAIL_ON_ERROR, "shrink", shrink,
+                                                nullptr));
+            if (!in) {
+                return std::nullopt;
+            }
+        }
+    }
     VipsImage* out = nullptr;
-    // The first page (the loader's default), drawn at the size asked for, larger than its
-    // nominal size too: it is vector art.
-    if (vips_thumbnail(file.c_str(), &out, side, "height", side, "size", VIPS_SIZE_BOTH,
-                       nullptr) != 0) {
+    if (vips_thumbnail_image(in.get(), &out, side, "height", side, "size", VIPS_SIZE_DOWN,
+                             nullptr) != 0) {
         return std::nullopt;
     }
     const Image image = toEightBit(Image(out));
     if (!image) {
         return std::nullopt;
     }
-    return encodePNG(image.get(), true);
+
+    // Killing the decoded image stops every computation that still reads from it.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool killed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_until(lock, deadline, [&] { return finished; })) {
+            killed = true;
+            vips_image_set_kill(in.get(), TRUE);
+        }
+    });
+    auto png = encodePNG(image.get(), true);
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    // A killed computation may still write an image, made of what was decoded in time.
+    return killed ? std::nullopt : png;
 }
 
 bool isJPEG(const Bytes& data) {

@@ -2,6 +2,7 @@
 
 #include "core/Bytes.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,9 +23,11 @@ std::optional<Bytes> pngData(const Bytes& data);
 std::optional<Bytes> thumbnail(const Bytes& data, std::int64_t maxPixel);
 // JPEG (opaque) or PNG (with alpha) scaled to maxPixel; absent unless strictly smaller.
 std::optional<Bytes> lowRes(const Bytes& data, std::int64_t maxPixel);
-// The first page of a PDF file as a PNG whose longer side is at most maxPixel; absent when the
-// file is no PDF or no PDF loader is installed.
-std::optional<Bytes> pdfFirstPage(const std::filesystem::path& file, std::int64_t maxPixel);
+// A file's picture as an upright 8-bit PNG whose longer side is at most maxPixel (never
+// enlarged): images in the formats the clipboard carries, SVG, and the first page of a PDF.
+// Other files, and a file still being decoded at `deadline`, give nothing.
+std::optional<Bytes> fileThumbnail(const std::filesystem::path& file, std::int64_t maxPixel,
+                                   std::chrono::steady_clock::time_point deadline);
 // Whether data begins with FF D8 FF.
 bool isJPEG(const Bytes& data);
 

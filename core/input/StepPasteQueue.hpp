@@ -25,11 +25,15 @@ class StepPasteQueue {
         bool operator==(const Collecting&) const = default;
     };
     // Entries are being pasted: ids[index] is on the clipboard; pendingToken stamps the paste
-    // keystroke whose advance is awaited.
+    // keystroke whose advance is awaited. When the queue follows reads, awaitingRead holds the
+    // tokens of the paste keystrokes no read has answered yet, oldest first, and lastReadToken
+    // the token that was the latest when the target last read.
     struct Armed {
         std::vector<std::int64_t> ids;
         std::size_t index = 0;
         std::optional<std::int64_t> pendingToken;
+        std::vector<std::int64_t> awaitingRead = {};
+        std::int64_t lastReadToken = 0;
         bool operator==(const Armed&) const = default;
     };
     using State = std::variant<Idle, Collecting, Armed>;
@@ -57,14 +61,23 @@ class StepPasteQueue {
     using Effect = std::variant<Arm, Write, ScheduleAdvance, Finish>;
     using Effects = std::vector<Effect>;
 
-    // The target application reads the clipboard while handling the key-down, so the next entry
-    // goes in shortly after the key is released...
+    // Without word of the target's read: the target application reads the clipboard while
+    // handling the key-down, so the next entry goes in shortly after the key is released...
     static constexpr int keyUpDelayMs = 80;
     // ...or at the latest this long after the key-down when no release is reported.
     static constexpr int keyUpTimeoutMs = 400;
+    // Following reads: a target busy for longer than this after the key-down is taken for one
+    // that does not read the clipboard at all, and the queue moves on without its read.
+    static constexpr int readTimeoutMs = 2000;
 
     StepPasteQueue() = default;
     StepPasteQueue(State state, std::int64_t token) : state_(std::move(state)), token_(token) {}
+
+    // Where the desktop tells when another application reads the clipboard, each paste
+    // keystroke advances when the target has read the entry, however long it takes to get to
+    // it; otherwise the timers above guess when that has happened.
+    void followReads(bool follow) { followsReads_ = follow; }
+    bool followsReads() const { return followsReads_; }
 
     const State& state() const { return state_; }
     // Counts accepted paste key-downs and is never reset, so an advance scheduled for an earlier
@@ -84,14 +97,20 @@ class StepPasteQueue {
     Effects modifiersReleased(const std::vector<std::int64_t>& visibleIDs);
     Effects pasteKeyDown();
     Effects pasteKeyUp();
+    // Another application read the entry on the clipboard (following reads only).
+    Effects entryRead();
     Effects advance(std::int64_t token);
     Effects cancel();
 
     bool operator==(const StepPasteQueue&) const = default;
 
   private:
+    // Puts the next entry up, or finishes after the last.
+    Effects next(Armed& armed);
+
     State state_;
     std::int64_t token_ = 0;
+    bool followsReads_ = false;
 };
 
 } // namespace hollowmere

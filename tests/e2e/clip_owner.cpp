@@ -3,10 +3,17 @@
 // ones with the INCR protocol, and can play a hung owner or the window of an application.
 //
 //   clip-owner [--app-id ID] [--wm-class CLASS] [--hang TYPE]... [--chunk BYTES]
-//              -f TYPE TEXT|@FILE ...
+//              [--chunk-delay MS] [--stay] -f TYPE TEXT|@FILE ...
+//   clip-owner --clear       sets the clipboard to no owner, as `xsel -bc` does, and exits
+//   clip-owner --watch       prints "watching", then "owner 0xWINDOW SUBTYPE" for every change
+//                            of the clipboard's owner that XFixes reports
 //
-// Prints "ready" once it owns the clipboard; exits when another client takes it, or on SIGTERM.
+// Prints "ready 0xWINDOW" once it owns the clipboard; exits when another client takes it (unless
+// --stay: then it goes on serving transfers under way), or on SIGTERM. SIGUSR1 destroys its
+// window while it runs on ("destroyed"). For each INCR transfer it prints "incr TYPE" when it
+// starts, then "finished TYPE" or, when the reader destroys its window, "abandoned TYPE".
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +34,7 @@
 namespace {
 
 volatile sig_atomic_t stop = 0;
+volatile sig_atomic_t destroyWindow = 0;
 
 xcb_connection_t* c = nullptr;
 xcb_window_t root = 0;
@@ -43,7 +51,64 @@ struct Transfer {
     const std::string* data = nullptr;
     std::size_t offset = 0;
     xcb_atom_t type = 0;
+    std::string name;
 };
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// A timestamp from the server: a property change reports it.
+xcb_timestamp_t serverTime(xcb_window_t window) {
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        "");
+    xcb_flush(c);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const bool done = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        if (done)
+            time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+        std::free(event);
+        if (done)
+            break;
+    }
+    return time;
+}
+
+int clear(xcb_window_t window) {
+    xcb_set_selection_owner(c, XCB_WINDOW_NONE, atom("CLIPBOARD"), serverTime(window));
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("CLIPBOARD")), nullptr);
+    const bool cleared = owner && owner->owner == XCB_WINDOW_NONE;
+    std::free(owner);
+    say(cleared ? "cleared" : "not cleared");
+    return cleared ? 0 : 1;
+}
+
+int watch(xcb_window_t window) {
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present)
+        return 1;
+    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    xcb_xfixes_select_selection_input(c, window, atom("CLIPBOARD"),
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    // The selection is in force once the server has answered a request made after it.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    say("watching");
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        if ((event->response_type & 0x7f) == xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+            char line[64];
+            std::snprintf(line, sizeof line, "owner 0x%x %d", e->owner, e->subtype);
+            say(line);
+        }
+        std::free(event);
+    }
+    return 0;
+}
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: clip-owner [--app-id ID] [--wm-class CLASS] [--hang TYPE] "
@@ -58,9 +123,20 @@ int main(int argc, char** argv) {
     std::set<std::string> hung;
     std::string appId, wmClass;
     std::size_t chunk = 65536;
+    int chunkDelayMs = 0;
+    bool stay = false;
+    enum class Mode { own, clear, watch } mode = Mode::own;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--app-id" && i + 1 < argc) {
+        if (arg == "--clear") {
+            mode = Mode::clear;
+        } else if (arg == "--watch") {
+            mode = Mode::watch;
+        } else if (arg == "--stay") {
+            stay = true;
+        } else if (arg == "--chunk-delay" && i + 1 < argc) {
+            chunkDelayMs = std::atoi(argv[++i]);
+        } else if (arg == "--app-id" && i + 1 < argc) {
             appId = argv[++i];
         } else if (arg == "--wm-class" && i + 1 < argc) {
             wmClass = argv[++i];
@@ -84,11 +160,20 @@ int main(int argc, char** argv) {
     }
     signal(SIGTERM, [](int) { stop = 1; });
     signal(SIGINT, [](int) { stop = 1; });
+    signal(SIGUSR1, [](int) { destroyWindow = 1; });
 
     c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
         return 1;
     root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    if (mode != Mode::own) {
+        const xcb_window_t helper = xcb_generate_id(c);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, helper, root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        return mode == Mode::clear ? clear(helper) : watch(helper);
+    }
 
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -135,19 +220,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A timestamp from the server: a property change reports it.
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
-                        "");
-    xcb_flush(c);
-    xcb_timestamp_t time = XCB_CURRENT_TIME;
-    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
-        const bool done = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-        if (done)
-            time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
-        std::free(event);
-        if (done)
-            break;
-    }
+    const xcb_timestamp_t time = serverTime(window);
 
     const xcb_atom_t clipboard = atom("CLIPBOARD");
     const xcb_atom_t targets = atom("TARGETS");
@@ -174,6 +247,12 @@ int main(int argc, char** argv) {
     std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
     const int fd = xcb_get_file_descriptor(c);
     while (!stop) {
+        if (destroyWindow == 1) {
+            destroyWindow = 2;
+            xcb_destroy_window(c, window);
+            xcb_flush(c);
+            say("destroyed");
+        }
         xcb_generic_event_t* event = xcb_poll_for_event(c);
         if (!event) {
             if (xcb_connection_has_error(c))
@@ -183,21 +262,35 @@ int main(int argc, char** argv) {
             continue;
         }
         const uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_SELECTION_CLEAR) {
+        if (type == XCB_SELECTION_CLEAR && !stay) {
             std::free(event);
             return 0;
         }
-        if (type == XCB_PROPERTY_NOTIFY) {
+        if (type == XCB_DESTROY_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+            for (auto it = transfers.begin(); it != transfers.end();) {
+                if (it->first.first == e->window) {
+                    say("abandoned " + it->second.name);
+                    it = transfers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
             const auto it = transfers.find({e->window, e->atom});
             if (e->state == XCB_PROPERTY_DELETE && it != transfers.end()) {
+                if (chunkDelayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(chunkDelayMs));
                 Transfer& t = it->second;
                 const std::size_t n = std::min(chunk, t.data->size() - t.offset);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->window, e->atom, t.type, 8,
                                     static_cast<uint32_t>(n), t.data->data() + t.offset);
                 t.offset += n;
-                if (n == 0)
+                if (n == 0) {
+                    say("finished " + t.name);
                     transfers.erase(it);
+                }
                 xcb_flush(c);
             }
         } else if (type == XCB_SELECTION_REQUEST) {
@@ -227,12 +320,15 @@ int main(int argc, char** argv) {
             } else if (byAtom.contains(e->target)) {
                 const std::string& data = byAtom[e->target];
                 if (data.size() > chunk) {
-                    const uint32_t mask2 = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    const uint32_t mask2 =
+                        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                     xcb_change_window_attributes(c, e->requestor, XCB_CW_EVENT_MASK, &mask2);
                     const uint32_t size = static_cast<uint32_t>(data.size());
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
                                         incr, 32, 1, &size);
-                    transfers[{e->requestor, notify.property}] = Transfer{&data, 0, e->target};
+                    transfers[{e->requestor, notify.property}] =
+                        Transfer{&data, 0, e->target, name};
+                    say("incr " + name);
                 } else {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
                                         e->target, 8, static_cast<uint32_t>(data.size()),

@@ -165,8 +165,9 @@ class Session:
         if not os.path.exists(os.path.join(self.data_dir, "history.sqlite")):
             return []
         result = self.cli("list", "--json", "--limit", "1000", check=False)
-        if result.returncode == 3 and b"has to be created" in result.stderr:
-            return []  # the application has made the file but not yet its tables
+        # Status 3: the application is still creating the history it has just started.
+        if result.returncode == 3:
+            return []
         if result.returncode != 0:
             raise subprocess.CalledProcessError(result.returncode, result.args, result.stdout,
                                                 result.stderr)

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <new>
 
 namespace hollowmere {
 
@@ -14,10 +15,12 @@ namespace {
 struct Offer {
     std::int64_t count = 0;
     bool empty = true;
+    bool ownerGone = false;
     bool own = false;
     FakeClipboard::Forms forms;
     std::map<QString, std::chrono::milliseconds> delays;
     std::vector<QString> failing;
+    std::vector<QString> throwing;
 };
 
 } // namespace
@@ -31,6 +34,8 @@ struct FakeClipboard::State {
     std::unique_ptr<QMimeData> written; // lives on the GUI thread
     std::map<QString, std::chrono::milliseconds> nextDelays;
     std::vector<QString> nextFailing;
+    std::vector<QString> nextThrowing;
+    bool reportsReads = false;
     int writes = 0;
     std::map<QString, int> reads;
 };
@@ -44,7 +49,7 @@ class FakeContent : public ClipboardContent {
         : state_(std::move(state)), offer_(std::move(offer)), clipboard_(owner) {}
 
     bool isEmpty() const override { return offer_->empty; }
-    bool isOwn() const override { return offer_->own; }
+    bool ownerGone() const override { return offer_->ownerGone; }
 
     QStringList types() override {
         if (stale())
@@ -70,6 +75,9 @@ class FakeContent : public ClipboardContent {
         for (const auto& failing : offer_->failing)
             if (failing == type)
                 return ClipboardRead::failure(ClipboardRead::Status::failed);
+        for (const auto& throwing : offer_->throwing)
+            if (throwing == type)
+                throw std::bad_alloc();
         if (const auto it = offer_->delays.find(type);
             it != offer_->delays.end() && it->second >= Clipboard::readTimeout)
             return ClipboardRead::failure(ClipboardRead::Status::failed);
@@ -158,6 +166,11 @@ std::int64_t FakeClipboard::write(std::unique_ptr<QMimeData> data) {
     return state_->count;
 }
 
+bool FakeClipboard::reportsReads() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->reportsReads;
+}
+
 void FakeClipboard::setForeign(Forms forms, bool notify) {
     {
         std::lock_guard lock(state_->mutex);
@@ -167,8 +180,26 @@ void FakeClipboard::setForeign(Forms forms, bool notify) {
         offer->forms = std::move(forms);
         offer->delays = std::exchange(state_->nextDelays, {});
         offer->failing = std::exchange(state_->nextFailing, {});
+        offer->throwing = std::exchange(state_->nextThrowing, {});
         state_->offer = std::move(offer);
         state_->written.reset();
+        state_->changedCondition.notify_all();
+    }
+    if (notify)
+        emit changed();
+}
+
+void FakeClipboard::copyInOwnWindow(std::unique_ptr<QMimeData> data, bool notify) {
+    {
+        std::lock_guard lock(state_->mutex);
+        auto offer = std::make_shared<Offer>();
+        offer->count = ++state_->count;
+        offer->empty = false;
+        offer->own = true;
+        for (const QString& type : data->formats())
+            offer->forms.emplace_back(type, QByteArray());
+        state_->offer = std::move(offer);
+        state_->written = std::move(data);
         state_->changedCondition.notify_all();
     }
     if (notify)
@@ -180,12 +211,45 @@ void FakeClipboard::ownerExits(bool notify) {
         std::lock_guard lock(state_->mutex);
         auto offer = std::make_shared<Offer>();
         offer->count = ++state_->count;
+        offer->ownerGone = true;
         state_->offer = std::move(offer);
         state_->written.reset();
         state_->changedCondition.notify_all();
     }
     if (notify)
         emit changed();
+}
+
+void FakeClipboard::clear(bool notify) {
+    {
+        std::lock_guard lock(state_->mutex);
+        auto offer = std::make_shared<Offer>();
+        offer->count = ++state_->count;
+        state_->offer = std::move(offer);
+        state_->written.reset();
+        state_->changedCondition.notify_all();
+    }
+    if (notify)
+        emit changed();
+}
+
+void FakeClipboard::setThrowing(QString type) {
+    std::lock_guard lock(state_->mutex);
+    state_->nextThrowing.push_back(std::move(type));
+}
+
+void FakeClipboard::setReportsReads(bool reports) {
+    std::lock_guard lock(state_->mutex);
+    state_->reportsReads = reports;
+}
+
+void FakeClipboard::readByAnotherApplication() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->reportsReads || !state_->written)
+            return;
+    }
+    emit contentRead();
 }
 
 void FakeClipboard::setFailing(QString type) {

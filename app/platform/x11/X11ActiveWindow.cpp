@@ -116,6 +116,13 @@ std::optional<AppWindow> X11ActiveWindow::resolve(std::uint32_t window) {
     if (window == XCB_WINDOW_NONE)
         return std::nullopt;
     xcb_connection_t* c = connection_->get();
+    // Some window managers leave _NET_ACTIVE_WINDOW naming a window after it was destroyed.
+    // Watching the window for its destruction also tells whether it still exists: a window
+    // that is gone means no window in front.
+    const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (Reply<xcb_generic_error_t>(xcb_request_check(
+            c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &structure))))
+        return std::nullopt;
     AppWindow app;
     app.windowId = window;
     app.pid = cardinal(windowProperty(c, window, atoms_->pid)).value_or(0);
@@ -160,6 +167,14 @@ void X11ActiveWindow::run() {
             continue;
         }
         Reply<xcb_generic_event_t> event(raw);
+        if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+            // The window in front is gone, whatever the window manager still says.
+            if (reinterpret_cast<xcb_destroy_notify_event_t*>(event.get())->window == shown) {
+                std::lock_guard lock(mutex_);
+                current_.reset();
+            }
+            continue;
+        }
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             continue;
         const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
@@ -168,6 +183,11 @@ void X11ActiveWindow::run() {
         const std::uint32_t window = activeWindowId();
         if (window == shown)
             continue;
+        if (shown != XCB_WINDOW_NONE) {
+            // No longer watched; the window may be gone already, which is no concern.
+            const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(c, shown, XCB_CW_EVENT_MASK, &none);
+        }
         shown = window;
         std::optional<AppWindow> app = resolve(window);
         {

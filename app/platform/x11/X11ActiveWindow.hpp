@@ -13,7 +13,8 @@ namespace xcb {
 class Connection;
 }
 
-// The window manager's _NET_ACTIVE_WINDOW, watched on a thread with a connection of its own.
+// The window manager's _NET_ACTIVE_WINDOW, watched on a thread with a connection of its own. A
+// window it names that no longer exists (destroyed while in front) counts as no window.
 // The application id is the desktop-file id the window names (_GTK_APPLICATION_ID,
 // _KDE_NET_WM_DESKTOP_FILE), else the one whose StartupWMClass matches its WM_CLASS, else its
 // window class.

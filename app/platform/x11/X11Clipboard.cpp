@@ -2,6 +2,7 @@
 
 #include "app/platform/x11/XcbSupport.hpp"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -87,10 +89,22 @@ xcb_window_t makeWindow(xcb_connection_t* c, xcb_window_t root, std::uint32_t ev
 
 } // namespace
 
+// How long a write of ours may take to show up as an owner change before it is given up: Qt
+// sets the owner at once, but the server ignores a request stamped earlier than the last change.
+constexpr auto writeNoticeLimit = std::chrono::seconds(10);
+
 struct X11Clipboard::Shared {
     std::atomic<std::int64_t> count{0};
     // Windows these clients make belong to this process: (resource id base, mask).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ownClients;
+
+    // Writes made through write() whose owner change the watcher has not seen yet. Only these
+    // changes are left out of the count: our own text fields copy through Qt's clipboard too,
+    // to the same owner window, and such a copy is a change like any other.
+    std::mutex writesMutex;
+    std::deque<Clock::time_point> pendingWrites;
+    // Targets a reader asks for that are not content (TARGETS, TIMESTAMP...), for contentRead().
+    std::set<xcb_atom_t> protocolAtoms;
 
     std::unique_ptr<xcb::Connection> watch;
     std::uint8_t watchEvents = 0;
@@ -107,8 +121,10 @@ struct X11Clipboard::Shared {
     xcb_atom_t property = XCB_ATOM_NONE;
     std::map<std::string, xcb_atom_t> atoms;
     std::map<xcb_atom_t, std::string> names;
-    // Sequence number of the latest owner change seen on the reading connection.
+    // Sequence number and kind (XFixes subtype) of the latest owner change seen on the reading
+    // connection.
     std::uint32_t latestChange = 0;
+    std::uint8_t latestSubtype = XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
 
     ~Shared() {
         for (int fd : wake)
@@ -144,12 +160,34 @@ struct X11Clipboard::Shared {
         return value;
     }
 
-    // Under readMutex: takes note of owner changes that arrived meanwhile.
-    void drain() {
+    // A write of ours reached the server as this owner change: true once per write.
+    bool takeOwnWrite() {
+        std::lock_guard lock(writesMutex);
+        const auto now = Clock::now();
+        while (!pendingWrites.empty() && now - pendingWrites.front() > writeNoticeLimit)
+            pendingWrites.pop_front();
+        if (pendingWrites.empty())
+            return false;
+        pendingWrites.pop_front();
+        return true;
+    }
+
+    // Under readMutex: takes note of an owner change seen on the reading connection.
+    void noteChange(const xcb_generic_event_t& event) {
+        latestChange = event.full_sequence;
+        latestSubtype = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event).subtype;
+    }
+
+    // Under readMutex: takes note of owner changes that arrived meanwhile. `subtypeBefore`, when
+    // given, ends as the kind of the latest change the server made before request `before`.
+    void drain(std::uint32_t before = 0, std::uint8_t* subtypeBefore = nullptr) {
         while (xcb_generic_event_t* raw = xcb_poll_for_event(read->get())) {
             Reply<xcb_generic_event_t> event(raw);
-            if (isOwnerChange(*event, readEvents))
-                latestChange = event->full_sequence;
+            if (!isOwnerChange(*event, readEvents))
+                continue;
+            noteChange(*event);
+            if (subtypeBefore && event->full_sequence < before)
+                *subtypeBefore = latestSubtype;
         }
     }
 
@@ -182,7 +220,7 @@ struct X11Clipboard::Shared {
             if (!event)
                 return ClipboardRead::failure(Status::failed);
             if (isOwnerChange(*event, readEvents)) {
-                latestChange = event->full_sequence;
+                noteChange(*event);
                 // Answers after this may come from the new owner.
                 if (latestChange >= start)
                     return ClipboardRead::failure(Status::stale);
@@ -239,9 +277,10 @@ struct X11Clipboard::Shared {
             if (!event)
                 return ClipboardRead::failure(Status::failed);
             if (isOwnerChange(*event, readEvents)) {
-                // The transfer runs on between us and the owner that started it.
-                latestChange = event->full_sequence;
-                continue;
+                // The content is superseded: the rest of it is not worth waiting for, and the
+                // next content is read at once. Destroying the window tells the owner to stop.
+                noteChange(*event);
+                return ClipboardRead::failure(Status::stale);
             }
             if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                 continue;
@@ -275,6 +314,7 @@ class X11Content : public ClipboardContent {
         std::lock_guard lock(shared_->readMutex);
         xcb_connection_t* c = shared_->read->get();
         shared_->drain();
+        std::uint8_t why = shared_->latestSubtype;
         const xcb_get_selection_owner_cookie_t cookie =
             xcb_get_selection_owner(c, shared_->clipboard);
         // Owner changes the server makes after answering this request make the content stale.
@@ -282,11 +322,16 @@ class X11Content : public ClipboardContent {
         Reply<xcb_get_selection_owner_reply_t> reply(
             xcb_get_selection_owner_reply(c, cookie, nullptr));
         owner_ = reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
-        own_ = owner_ != XCB_WINDOW_NONE && shared_->isOwn(owner_);
+        // Events the server sent before its reply have arrived with it; the last owner change
+        // among them tells how the clipboard came to have no owner.
+        shared_->drain(start_, &why);
+        ownerGone_ = owner_ == XCB_WINDOW_NONE &&
+                     (why == XCB_XFIXES_SELECTION_EVENT_SELECTION_WINDOW_DESTROY ||
+                      why == XCB_XFIXES_SELECTION_EVENT_SELECTION_CLIENT_CLOSE);
     }
 
     bool isEmpty() const override { return owner_ == XCB_WINDOW_NONE; }
-    bool isOwn() const override { return own_; }
+    bool ownerGone() const override { return ownerGone_; }
 
     QStringList types() override {
         if (isEmpty())
@@ -336,7 +381,7 @@ class X11Content : public ClipboardContent {
     std::shared_ptr<X11Clipboard::Shared> shared_;
     std::uint32_t start_ = 0;
     xcb_window_t owner_ = XCB_WINDOW_NONE;
-    bool own_ = false;
+    bool ownerGone_ = false;
 };
 
 } // namespace
@@ -365,6 +410,10 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create() {
     shared->targets = shared->atom("TARGETS");
     shared->incr = shared->atom("INCR");
     shared->property = shared->atom("HOLLOWMERE_SELECTION");
+    for (const char* name : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE",
+                             "INSERT_SELECTION", "INSERT_PROPERTY", "CLIPBOARD_MANAGER"})
+        if (const xcb_atom_t atom = shared->atom(name); atom != XCB_ATOM_NONE)
+            shared->protocolAtoms.insert(atom);
     xcb_xfixes_select_selection_input(r, makeWindow(r, shared->read->root(), 0), shared->clipboard,
                                       changeEvents);
     xcb_flush(r);
@@ -377,11 +426,43 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create() {
     return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(shared)));
 }
 
-X11Clipboard::X11Clipboard(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
+// Sees, on the GUI thread, the requests other clients send to Qt's clipboard window before Qt
+// answers them.
+class X11Clipboard::ReadFilter : public QAbstractNativeEventFilter {
+  public:
+    explicit ReadFilter(X11Clipboard& clipboard) : clipboard_(clipboard) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+        const Shared& shared = *clipboard_.shared_;
+        if (request->selection != shared.clipboard ||
+            shared.protocolAtoms.contains(request->target) || shared.isOwn(request->requestor))
+            return false;
+        // Queued: Qt answers the request first, so a write made on this signal cannot change
+        // what the reader gets.
+        QMetaObject::invokeMethod(
+            &clipboard_, [c = &clipboard_] { emit c->contentRead(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+  private:
+    X11Clipboard& clipboard_;
+};
+
+X11Clipboard::X11Clipboard(std::shared_ptr<Shared> shared)
+    : shared_(std::move(shared)), readFilter_(std::make_unique<ReadFilter>(*this)) {
     watcher_ = std::thread([this] { watch(); });
+    qGuiApp->installNativeEventFilter(readFilter_.get());
 }
 
 X11Clipboard::~X11Clipboard() {
+    if (qGuiApp)
+        qGuiApp->removeNativeEventFilter(readFilter_.get());
     const char stop = 1;
     [[maybe_unused]] const auto written = ::write(shared_->wake[1], &stop, 1);
     watcher_.join();
@@ -404,9 +485,10 @@ void X11Clipboard::watch() {
         const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
         if (notify->selection != shared_->watchClipboard)
             continue;
-        // Our own writes were counted when they were made.
+        // Writes through write() were counted when they were made.
         if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
-            notify->owner != XCB_WINDOW_NONE && shared_->isOwn(notify->owner))
+            notify->owner != XCB_WINDOW_NONE && shared_->isOwn(notify->owner) &&
+            shared_->takeOwnWrite())
             continue;
         ++shared_->count;
         QMetaObject::invokeMethod(
@@ -424,8 +506,16 @@ std::unique_ptr<ClipboardContent> X11Clipboard::content() {
 
 std::int64_t X11Clipboard::write(std::unique_ptr<QMimeData> data) {
     const std::int64_t count = ++shared_->count;
+    {
+        std::lock_guard lock(shared_->writesMutex);
+        shared_->pendingWrites.push_back(Clock::now());
+    }
     QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
     return count;
+}
+
+bool X11Clipboard::reportsReads() const {
+    return true;
 }
 
 } // namespace hollowmere

@@ -10,11 +10,12 @@ namespace hollowmere {
 // The CLIPBOARD selection of the X server.
 //
 // A watcher thread on a connection of its own counts every change of owner that XFixes reports,
-// except those to windows of this process: our own writes are counted when they are made.
-// Contents are read on a second connection of their own, so reading never touches the GUI
-// thread: each form is converted into a fresh window, read whole or by the INCR protocol, and
-// abandoned after two seconds without progress or as soon as it outgrows its limit. A content
-// whose owner changed before it answered reads as stale. Writing goes through Qt's clipboard.
+// except the ones our writes make: those are counted when they are made. Contents are read on a
+// second connection of their own, so reading never touches the GUI thread: each form is
+// converted into a fresh window, read whole or by the INCR protocol, and abandoned after two
+// seconds without progress, as soon as it outgrows its limit, or as soon as the owner changes
+// (the content then reads as stale). Writing goes through Qt's clipboard; a filter on Qt's
+// events tells when another client reads what we wrote.
 class X11Clipboard : public Clipboard {
     Q_OBJECT
 
@@ -26,14 +27,18 @@ class X11Clipboard : public Clipboard {
     std::int64_t changeCount() const override;
     std::unique_ptr<ClipboardContent> content() override;
     std::int64_t write(std::unique_ptr<QMimeData> data) override;
+    bool reportsReads() const override;
 
     struct Shared;
 
   private:
+    class ReadFilter;
+
     explicit X11Clipboard(std::shared_ptr<Shared> shared);
     void watch();
 
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<ReadFilter> readFilter_;
     std::thread watcher_;
 };
 

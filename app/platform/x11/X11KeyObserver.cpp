@@ -13,7 +13,10 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace hollowmere {
@@ -103,11 +106,24 @@ class X11KeyObserver::Session {
              position, deliver = std::move(deliver), failed = std::move(failed)]() mutable {
                 run(stream, map, key, position, deliver);
                 alive_ = false;
+                markRecording();
                 if (!stopping_) {
                     failed();
                 }
             });
+        // A key pressed right after start() returns must be seen: wait (briefly) until the
+        // server records.
+        std::unique_lock lock(startMutex_);
+        startCondition_.wait_for(lock, startLimit, [this] { return recording_; });
         return true;
+    }
+
+    void markRecording() {
+        {
+            std::lock_guard lock(startMutex_);
+            recording_ = true;
+        }
+        startCondition_.notify_all();
     }
 
     void run(RecordStream& stream, const xcb::ModifierMap& map, xcb_keycode_t key,
@@ -126,6 +142,9 @@ class X11KeyObserver::Session {
             }
             if (reply->category == RecordStream::endOfData) {
                 return;
+            }
+            if (reply->category == RecordStream::startOfData) {
+                markRecording();
             }
             events.clear();
             stream.feed(
@@ -150,6 +169,11 @@ class X11KeyObserver::Session {
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> alive_{false};
+    // The server has started sending what it records.
+    static constexpr std::chrono::milliseconds startLimit{200};
+    std::mutex startMutex_;
+    std::condition_variable startCondition_;
+    bool recording_ = false;
 };
 
 X11KeyObserver::X11KeyObserver(std::uint32_t ownClientBase) : ownClientBase_(ownClientBase) {}

@@ -1,18 +1,19 @@
 #include "app/platform/xdg/FreedesktopWorkspace.hpp"
 
+#include "app/platform/xdg/ThumbnailCache.hpp"
+#include "core/analysis/ImageCodec.hpp"
+
 #include <QApplication>
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QIcon>
 #include <QImage>
-#include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QStandardPaths>
 #include <QStyle>
-#include <QUrl>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace hollowmere {
 
@@ -31,6 +32,18 @@ std::optional<Bytes> encodePNG(const QImage& image) {
     return Bytes(png.begin(), png.end());
 }
 
+// At most 96 x 96, without the cache's text chunks (the file's URI and times).
+std::optional<Bytes> scaledPNG(const QImage& image) {
+    const QImage scaled =
+        (image.width() > side || image.height() > side
+             ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+             : image)
+            .convertToFormat(QImage::Format_ARGB32);
+    return encodePNG(QImage(scaled.constBits(), scaled.width(), scaled.height(),
+                            scaled.bytesPerLine(), scaled.format())
+                         .copy());
+}
+
 QString mimeIconName(const fs::path& file, QString* generic) {
     static const QMimeDatabase database;
     std::error_code error;
@@ -47,36 +60,34 @@ QString mimeIconName(const fs::path& file, QString* generic) {
 
 } // namespace
 
-std::vector<fs::path> FreedesktopWorkspace::thumbnailFiles(const fs::path& file) {
-    const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded();
-    const QString name =
-        QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + QStringLiteral(".png");
-    const fs::path root =
-        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString();
-    std::vector<fs::path> files;
-    for (const char* size : {"normal", "large", "x-large", "xx-large"})
-        files.push_back(root / "thumbnails" / size / name.toStdString());
-    return files;
-}
-
 std::optional<Bytes> FreedesktopWorkspace::thumbnail(const fs::path& file,
-                                                     std::chrono::milliseconds) {
+                                                     std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0)
         return std::nullopt;
-    const QString uri =
-        QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded());
-    for (const fs::path& candidate : thumbnailFiles(file)) {
-        QImageReader reader(QString::fromStdString(candidate.string()), "png");
-        const QImage image = reader.read();
-        // A thumbnail of an older version of the file, or of another file, is not used.
-        if (image.isNull() || image.text("Thumb::URI") != uri ||
-            image.text("Thumb::MTime") != QString::number(info.st_mtime))
-            continue;
-        return encodePNG(
-            image.width() > side || image.height() > side
-                ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                : image);
+    if (const auto cached = ThumbnailCache::find(file))
+        return scaledPNG(*cached);
+    // Thumbnails of the cache's own files are never made.
+    const fs::path root = ThumbnailCache::root();
+    if (std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first == root.end())
+        return std::nullopt;
+
+    static const QMimeDatabase database;
+    const QString mimeType = database.mimeTypeForFile(QString::fromStdString(file.string())).name();
+    const std::int64_t normal = ThumbnailCache::pixels(ThumbnailCache::Size::normal);
+    if (const auto png = ImageCodec::fileThumbnail(file, normal, deadline)) {
+        const QImage image = QImage::fromData(QByteArray(reinterpret_cast<const char*>(png->data()),
+                                                         static_cast<qsizetype>(png->size())),
+                                              "PNG");
+        // Kept for file managers too; a thumbnail that cannot be stored is still shown here.
+        ThumbnailCache::store(file, info.st_mtime, info.st_size, mimeType, image);
+        return scaledPNG(image);
+    }
+    if (thumbnailer_.request(ThumbnailCache::uri(file).toStdString(), mimeType.toStdString(),
+                             deadline)) {
+        if (const auto made = ThumbnailCache::find(file))
+            return scaledPNG(*made);
     }
     return std::nullopt;
 }

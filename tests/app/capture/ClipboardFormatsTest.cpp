@@ -29,8 +29,11 @@ TEST(ClipboardFormats, FileLists) {
         {"x-special/gnome-copied-files", "cut\nfile:///tmp/a", Paths{"/tmp/a"}},
         {"x-special/gnome-copied-files", "file:///tmp/a", std::nullopt},
         // A name with a line break would be stored as two other paths; a NUL names no file.
+        // Either is left out, the other files stay.
         {"text/uri-list", "file:///tmp/a%0A/etc/passwd\n", std::nullopt},
-        {"x-special/gnome-copied-files", "copy\nfile:///tmp/ok\nfile:///tmp/a%00.txt", std::nullopt},
+        {"text/uri-list", "file:///tmp/a%0A/etc/passwd\nfile:///tmp/ok\n", Paths{"/tmp/ok"}},
+        {"x-special/gnome-copied-files", "copy\nfile:///tmp/ok\nfile:///tmp/a%00.txt",
+         Paths{"/tmp/ok"}},
         {"text/uri-list", "file:///tmp/a%0Db\n", Paths{"/tmp/a\rb"}},
     };
     for (const Case& c : cases)
@@ -78,7 +81,9 @@ TEST(ClipboardFormats, TextDecoding) {
 TEST(ClipboardFormats, TypeMatching) {
     const QStringList offered{"TARGETS", "text/plain;charset=UTF-8", "UTF8_STRING", "image/jpeg",
                               "image/png"};
-    EXPECT_EQ(firstOffered(textTypes(), offered), QString("text/plain;charset=UTF-8"));
+    EXPECT_EQ(firstOffered(textTypes(), offered), QString("UTF8_STRING"));
+    EXPECT_EQ(firstOffered(textTypes(), {"text/plain", "text/plain;charset=UTF-8"}),
+              QString("text/plain;charset=UTF-8"));
     EXPECT_EQ(firstOffered(imageTypes(), offered), QString("image/png"));
     EXPECT_EQ(firstOffered(htmlTypes(), offered), std::nullopt);
     EXPECT_FALSE(hasIgnoredType(offered));

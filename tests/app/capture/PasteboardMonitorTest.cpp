@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string_view>
+
 namespace hollowmere {
 namespace {
 
@@ -33,6 +36,28 @@ QByteArray encodeImage(const char* format, int width = 4, int height = 3) {
 Bytes bytesOf(const QByteArray& data) {
     return Bytes(data.begin(), data.end());
 }
+
+// What the application logs (category "app") while it lives.
+struct LogCapture {
+    LogCapture() {
+        current = this;
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                if (context.category && std::string_view(context.category) == "app") {
+                    std::lock_guard lock(current->mutex);
+                    current->lines.push_back(message.toStdString());
+                }
+            });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    static inline LogCapture* current = nullptr;
+    QtMessageHandler previous = nullptr;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
 
 class PasteboardMonitorTest : public ::testing::Test {
   protected:
@@ -166,6 +191,12 @@ TEST_F(PasteboardMonitorTest, ReadOrderDecidesWhichFormWins) {
          ClipKind::image,
          std::nullopt,
          true},
+        {"GTK's UTF8_STRING keeps the line feeds its text/plain forms turn into CRLF",
+         {{"text/plain;charset=utf-8", "alpha\r\nbeta\r\n"},
+          {"text/plain", "alpha\r\nbeta\r\n"},
+          {"UTF8_STRING", "alpha\nbeta\n"}},
+         ClipKind::text,
+         "alpha\nbeta\n"},
         {"blank text alone is nothing", {{"text/plain", " \n\t "}}, std::nullopt},
         {"blank text with an image gives the image",
          {{"text/plain", " \n "}, {"image/png", png}},
@@ -270,20 +301,22 @@ TEST_F(PasteboardMonitorTest, FileThumbnailsAndKeptCopies) {
         << "a late thumbnail is not awaited";
 }
 
-TEST_F(PasteboardMonitorTest, OwnWritesAreNeitherRecordedNorForeign) {
+TEST_F(PasteboardMonitorTest, OnlyTheWritersOwnWritesAreLeftOut) {
     auto mime = std::make_unique<QMimeData>();
     mime->setText("written by us");
     monitor->setLastChangeCount(clipboard.write(std::move(mime)));
     monitor->poll();
     EXPECT_EQ(foreignChanges, 0);
-
-    // Should the count ever be missed, the content still tells it is ours.
-    auto again = std::make_unique<QMimeData>();
-    again->setText("written again");
-    clipboard.write(std::move(again));
-    monitor->poll();
-    waitHandled();
     EXPECT_EQ(store.count(), 0);
+
+    // A copy in one of our own windows (the panel's search field) is a copy like any other.
+    auto typed = std::make_unique<QMimeData>();
+    typed->setText("typed in our search field");
+    clipboard.copyInOwnWindow(std::move(typed));
+    waitHandled();
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(newestPayload()->text, "typed in our search field");
+    EXPECT_EQ(foreignChanges, 1);
 }
 
 TEST_F(PasteboardMonitorTest, RecordedContentIsOfferedAgainWhenItsOwnerExits) {
@@ -303,6 +336,55 @@ TEST_F(PasteboardMonitorTest, RecordedContentIsOfferedAgainWhenItsOwnerExits) {
     clipboard.ownerExits();
     waitHandled();
     EXPECT_EQ(ownerGone.size(), 1u) << "nor one that was never recorded";
+}
+
+TEST_F(PasteboardMonitorTest, AClipboardClearedOnPurposeStaysEmpty) {
+    copy({{"text/plain", "password"}});
+    ASSERT_EQ(captured.size(), 1u);
+    clipboard.clear(); // a password manager's time-out, while it runs on
+    waitHandled();
+    EXPECT_TRUE(ownerGone.empty());
+
+    // The owner of a newer copy exits before that copy was seen: the entry recorded last is
+    // not what went away, so nothing is offered.
+    copy({{"text/plain", "older"}});
+    clipboard.setForeign({{"text/plain", "never seen"}}, false);
+    clipboard.ownerExits();
+    waitHandled();
+    EXPECT_TRUE(ownerGone.empty());
+    EXPECT_EQ(store.page(std::nullopt, 1).front().preview, "older");
+}
+
+TEST_F(PasteboardMonitorTest, AFailingCaptureIsLoggedAndTheNextGoesOn) {
+    LogCapture log;
+    clipboard.setThrowing("image/png");
+    copy({{"image/png", encodeImage("PNG")}});
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_TRUE(monitor->isIdle()) << "the dropped capture is not left in flight";
+    EXPECT_EQ(log.lines, std::vector<std::string>{"capture failed: std::bad_alloc"});
+
+    copy({{"text/plain", "next"}});
+    EXPECT_EQ(captured.size(), 1u);
+}
+
+TEST_F(PasteboardMonitorTest, AFileNamedWithALineFeedIsLeftOutAlone) {
+    LogCapture log;
+    const fs::path plain = dir / "plain.txt";
+    const fs::path odd = dir / "two\nlines.txt";
+    test::writeFile(plain, "p");
+    test::writeFile(odd, "o");
+    const auto url = [](const fs::path& p) {
+        return QUrl::fromLocalFile(QString::fromStdString(p.string())).toEncoded();
+    };
+    copy({{"text/uri-list", url(odd) + "\r\n" + url(plain) + "\r\n"}});
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(newestPayload()->fileURLs(), std::vector<fs::path>{plain});
+    EXPECT_EQ(log.lines, std::vector<std::string>{
+                             "capture: left out the file \"two\\nlines.txt\": its name holds a "
+                             "line feed"});
+
+    copy({{"text/uri-list", url(odd)}, {"text/plain", "the name as text"}});
+    EXPECT_EQ(newestPayload()->text, "the name as text") << "no file left: the next form wins";
 }
 
 TEST_F(PasteboardMonitorTest, AHungOwnerDoesNotCostTheNextCopy) {

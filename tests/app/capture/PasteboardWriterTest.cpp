@@ -129,6 +129,30 @@ TEST_F(PasteboardWriterTest, EveryWriteReportsItsChangeCountOnce) {
     EXPECT_EQ(clipboard.changeCount(), 3);
 }
 
+TEST_F(PasteboardWriterTest, ReplacingKeepsTheClipboardWhileItHoldsOurWrite) {
+    std::vector<std::int64_t> reported;
+    writer.onWrite = [&](std::int64_t count) { reported.push_back(count); };
+    writer.write(ClipPayload::fromText("first"));
+    const QMimeData* first = clipboard.written();
+
+    const QByteArray png = encoded("PNG");
+    writer.replace(ClipPayload(ClipKind::image, std::nullopt, std::nullopt, std::nullopt,
+                               toBytes(png), 4, 3, std::nullopt));
+    EXPECT_EQ(clipboard.written(), first);
+    EXPECT_EQ(clipboard.changeCount(), 1);
+    EXPECT_EQ(formats(), QStringList{"image/png"}) << "the forms are the new entry's";
+    EXPECT_EQ(form("image/png"), png);
+    writer.replace(ClipPayload::fromText("third"));
+    EXPECT_EQ(form("text/plain"), "third");
+    EXPECT_EQ(reported, std::vector<std::int64_t>{1});
+
+    // Once someone else copied, there is nothing to replace: it is a write.
+    clipboard.setForeign({{"text/plain", "other"}});
+    writer.replace(ClipPayload::fromText("fourth"));
+    EXPECT_EQ(form("text/plain"), "fourth");
+    EXPECT_EQ(reported, (std::vector<std::int64_t>{1, 3}));
+}
+
 TEST_F(PasteboardWriterTest, PastesWithCtrlVAfterTheDelay) {
     writer.write(ClipPayload::fromText("x"));
     EXPECT_TRUE(writer.pasteInto(std::nullopt));

@@ -44,7 +44,7 @@ class StepPasteControllerTest : public ::testing::Test {
                     done(find(id));
                 }
             },
-            writer, observer, keys, layout, scheduler);
+            writer, clipboard, observer, keys, layout, scheduler);
     }
 
     // What the history answers for an id: nothing for a gone or unreadable entry.
@@ -117,10 +117,10 @@ TEST_F(StepPasteControllerTest, EachPasteKeystrokePutsTheNextEntryOnTheClipboard
     scheduler.advance(1ms);
     EXPECT_EQ(onClipboard(), "entry 1");
     EXPECT_EQ(controller->queue().remaining(), 1u);
-    EXPECT_EQ(clipboard.writeCount(), 2);
+    EXPECT_EQ(clipboard.writeCount(), 1) << "the next entry takes the first one's place";
 
     scheduler.advance(1s); // the 400 ms fallback of the same keystroke does nothing
-    EXPECT_EQ(clipboard.writeCount(), 2);
+    EXPECT_EQ(controller->queue().remaining(), 1u);
 
     press();
     release();
@@ -130,6 +130,66 @@ TEST_F(StepPasteControllerTest, EachPasteKeystrokePutsTheNextEntryOnTheClipboard
     EXPECT_FALSE(observer.watched) << "the observer stops after the last entry";
     EXPECT_EQ(scheduler.pending(), 0u) << "watchdog, expiry and advances are all gone";
     EXPECT_EQ(onClipboard(), "entry 1") << "the last entry stays for the last paste";
+}
+
+TEST_F(StepPasteControllerTest, WhereReadsAreReportedEachPasteWaitsForItsRead) {
+    clipboard.setReportsReads(true);
+    controller.reset(); // it lets go of the observer
+    controller = makeController();
+    ASSERT_TRUE(arm({1, 2, 3}));
+
+    // A busy target reads long after the keystroke; the key timers would have moved on.
+    press();
+    release();
+    scheduler.advance(1s);
+    EXPECT_EQ(onClipboard(), "entry 1");
+    clipboard.readByAnotherApplication();
+    clipboard.readByAnotherApplication(); // a second form for the same paste
+    scheduler.advance(StepPasteController::readSettle - 1ms);
+    EXPECT_EQ(onClipboard(), "entry 1");
+    scheduler.advance(1ms);
+    EXPECT_EQ(onClipboard(), "entry 2");
+    scheduler.advance(2s); // the keystroke's time-out: it was read, nothing more happens
+    EXPECT_EQ(onClipboard(), "entry 2");
+
+    // Someone else looking at the entry is no paste.
+    clipboard.readByAnotherApplication();
+    scheduler.advance(100ms);
+    EXPECT_EQ(onClipboard(), "entry 2");
+
+    // A keystroke nobody reads: the queue moves on after the time-out.
+    press();
+    release();
+    scheduler.advance(std::chrono::milliseconds(StepPasteQueue::readTimeoutMs - 1));
+    EXPECT_EQ(onClipboard(), "entry 2");
+    scheduler.advance(1ms);
+    EXPECT_EQ(onClipboard(), "entry 3");
+    EXPECT_EQ(clipboard.writeCount(), 1) << "the entries took the first one's place";
+}
+
+TEST_F(StepPasteControllerTest, AReadWhileTheNextEntryIsLoadingIsNotItsRead) {
+    clipboard.setReportsReads(true);
+    controller.reset();
+    controller = makeController();
+    holdLoads = true;
+    ASSERT_TRUE(arm({1, 2, 3}));
+    answer(1);
+    press();
+    release();
+    clipboard.readByAnotherApplication();
+    scheduler.advance(StepPasteController::readSettle);
+    EXPECT_EQ(controller->queue().remaining(), 2u);
+    EXPECT_EQ(onClipboard(), "entry 1") << "entry 2 is still on its way";
+
+    // Pasted again at once, the clipboard still holds entry 1: reading it does not paste
+    // entry 2.
+    press();
+    release();
+    clipboard.readByAnotherApplication();
+    scheduler.advance(StepPasteController::readSettle);
+    EXPECT_EQ(controller->queue().remaining(), 2u);
+    answer(2);
+    EXPECT_EQ(onClipboard(), "entry 2");
 }
 
 TEST_F(StepPasteControllerTest, AdvancesWithoutAReleaseAfterTheTimeout) {

@@ -64,7 +64,8 @@ TEST(FilePreviewTest, EachKindOfFileShowsWhatItHolds) {
     const auto page = FilePreviewPage::read(factsOf(dir / "paper.pdf"), &workspace);
     if (page.kind != Kind::picture)
         GTEST_SKIP() << "this libvips has no PDF loader";
-    EXPECT_EQ(std::max(page.image.width(), page.image.height()), FilePreviewPage::pictureSide);
+    // An A6 page, drawn at its own size (never enlarged).
+    EXPECT_NEAR(static_cast<double>(page.image.height()) / page.image.width(), 148.0 / 105.0, 0.02);
 }
 
 } // namespace

@@ -36,7 +36,6 @@ TEST(FakeClipboard, OwnWriteCountsOnceAndIsNotForeign) {
     EXPECT_EQ(raw->made, 0) << "lazy forms are made on request only";
 
     auto content = clipboard.content();
-    EXPECT_TRUE(content->isOwn());
     EXPECT_EQ(content->types(), QStringList{"image/png"});
     const ClipboardRead read = content->read("image/png", 100);
     ASSERT_TRUE(read.ok());
@@ -59,8 +58,14 @@ TEST(FakeClipboard, ContentGoesStaleWhenTheOwnerChanges) {
     clipboard.ownerExits();
     auto none = clipboard.content();
     EXPECT_TRUE(none->isEmpty());
+    EXPECT_TRUE(none->ownerGone());
     EXPECT_TRUE(none->types().isEmpty());
     EXPECT_EQ(clipboard.changeCount(), 3);
+
+    clipboard.setForeign({{"text/plain", "third"}});
+    clipboard.clear();
+    EXPECT_TRUE(clipboard.content()->isEmpty());
+    EXPECT_FALSE(clipboard.content()->ownerGone()) << "cleared on purpose";
 }
 
 TEST(FakeClipboard, FailingFormsFailOnlyForTheirContent) {

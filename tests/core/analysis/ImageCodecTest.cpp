@@ -1,4 +1,5 @@
 #include "core/analysis/ImageCodec.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>
@@ -286,4 +287,50 @@ TEST_F(ImageCodecTest, WorksFromManyThreadsAtOnce) {
     EXPECT_EQ(sizes[1], (ImageCodec::Info{50, 20}));
     EXPECT_EQ(sizes[2], (ImageCodec::Info{50, 13}));
     EXPECT_EQ(sizes[3], (ImageCodec::Info{50, 10}));
+}
+
+TEST_F(ImageCodecTest, FileThumbnailsOfImagesAndDocuments) {
+    const test::TempDir dir;
+    const auto write = [&](const std::string& name, const std::string& contents) {
+        test::writeFile(dir / name, contents);
+        return dir / name;
+    };
+    const auto bytes = [](const Bytes& data) { return std::string(data.begin(), data.end()); };
+    const std::string pdf = "%PDF-1.4\n"
+                            "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] "
+                            "/Contents 4 0 R >> endobj\n"
+                            "4 0 obj << /Length 27 >> stream\n1 0 0 rg 0 0 200 100 re f\n"
+                            "endstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    struct Case {
+        std::filesystem::path file;
+        std::optional<ImageCodec::Info> size; // absent: no thumbnail
+    };
+    const Case cases[] = {
+        {write("photo.jpg", bytes(encode(photo(400, 200).get(), ".jpg"))), {{128, 64}}},
+        {write("large.jpg", bytes(encode(photo(1200, 500).get(), ".jpg"))), {{128, 53}}},
+        {write("shot [1].png", bytes(encode(photo(100, 300).get(), ".png"))), {{43, 128}}},
+        {write("small.webp", bytes(encode(photo(40, 20).get(), ".webp"))), {{40, 20}}},
+        {write("page.pdf", pdf), {{128, 64}}},
+        {write("logo.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='100'>"
+                           "<rect width='400' height='100' fill='red'/></svg>"),
+         {{128, 32}}},
+        {write("notes.txt", "plain words"), std::nullopt},
+        {write("picture.bmp", bytes(encode(photo(40, 20).get(), ".bmp"))), std::nullopt},
+        {dir / "missing.png", std::nullopt},
+    };
+    const auto later = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        const auto png = ImageCodec::fileThumbnail(c.file, 128, later);
+        ASSERT_EQ(png.has_value(), c.size.has_value());
+        if (png) {
+            EXPECT_TRUE(isPNG(*png));
+            EXPECT_EQ(ImageCodec::info(*png), c.size);
+        }
+    }
+    EXPECT_EQ(ImageCodec::fileThumbnail(cases[0].file, 128, std::chrono::steady_clock::now()),
+              std::nullopt)
+        << "no time left";
 }

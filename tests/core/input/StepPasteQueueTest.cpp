@@ -32,6 +32,9 @@ static void PrintTo(const StepPasteQueue::Armed& s, std::ostream* os) {
     } else {
         *os << "none";
     }
+    *os << " awaiting read ";
+    printList(s.awaitingRead, os);
+    *os << " last read " << s.lastReadToken;
 }
 static void PrintTo(const StepPasteQueue::Arm& e, std::ostream* os) {
     *os << "arm";
@@ -222,4 +225,53 @@ TEST(StepPasteQueueTest, PastesThreeEntriesOneKeystrokeAtATime) {
     EXPECT_TRUE(q.advance(3).empty());
     EXPECT_EQ(q.cancel(), (Q::Effects{Q::Finish{}}));
     EXPECT_EQ(q, idle(4));
+}
+
+TEST(StepPasteQueueTest, FollowingReadsEachKeystrokeAdvancesOnItsRead) {
+    Q q;
+    q.followReads(true);
+    for (int d : {1, 2, 3}) {
+        q.digit(d);
+    }
+    ASSERT_EQ(q.modifiersReleased(five), (Q::Effects{Q::Arm{{101, 102, 103}}}));
+
+    // A busy target: three quick presses, read one after another much later.
+    EXPECT_EQ(q.pasteKeyDown(), (Q::Effects{Q::ScheduleAdvance{1, Q::readTimeoutMs}}));
+    EXPECT_TRUE(q.pasteKeyUp().empty()) << "the release says nothing about the read";
+    EXPECT_EQ(q.pasteKeyDown(), (Q::Effects{Q::ScheduleAdvance{2, Q::readTimeoutMs}}));
+    EXPECT_EQ(q.pasteKeyDown(), (Q::Effects{Q::ScheduleAdvance{3, Q::readTimeoutMs}}));
+    EXPECT_EQ(q.entryRead(), (Q::Effects{Q::Write{102}}));
+    EXPECT_TRUE(q.advance(1).empty()) << "the read came first";
+    EXPECT_EQ(q.remaining(), 2u);
+    EXPECT_EQ(q.entryRead(), (Q::Effects{Q::Write{103}}));
+    EXPECT_EQ(q.entryRead(), (Q::Effects{Q::Finish{}}));
+    EXPECT_EQ(q.state(), Q::State{Q::Idle{}});
+    EXPECT_TRUE(q.advance(2).empty());
+    EXPECT_TRUE(q.entryRead().empty());
+}
+
+TEST(StepPasteQueueTest, FollowingReadsAKeystrokeNobodyReads) {
+    Q q;
+    q.followReads(true);
+    for (int d : {1, 2, 3, 4}) {
+        q.digit(d);
+    }
+    q.modifiersReleased(five);
+    EXPECT_TRUE(q.entryRead().empty()) << "a read no keystroke asked for: someone looking";
+
+    // Pasted where nothing reads: the queue moves on after the time-out, as without reads.
+    q.pasteKeyDown();
+    EXPECT_EQ(q.advance(1), (Q::Effects{Q::Write{102}}));
+
+    // Pressed where nothing reads, then where something does: the one read pasted the entry,
+    // and the first keystroke's time-out must not skip the next one.
+    q.pasteKeyDown();
+    q.pasteKeyDown();
+    EXPECT_EQ(q.entryRead(), (Q::Effects{Q::Write{103}}));
+    EXPECT_TRUE(q.advance(3).empty());
+    EXPECT_TRUE(q.advance(2).empty());
+    EXPECT_EQ(q.remaining(), 2u);
+
+    EXPECT_EQ(q.cancel(), (Q::Effects{Q::Finish{}}));
+    EXPECT_TRUE(q.followsReads()) << "the mode outlives one step paste";
 }

@@ -107,13 +107,13 @@ std::optional<AppWindow> frontWindow() {
 // A client of its own that prints what it receives (see paste_target).
 class PasteTarget {
   public:
-    explicit PasteTarget(const QString& windowClass) {
+    explicit PasteTarget(const QString& windowClass, int busyMs = 0) {
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
             while (process_.canReadLine()) {
                 lines_.push_back(QString::fromUtf8(process_.readLine()).trimmed());
             }
         });
-        process_.start(HOLLOWMERE_PASTE_TARGET, {windowClass});
+        process_.start(HOLLOWMERE_PASTE_TARGET, {windowClass, QString::number(busyMs)});
     }
     ~PasteTarget() {
         process_.kill();
@@ -142,8 +142,8 @@ class PasteBack : public ::testing::Test {
     void startWindowManager() { ASSERT_TRUE(test::ensureWindowManager()); }
 
     // Starts a target and waits until it is the window in front.
-    std::unique_ptr<PasteTarget> frontTarget(const QString& windowClass) {
-        auto target = std::make_unique<PasteTarget>(windowClass);
+    std::unique_ptr<PasteTarget> frontTarget(const QString& windowClass, int busyMs = 0) {
+        auto target = std::make_unique<PasteTarget>(windowClass, busyMs);
         EXPECT_TRUE(target->received("ready"));
         EXPECT_TRUE(waitFor([&] {
             const auto front = frontWindow();
@@ -259,7 +259,7 @@ TEST_F(PasteBack, StepPasteFollowsTheUsersCtrlVOnly) {
         [&](std::int64_t id, StepPasteController::Loaded done) {
             done(std::make_shared<const ClipPayload>(entries.at(id)));
         },
-        writer, observer, *synthesizer, *layout, scheduler);
+        writer, *clipboard, observer, *synthesizer, *layout, scheduler);
     controller.digit(1);
     controller.digit(2);
     controller.digit(3);
@@ -281,6 +281,42 @@ TEST_F(PasteBack, StepPasteFollowsTheUsersCtrlVOnly) {
     ASSERT_TRUE(sh("xdotool key ctrl+v"));
     ASSERT_TRUE(waitFor([&] { return !controller.queue().isArmed(); }));
     EXPECT_FALSE(observer.isEnabled());
+}
+
+TEST_F(PasteBack, StepPasteFollowsTheTargetsReads) {
+    startWindowManager();
+    X11KeyObserver observer(synthesizer->clientIdBase());
+    std::map<std::int64_t, ClipPayload> entries{{11, ClipPayload::fromText("first ")},
+                                                {12, ClipPayload::fromText("second ")},
+                                                {13, ClipPayload::fromText("third")}};
+    StepPasteController controller(
+        [&](std::int64_t id, StepPasteController::Loaded done) {
+            done(std::make_shared<const ClipPayload>(entries.at(id)));
+        },
+        writer, *clipboard, observer, *synthesizer, *layout, scheduler);
+
+    // A target that reads at once, pasted into at a typist's pace, and a busy one that gets to
+    // three quick presses only long after they were made.
+    struct Case {
+        int busyMs;
+        const char* keys;
+    };
+    for (const Case& c :
+         {Case{0, "--delay 150 ctrl+v ctrl+v ctrl+v"}, Case{300, "ctrl+v ctrl+v ctrl+v"}}) {
+        SCOPED_TRACE(c.busyMs);
+        auto target = frontTarget("PasteTarget", c.busyMs);
+        controller.digit(1);
+        controller.digit(2);
+        controller.digit(3);
+        ASSERT_TRUE(controller.modifiersReleased({11, 12, 13}));
+        // Run alongside: our event loop must answer the target's reads meanwhile.
+        QProcess typist;
+        typist.start("xdotool", QStringList{"key"} + QString(c.keys).split(' '));
+        EXPECT_TRUE(target->received("text first second third", 10s))
+            << target->lines().join(" | ").toStdString();
+        EXPECT_TRUE(waitFor([&] { return !controller.queue().isArmed(); }));
+        EXPECT_TRUE(waitFor([&] { return typist.state() == QProcess::NotRunning; }));
+    }
 }
 
 TEST_F(PasteBack, GlobalShortcutReachesOnPressed) {
