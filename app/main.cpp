@@ -2,6 +2,7 @@
 #include "app/platform/Desktop.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/AppIdentity.hpp"
+#include "app/shell/CommandLine.hpp"
 #include "app/shell/Preferences.hpp"
 #include "app/shell/SingleInstance.hpp"
 
@@ -12,6 +13,16 @@
 using namespace hollowmere;
 
 int main(int argc, char** argv) {
+    switch (CommandLine::parse(argc, argv)) {
+    case CommandLine::Action::help:
+        std::fputs(CommandLine::usage().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::version:
+        std::printf("%s\n", CommandLine::version().c_str());
+        return 0;
+    case CommandLine::Action::run:
+        break;
+    }
     if (const auto reason = DesktopBackend::unavailableReason()) {
         std::fprintf(stderr, "hollowmere: %s\n", reason->c_str());
         return 1;

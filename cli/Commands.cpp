@@ -403,17 +403,28 @@ void search(const fs::path& directory, const SearchOptions& options, Io& io) {
                 return; // only a cancelled search has no page, and nothing cancels here
             }
             std::optional<SearchContinuation> next = page->next;
+            std::int64_t undecided = page->undecided;
             // A full page in recency order always offers a continuation; one entry
             // more tells whether anything really follows.
             if (next && next->recencyCursor()) {
                 const auto ahead = engine.search(options.query, *mode, 1, next);
                 if (!ahead || ahead->items.empty()) {
                     next.reset();
+                    // No later page will look at those rows again.
+                    undecided += ahead ? ahead->undecided : 0;
                 }
             }
             printItems(page->items,
                        next ? std::optional(Continuation::format(*next)) : std::nullopt,
                        options.json, io);
+            if (undecided > 0) {
+                io.err << "hollowmere-cli: warning: "
+                       << Output::count(undecided, "entry was", "entries were")
+                       << " left out: the pattern took too much work on "
+                       << (undecided == 1 ? "its" : "their")
+                       << " text to tell whether it matches; a simpler pattern may find "
+                       << (undecided == 1 ? "it" : "them") << '\n';
+            }
         });
 }
 

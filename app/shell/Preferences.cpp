@@ -122,6 +122,7 @@ const std::vector<std::string>& Preferences::defaultBlacklist() {
         "1password",
         "1Password",
         "KeePass2",
+        "keepass2", // KeePass 2's window where keepass2.desktop is installed
         "org.gnome.seahorse.Application",
     };
     return list;

@@ -27,10 +27,52 @@ bool containsWhitespace(std::string_view text) {
     return false;
 }
 
-// Links are often copied with non-ASCII characters left as written (an IRI). The parser takes
-// URIs only, so those bytes are percent-encoded first, as a browser would before a request.
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    out += '%';
+    out += hexDigits[byte >> 4];
+    out += hexDigits[byte & 0x0F];
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Links are often copied as browsers take them rather than as the URI syntax allows: with
+// | ^ { } [ ] " < > ` in the path, query or fragment, a % that starts no escape, or a second
+// #. Browsers percent-encode those before a request; so does this, leaving valid escapes,
+// non-ASCII text and the authority as written (a host holding such characters is no host).
+// A backslash is left too: browsers read it as a slash, not as itself.
+std::string escapeBrowserCharacters(std::string_view link) {
+    const std::size_t authority = link.find("://") + 3;
+    const std::size_t rest = std::min(link.find_first_of("/?#", authority), link.size());
+    std::string out(link.substr(0, rest));
+    out.reserve(link.size());
+    bool inFragment = false;
+    for (std::size_t i = rest; i < link.size(); ++i) {
+        const char c = link[i];
+        bool escape = false;
+        if (c == '#') {
+            escape = inFragment;
+            inFragment = true;
+        } else if (c == '%') {
+            escape = i + 2 >= link.size() || !isHexDigit(link[i + 1]) || !isHexDigit(link[i + 2]);
+        } else {
+            escape = std::string_view("\"<>^`{|}[]").find(c) != std::string_view::npos;
+        }
+        if (escape) {
+            appendEscaped(out, static_cast<unsigned char>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The parser takes URIs only, so non-ASCII bytes (an IRI, as links are often written) are
+// percent-encoded too, as a browser would before a request.
 std::string encodeNonASCII(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -38,9 +80,7 @@ std::string encodeNonASCII(std::string_view text) {
         if (byte < 0x80) {
             out += c;
         } else {
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0F];
+            appendEscaped(out, byte);
         }
     }
     return out;
@@ -129,7 +169,8 @@ std::optional<WebLink> link(std::string_view text) {
     if (!trimmed.starts_with("http://") && !trimmed.starts_with("https://")) {
         return std::nullopt;
     }
-    const std::string uriText = encodeNonASCII(trimmed);
+    std::string escaped = escapeBrowserCharacters(trimmed);
+    const std::string uriText = encodeNonASCII(escaped);
     UriUriA uri;
     const char* errorPosition = nullptr;
     if (uriParseSingleUriExA(&uri, uriText.data(), uriText.data() + uriText.size(),
@@ -142,7 +183,7 @@ std::optional<WebLink> link(std::string_view text) {
     if (!host) {
         return std::nullopt;
     }
-    return WebLink{std::string(trimmed), std::move(*host), scheme};
+    return WebLink{std::move(escaped), std::move(*host), scheme};
 }
 
 std::optional<std::string> forText(std::string_view text) {

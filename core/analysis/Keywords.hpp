@@ -10,7 +10,10 @@ namespace hollowmere {
 
 // A web link recognised in a text entry.
 struct WebLink {
-    std::string url;  // the trimmed text as parsed
+    // The trimmed text, with the ASCII characters browsers percent-encode in a path, query
+    // or fragment (| ^ { } [ ] " < > `, a stray %, a second #) escaped; non-ASCII text is
+    // kept as written. Ready to be opened.
+    std::string url;
     std::string host; // as written, case kept, percent escapes decoded
     std::string scheme;
 

@@ -3,7 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 namespace hollowmere {
@@ -29,7 +31,8 @@ RegexPattern::RegexPattern(std::unique_ptr<Handles> handles, bool jit)
 
 RegexPattern::~RegexPattern() = default;
 
-std::unique_ptr<RegexPattern> RegexPattern::compile(std::string_view pattern, std::string& error) {
+std::unique_ptr<RegexPattern> RegexPattern::compile(std::string_view pattern, std::string& error,
+                                                    bool useJIT) {
     auto h = std::make_unique<Handles>();
     h->compileContext = pcre2_compile_context_create(nullptr);
     if (h->compileContext == nullptr) {
@@ -51,23 +54,38 @@ std::unique_ptr<RegexPattern> RegexPattern::compile(std::string_view pattern, st
         error += " at offset " + std::to_string(errorOffset);
         return nullptr;
     }
-    const bool jit = pcre2_jit_compile(h->code, PCRE2_JIT_COMPLETE) == 0;
+    const bool jit = useJIT && pcre2_jit_compile(h->code, PCRE2_JIT_COMPLETE) == 0;
     h->matchData = pcre2_match_data_create(1, nullptr);
     h->matchContext = pcre2_match_context_create(nullptr);
     if (h->matchData == nullptr || h->matchContext == nullptr) {
         throw std::bad_alloc();
     }
-    pcre2_set_match_limit(h->matchContext, matchLimit);
-    pcre2_set_depth_limit(h->matchContext, depthLimit);
+    pcre2_set_heap_limit(h->matchContext, heapLimitKiB);
     if (jit) {
         // The default 32 KiB machine stack is too small for some ordinary patterns over long
-        // texts; give the JIT code room to grow to 1 MiB before it gives up.
-        h->jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+        // texts.
+        h->jitStack = pcre2_jit_stack_create(32 * 1024, jitStackBytes, nullptr);
         if (h->jitStack != nullptr) {
             pcre2_jit_stack_assign(h->matchContext, nullptr, h->jitStack);
         }
     }
     return std::unique_ptr<RegexPattern>(new RegexPattern(std::move(h), jit));
+}
+
+bool RegexPattern::enlargeJitStack() {
+    if (!jit_ || largeJitStack_) {
+        return false;
+    }
+    largeJitStack_ = true;
+    // Address space only: pages are taken as the stack grows, and given back with the pattern.
+    pcre2_jit_stack* larger = pcre2_jit_stack_create(32 * 1024, largeJitStackBytes, nullptr);
+    if (larger == nullptr) {
+        return false;
+    }
+    pcre2_jit_stack_assign(handles_->matchContext, nullptr, larger);
+    pcre2_jit_stack_free(handles_->jitStack);
+    handles_->jitStack = larger;
+    return true;
 }
 
 std::string RegexPattern::escape(std::string_view text) {
@@ -101,6 +119,14 @@ RegexPattern::search(std::string_view subject,
                      const std::function<bool(std::size_t searched)>& shouldStop) {
     const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const std::size_t size = subject.size();
+    // The work an ordinary pattern needs grows with the subject, so the limits do too.
+    const auto scaled = [size](std::uint32_t floor, std::uint32_t perByte) {
+        const std::uint64_t wanted = static_cast<std::uint64_t>(size) * perByte;
+        return static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>(wanted, floor, std::numeric_limits<std::uint32_t>::max()));
+    };
+    pcre2_set_match_limit(handles_->matchContext, scaled(matchLimitFloor, matchLimitPerByte));
+    pcre2_set_depth_limit(handles_->matchContext, scaled(depthLimitFloor, depthLimitPerByte));
     std::size_t start = 0;
     for (;;) {
         // Matches starting in [start, limit] are tried now; the whole subject stays visible,
@@ -113,13 +139,21 @@ RegexPattern::search(std::string_view subject,
             }
         }
         pcre2_set_offset_limit(handles_->matchContext, limit);
-        const int rc = pcre2_match(handles_->code, bytes, size, start, 0, handles_->matchData,
-                                   handles_->matchContext);
+        int rc = pcre2_match(handles_->code, bytes, size, start, 0, handles_->matchData,
+                             handles_->matchContext);
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT && enlargeJitStack()) {
+            rc = pcre2_match(handles_->code, bytes, size, start, 0, handles_->matchData,
+                             handles_->matchContext);
+        }
         if (rc >= 0) {
             return Result::match;
         }
-        // No match, or a limit reached (which counts as no match for the whole subject).
-        if (rc != PCRE2_ERROR_NOMATCH || limit >= size) {
+        if (rc != PCRE2_ERROR_NOMATCH) {
+            // A limit reached (or memory refused): nothing is known about this window, nor
+            // about the rest, which is not worth the same cost again.
+            return Result::undecided;
+        }
+        if (limit >= size) {
             return Result::noMatch;
         }
         const std::size_t searched = limit + 1 - start;

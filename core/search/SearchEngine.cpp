@@ -284,6 +284,9 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
             }
             const std::string_view subject =
                 text.substr(0, TextScan::prefixLength(text, maxScanCharacters));
+            // Every word must match: one that surely does not decides the row even when
+            // another could not be decided.
+            bool undecided = false;
             for (const auto& pattern : patterns) {
                 const auto result = pattern->search(subject, stopBetweenWindows);
                 if (result == RegexPattern::Result::stopped) {
@@ -291,8 +294,16 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
                 }
                 if (result == RegexPattern::Result::noMatch) {
                     matches = false;
+                    undecided = false;
                     break;
                 }
+                if (result == RegexPattern::Result::undecided) {
+                    matches = false;
+                    undecided = true;
+                }
+            }
+            if (undecided) {
+                ++page.undecided;
             }
             if (poll.afterWork(std::min(subject.size(), RegexPattern::windowBytes))) {
                 return std::nullopt;

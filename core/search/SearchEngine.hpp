@@ -26,7 +26,8 @@ namespace hollowmere {
 //   query and cached; further pages are slices of it.
 // - words, regex, caseSensitive: text and file entries are scanned from the most recently used
 //   down (at most 1,000,000 characters of each text) and matches come back in that order,
-//   continuing from a keyset cursor.
+//   continuing from a keyset cursor. Rows on which a pattern reached its work limit are left
+//   out and counted in SearchPage::undecided.
 //
 // Not internally synchronised: call it from one thread at a time. The ranked-list cache is its
 // only state.

@@ -349,6 +349,20 @@ void HistoryStore::clear(const std::set<std::string>& keepBlobs) {
     }
 }
 
+std::int64_t HistoryStore::unusedSince(std::int64_t now, std::int64_t seconds) {
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t millis = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &millis)) {
+        return seconds > 0 ? lowest : highest;
+    }
+    std::int64_t cutoff = 0;
+    if (__builtin_sub_overflow(now, millis, &cutoff)) {
+        return millis > 0 ? lowest : highest;
+    }
+    return cutoff;
+}
+
 std::int64_t HistoryStore::trim(const StorageLimits& limits, std::int64_t now) {
     if (!limits.maxBytes && !limits.maxAgeSeconds) {
         return 0;
@@ -360,7 +374,7 @@ std::int64_t HistoryStore::trim(const StorageLimits& limits, std::int64_t now) {
     }
     std::vector<std::int64_t> doomed;
     if (limits.maxAgeSeconds) {
-        const std::int64_t cutoff = now - *limits.maxAgeSeconds * 1000;
+        const std::int64_t cutoff = unusedSince(now, *limits.maxAgeSeconds);
         auto statement = db_->prepare("SELECT id FROM items WHERE last_used_at < ? AND id != ?");
         statement.bind({SQLValue::integer(cutoff), SQLValue::integer(*newest)});
         while (statement.step()) {

@@ -119,6 +119,10 @@ class HistoryStore {
     CacheUsage cacheUsage() const;
 
   private:
+    // The use time before which an entry has gone unused for more than `seconds`. Saturates
+    // instead of wrapping: an age beyond the clock's range reaches back before every entry.
+    static std::int64_t unusedSince(std::int64_t now, std::int64_t seconds);
+
     void openSchema();
     void createSchema();
     void migrateToVersion2();

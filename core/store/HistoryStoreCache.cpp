@@ -61,7 +61,7 @@ HistoryStore::CacheClearResult HistoryStore::clearCache(const CacheClear& reques
     std::vector<SQLValue> filterValues;
     if (request.unusedForSeconds) {
         ageClause = " AND last_used_at < ?";
-        filterValues.push_back(SQLValue::integer(now - *request.unusedForSeconds * 1000));
+        filterValues.push_back(SQLValue::integer(unusedSince(now, *request.unusedForSeconds)));
     }
     std::string fileSizeClause;
     std::string imageSizeClause;

@@ -233,6 +233,27 @@ TEST_F(CliTest, SearchRunsThePanelsModesFiltersAndPaging) {
     expectFailure(run({"search", "cat", "--after", "soon"}), 2, "--after");
 }
 
+TEST_F(CliTest, SearchWarnsOfEntriesAPatternCouldNotDecide) {
+    const std::string runs = std::string(40, 'a') + "!";
+    for (const std::string& text : {runs, std::string("xyz aaa"), runs + "?", std::string("b")}) {
+        expectSuccess(run({"add", text}));
+    }
+    const auto found = run({"search", "(a|aa)+$", "--mode", "regex"});
+    expectSuccess(found);
+    EXPECT_NE(found.out.find("xyz aaa"), std::string::npos) << found.out;
+    EXPECT_NE(found.err.find("warning: 2 entries were left out"), std::string::npos) << found.err;
+
+    // Also when they lie after a full page that nothing else follows.
+    const auto paged = run({"search", "(a|aa)+$|^b$", "--mode", "regex", "--limit", "2"});
+    expectSuccess(paged);
+    EXPECT_EQ(paged.out.find("more:"), std::string::npos) << paged.out;
+    EXPECT_NE(paged.err.find("warning: 2 entries were left out"), std::string::npos) << paged.err;
+
+    const auto clean = run({"search", "xyz", "--mode", "regex"});
+    expectSuccess(clean);
+    EXPECT_EQ(clean.err, "");
+}
+
 TEST_F(CliTest, ImagesAreStoredAsPNGAndNeverWrittenToATerminal) {
     writeBytes(temp / "photo.jpg", encodeImage(40, 30, ".jpg"));
     const Bytes png = encodeImage(8, 6, ".png");
@@ -320,6 +341,11 @@ TEST_F(CliTest, EntriesAreTouchedDeletedTrimmedAndCleared) {
     EXPECT_EQ(items[1]["id"], 3);
 
     expectFailure(run({"trim"}), 2, "--max-bytes");
+    // An age too large for the clock keeps everything.
+    const auto kept = run({"trim", "--max-age", "9223372036854775807"});
+    expectSuccess(kept);
+    EXPECT_EQ(kept.out, "removed 0 entries\n");
+    EXPECT_EQ(listed().size(), 2u);
     const auto trimmed = run({"trim", "--max-bytes", "0"});
     expectSuccess(trimmed);
     EXPECT_EQ(trimmed.out, "removed 1 entry\n");

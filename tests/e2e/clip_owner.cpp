@@ -8,10 +8,11 @@
 //   clip-owner --watch       prints "watching", then "owner 0xWINDOW SUBTYPE" for every change
 //                            of the clipboard's owner that XFixes reports
 //
-// Prints "ready 0xWINDOW" once it owns the clipboard; exits when another client takes it (unless
-// --stay: then it goes on serving transfers under way), or on SIGTERM. SIGUSR1 destroys its
-// window while it runs on ("destroyed"). For each INCR transfer it prints "incr TYPE" when it
-// starts, then "finished TYPE" or, when the reader destroys its window, "abandoned TYPE".
+// Prints "ready 0xWINDOW" once it owns the clipboard, then "asked TYPE" for every request;
+// exits when another client takes it (unless --stay: then it goes on serving transfers under
+// way), or on SIGTERM. SIGUSR1 destroys its window while it runs on ("destroyed"). For each
+// INCR transfer it prints "incr TYPE" when it starts, then "finished TYPE" or, when the reader
+// destroys its window, "abandoned TYPE".
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -24,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +45,16 @@ xcb_atom_t atom(const std::string& name) {
     const xcb_atom_t value = reply ? reply->atom : 0;
     std::free(reply);
     return value;
+}
+
+std::string atomName(xcb_atom_t a) {
+    xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
+    std::string name =
+        reply ? std::string(xcb_get_atom_name_name(reply),
+                            static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)))
+              : std::to_string(a);
+    std::free(reply);
+    return name;
 }
 
 struct Transfer {
@@ -148,10 +158,14 @@ int main(int argc, char** argv) {
             const std::string type = argv[++i];
             std::string value = argv[++i];
             if (value.starts_with('@')) {
-                std::ifstream in(value.substr(1), std::ios::binary);
+                // In one read: byte by byte, 100 MB take tens of seconds in a sanitizer build.
+                std::ifstream in(value.substr(1), std::ios::binary | std::ios::ate);
                 if (!in)
                     usage();
-                value.assign(std::istreambuf_iterator<char>(in), {});
+                value.resize(static_cast<std::size_t>(in.tellg()));
+                in.seekg(0);
+                if (!in.read(value.data(), static_cast<std::streamsize>(value.size())))
+                    usage();
             }
             forms.emplace_back(type, std::move(value));
         } else {
@@ -196,8 +210,10 @@ int main(int argc, char** argv) {
                             XCB_ATOM_CARDINAL, 32, 1, &pid);
         xcb_map_window(c, window);
         xcb_flush(c);
-        // Wait until the window manager has brought the window to the front.
-        for (int i = 0; i < 250; ++i) {
+        // Wait until the window manager has brought the window to the front: a test of the
+        // window in front means nothing without it.
+        bool active = false;
+        for (int i = 0; i < 1500 && !active; ++i) {
             xcb_client_message_event_t message{};
             message.response_type = XCB_CLIENT_MESSAGE;
             message.format = 32;
@@ -210,13 +226,15 @@ int main(int argc, char** argv) {
                            reinterpret_cast<const char*>(&message));
             xcb_get_property_reply_t* reply = xcb_get_property_reply(
                 c, xcb_get_property(c, 0, root, activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            const bool active =
-                reply && xcb_get_property_value_length(reply) == 4 &&
-                *static_cast<xcb_window_t*>(xcb_get_property_value(reply)) == window;
+            active = reply && xcb_get_property_value_length(reply) == 4 &&
+                     *static_cast<xcb_window_t*>(xcb_get_property_value(reply)) == window;
             std::free(reply);
-            if (active)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!active)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!active) {
+            std::fprintf(stderr, "clip-owner: the window manager never activated the window\n");
+            return 1;
         }
     }
 
@@ -296,6 +314,9 @@ int main(int argc, char** argv) {
         } else if (type == XCB_SELECTION_REQUEST) {
             const auto* e = reinterpret_cast<xcb_selection_request_event_t*>(event);
             const std::string name = names.contains(e->target) ? names[e->target] : "";
+            // Tests wait for this instead of guessing how long a reader takes to ask.
+            std::printf("asked %s\n", atomName(e->target).c_str());
+            std::fflush(stdout);
             if (hung.contains(name)) {
                 std::free(event);
                 continue; // never answers

@@ -1,25 +1,78 @@
 """A private X11 session for end-to-end tests: Xvfb on a free display, a window manager,
-and fresh HOME and XDG directories, so that tests can run side by side."""
+and fresh HOME and XDG directories, so that tests can run side by side.
+
+Every wait polls a condition and fails at once when a process it depends on has exited
+(the X server, the window manager, the application, a clipboard owner being waited for),
+quoting what that process wrote to standard error."""
 
 import glob
 import json
 import os
+import select
 import shutil
 import sys
 import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 APP = os.environ.get("HM_APP", "")
 CLI = os.environ.get("HM_CLI", "")
 CLIP_OWNER = os.environ.get("HM_CLIP_OWNER", "")
 
+# How often a session start is tried before the test fails, and how long one try may take.
+START_ATTEMPTS = 4
+XVFB_START_SECONDS = 30.0
+WM_START_SECONDS = 60.0
 
-def wait_until(predicate, timeout=10.0, interval=0.02, what="condition"):
+
+class ProcessExited(AssertionError):
+    """A process that a wait depended on is gone."""
+
+
+class SessionStartError(RuntimeError):
+    pass
+
+
+class Watched:
+    """A child process that must stay alive while the session waits, with its output file."""
+
+    def __init__(self, name, process, log_path=None, noise=()):
+        self.name = name
+        self.process = process
+        self.log_path = log_path
+        self.noise = noise
+
+    def output(self, limit=2000):
+        if not self.log_path:
+            return ""
+        try:
+            with open(self.log_path, "rb") as log:
+                text = log.read().decode(errors="replace")
+        except OSError:
+            return ""
+        lines = [line for line in text.splitlines()
+                 if not any(part in line for part in self.noise)]
+        return "\n".join(lines)[-limit:].strip()
+
+    def check(self, what):
+        status = self.process.poll()
+        if status is None:
+            return
+        message = f"{self.name} exited with status {status} while waiting for {what}"
+        said = self.output()
+        raise ProcessExited(message + (":\n" + said if said else " (it wrote nothing)"))
+
+
+def wait_until(predicate, timeout=10.0, interval=0.02, what="condition", watch=()):
+    """Polls `predicate` until it gives a true value, which is returned. Fails when `timeout`
+    seconds pass, and at once when one of the `watch`ed processes has exited."""
     deadline = time.monotonic() + timeout
     while True:
+        for watched in watch:
+            watched.check(what)
         value = predicate()
         if value:
             return value
@@ -32,13 +85,14 @@ class Session:
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="hm-e2e-")
         self.processes = []
+        self.watched = []
         dirs = {name: os.path.join(self.root, name)
                 for name in ("home", "config", "data", "cache", "runtime")}
         for path in dirs.values():
             os.makedirs(path, mode=0o700)
         self.env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
-                    "HOLLOWMERE_SNAPSHOT", "HOLLOWMERE_DATA", "SESSION_MANAGER"):
+                    "HOLLOWMERE_SNAPSHOT", "HOLLOWMERE_DATA", "SESSION_MANAGER", "DISPLAY"):
             self.env.pop(key, None)
         self.env.update(HOME=dirs["home"], XDG_CONFIG_HOME=dirs["config"],
                         XDG_DATA_HOME=dirs["data"], XDG_CACHE_HOME=dirs["cache"],
@@ -48,26 +102,108 @@ class Session:
         self.dirs = dirs
         self.app = None
 
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-             "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.processes.append(xvfb)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                byte = pipe.read(1)
-                if not byte:
-                    raise RuntimeError("Xvfb did not start")
-                number += byte
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        # A display that fails to come up is started again: on a loaded machine a server can
+        # still lose a start now and then, and one bad start must not fail the test.
+        failures = []
+        for attempt in range(1, START_ATTEMPTS + 1):
+            try:
+                self._start_display(attempt)
+                self.start_attempts = attempt
+                break
+            except SessionStartError as error:
+                failures.append(f"attempt {attempt}: {error}")
+                self._stop_processes()
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+            raise SessionStartError(
+                f"could not start the X session in {START_ATTEMPTS} attempts\n" +
+                "\n".join(failures))
 
-        self.spawn(["openbox", "--sm-disable"])
-        wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,
-            timeout=60.0, what="the window manager")
+    def _start_display(self, attempt):
+        self.processes = []
+        self.watched = []
+        self.env.pop("DISPLAY", None)
+        xvfb_log = os.path.join(self.root, f"xvfb-{attempt}.log")
+        read_end, write_end = os.pipe()
+        try:
+            with open(xvfb_log, "wb") as log:
+                # -noreset: the server otherwise starts over whenever its last client leaves,
+                # and a client connecting meanwhile (the window manager, right after the first
+                # probe) is turned away.
+                xvfb = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                     "-nolisten", "tcp", "-noreset"],
+                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
+        finally:
+            os.close(write_end)
+        self.processes.append(xvfb)
+        # Xvfb reports every display number it finds taken while it looks for a free one.
+        server = Watched("Xvfb", xvfb, xvfb_log, noise=(
+            "server already running", "SocketCreateListener() failed"))
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            number = self._read_display_number(pipe, server)
+        self.env["DISPLAY"] = ":" + number
+
+        wm_log = os.path.join(self.root, f"openbox-{attempt}.log")
+        with open(wm_log, "wb") as log:
+            wm = self.spawn(["openbox", "--sm-disable"], stdout=log, stderr=subprocess.STDOUT)
+        manager = Watched("the window manager (openbox)", wm, wm_log)
+        try:
+            wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,
+                timeout=WM_START_SECONDS, what="the window manager", watch=(server, manager))
+        except AssertionError as error:
+            # The one that exited is quoted in the error; what the others said may explain it.
+            alive = [w for w in (server, manager) if w.process.poll() is None]
+            raise SessionStartError(str(error) + self._said(*alive)) from None
+        self.watched = [server, manager]
+
+    @staticmethod
+    def _read_display_number(pipe, server):
+        # Xvfb writes its display number once it accepts connections, then closes the pipe.
+        deadline = time.monotonic() + XVFB_START_SECONDS
+        number = b""
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise SessionStartError("Xvfb did not report a display in "
+                                        f"{XVFB_START_SECONDS:.0f} s" + Session._said(server))
+            ready, _, _ = select.select([pipe], [], [], min(left, 0.5))
+            if not ready:
+                continue
+            byte = pipe.read(1)
+            if not byte:
+                try:
+                    server.process.wait(timeout=5)
+                    server.check("its display number")
+                except ProcessExited as error:
+                    raise SessionStartError(str(error)) from None
+                except subprocess.TimeoutExpired:
+                    pass
+                raise SessionStartError("Xvfb closed its display pipe without a number" +
+                                        Session._said(server))
+            number += byte
+        return number.decode().strip()
+
+    @staticmethod
+    def _said(*watched):
+        parts = [f"\n{w.name} said:\n{w.output()}" for w in watched if w.output()]
+        return "".join(parts)
+
+    def _stop_processes(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            if process.stdout is not None:
+                process.stdout.close()
+        self.processes = []
+        self.watched = []
 
     # -- processes ---------------------------------------------------------------------------
 
@@ -85,21 +221,43 @@ class Session:
         return subprocess.run(argv, env=env or self.env, input=input, check=check,
                               timeout=timeout, **streams)
 
+    def wait_until(self, predicate, timeout=10.0, interval=0.02, what="condition", watch=()):
+        """wait_until that also fails at once when the X server, the window manager or the
+        running application has exited."""
+        return wait_until(predicate, timeout=timeout, interval=interval, what=what,
+                          watch=[*self.watched, *watch])
+
     def start_app(self, extra_env=None):
+        """Starts the application; from now on every wait of the session fails as soon as it
+        has exited."""
         env = dict(self.env, **(extra_env or {}))
-        self.app_log = open(os.path.join(self.root, "app.log"), "wb")
+        log_path = os.path.join(self.root, "app.log")
+        self.app_log = open(log_path, "wb")
         self.app = self.spawn([APP], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
+        self.watched.append(Watched("the application", self.app, log_path))
         return self.app
 
     def wait_recording(self):
         """Waits until the application records copies; the probe entry is removed again."""
+        def recorded():
+            try:
+                return self.find("hollowmere e2e probe")
+            except subprocess.CalledProcessError as error:
+                # While the application creates the history, the command line finds it
+                # unfinished and says so with status 3.
+                if error.returncode == 3:
+                    return None
+                raise
+
         def probe():
             self.copy_text("hollowmere e2e probe")
             try:
-                return wait_until(lambda: self.find("hollowmere e2e probe"), timeout=1.0)
+                return self.wait_until(recorded, timeout=1.0)
+            except ProcessExited:
+                raise
             except AssertionError:
                 return None
-        entry = wait_until(probe, timeout=20.0, what="the application to record")
+        entry = self.wait_until(probe, timeout=30.0, what="the application to record")
         self.cli("delete", str(entry["id"]))
 
     def ask_to_reopen(self):
@@ -122,15 +280,7 @@ class Session:
             output = self.app_output()
             if output:
                 sys.stderr.write("--- application output ---\n" + output[-4000:] + "\n")
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        self._stop_processes()
         shutil.rmtree(self.root, ignore_errors=True)
 
     # -- the clipboard -----------------------------------------------------------------------
@@ -145,12 +295,36 @@ class Session:
         self.run(["xclip", "-selection", "clipboard", "-t", target, "-i", path], capture=False)
 
     def own_clipboard(self, *args):
-        """Starts the multi-form test owner; returns once it owns the clipboard."""
-        process = self.spawn([CLIP_OWNER, *args], stdout=subprocess.PIPE)
-        line = process.stdout.readline().decode()
-        if not line.startswith("ready"):
-            raise RuntimeError("clip-owner did not take the clipboard")
+        """Starts the multi-form test owner; returns once it owns the clipboard. Its report
+        lines ("asked TYPE" for each request) collect in `process.lines`."""
+        log_path = os.path.join(self.root, f"clip-owner-{len(self.processes)}.log")
+        with open(log_path, "wb") as log:
+            process = self.spawn([CLIP_OWNER, *args], stdout=subprocess.PIPE, stderr=log)
+        process.lines = []
+        process.lines_lock = threading.Lock()
+
+        def collect():
+            try:
+                for raw in process.stdout:
+                    with process.lines_lock:
+                        process.lines.append(raw.decode(errors="replace").rstrip("\n"))
+            except (ValueError, OSError):
+                pass  # closed when the session ends
+        threading.Thread(target=collect, daemon=True).start()
+        owner = Watched("clip-owner", process, log_path)
+        self.wait_until(lambda: self._owner_said(process, "ready"), timeout=60.0,
+                        what="clip-owner to take the clipboard", watch=[owner])
         return process
+
+    @staticmethod
+    def _owner_said(process, line):
+        with process.lines_lock:
+            return any(said == line or said.startswith(line + " ") for said in process.lines)
+
+    def wait_asked(self, owner, target, timeout=15.0):
+        """Waits until a client has asked the owner for `target`."""
+        self.wait_until(lambda: self._owner_said(owner, "asked " + target), timeout=timeout,
+                        what=f"a request for {target}")
 
     def clipboard_text(self, target="UTF8_STRING"):
         return self.run(["xclip", "-selection", "clipboard", "-o", "-t", target],
@@ -178,5 +352,5 @@ class Session:
         return next((e for e in self.history() if e.get("preview") == preview), None)
 
     def wait_entry(self, preview, timeout=15.0):
-        return wait_until(lambda: self.find(preview), timeout=timeout,
-                          what=f"entry {preview!r}")
+        return self.wait_until(lambda: self.find(preview), timeout=timeout,
+                               what=f"entry {preview!r}")

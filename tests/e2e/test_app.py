@@ -5,12 +5,11 @@ import os
 import struct
 import subprocess
 import sys
-import time
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import APP, Session, wait_until  # noqa: E402
+from harness import APP, Session  # noqa: E402
 
 
 def make_png(width, height, seed=0):
@@ -73,8 +72,8 @@ class AppTest(unittest.TestCase):
         second = self.write("second.txt", b"two")
         s.copy_text(f"file://{first.replace(' ', '%20')}\r\nfile://{second}\r\n",
                     "text/uri-list")
-        files = wait_until(lambda: next((e for e in s.history() if e["kind"] == "file"), None),
-                           what="the file entry")
+        files = s.wait_until(lambda: next((e for e in s.history() if e["kind"] == "file"), None),
+                             what="the file entry")
         paths = s.cli("get", str(files["id"])).stdout.decode().splitlines()
         self.assertEqual(paths, [first, second])
 
@@ -118,8 +117,8 @@ class AppTest(unittest.TestCase):
         self.start()
         for text in ("alpha", "beta", "alpha"):
             s.copy_text(text)
-            wait_until(lambda: s.history() and s.history()[0]["preview"] == text,
-                       what=f"{text} on top")
+            s.wait_until(lambda: s.history() and s.history()[0]["preview"] == text,
+                         what=f"{text} on top")
         history = s.history()
         self.assertEqual([e["preview"] for e in history], ["alpha", "beta"])
         self.assertEqual(history[0]["copyCount"], 2)
@@ -132,13 +131,13 @@ class AppTest(unittest.TestCase):
         s.wait_entry("still here")
         owner.terminate()
         owner.wait()
-        wait_until(lambda: s.clipboard_text() == b"still here", what="the content offered again")
+        s.wait_until(lambda: s.clipboard_text() == b"still here", what="the content offered again")
         self.assertEqual(s.clipboard_text("text/html"), b"<i>still</i> here")
         self.assertEqual(s.history()[0]["copyCount"], 1, "offered again, not recorded again")
 
         secret = s.own_clipboard("-f", "UTF8_STRING", "secret",
                                   "-f", "x-kde-passwordManagerHint", "secret")
-        time.sleep(0.5)
+        s.wait_asked(secret, "TARGETS")  # the application has seen it
         secret.terminate()
         secret.wait()
         s.copy_text("sync point")
@@ -148,8 +147,8 @@ class AppTest(unittest.TestCase):
     def test_a_hung_owner_costs_only_its_own_copy(self):
         s = self.session
         self.start()
-        s.own_clipboard("--hang", "UTF8_STRING", "-f", "UTF8_STRING", "never answered")
-        time.sleep(0.2)
+        hung = s.own_clipboard("--hang", "UTF8_STRING", "-f", "UTF8_STRING", "never answered")
+        s.wait_asked(hung, "UTF8_STRING")
         s.copy_text("the next copy")
         s.wait_entry("the next copy")
         self.assertIsNone(s.find("never answered"))
@@ -158,19 +157,19 @@ class AppTest(unittest.TestCase):
         s = self.session
         self.start()
         text = ("0123456789abcdefghij" * 2_500_000).encode()  # 50 MB
-        s.own_clipboard("-f", "UTF8_STRING", "@" + self.write("big.txt", text),
-                        "--chunk", "262144")
+        big = s.own_clipboard("-f", "UTF8_STRING", "@" + self.write("big.txt", text),
+                              "--chunk", "262144")
         # While the transfer runs, the application answers a second start at once.
-        time.sleep(0.3)
+        s.wait_asked(big, "UTF8_STRING")
         self.assertTrue(s.ask_to_reopen())
         s.copy_text("after the big text")
         s.wait_entry("after the big text", timeout=60)
 
         image = make_png(5800, 5800, seed=3)  # about 100 MB
         self.assertGreater(len(image), 100_000_000)
-        s.own_clipboard("-f", "image/png", "@" + self.write("huge.png", image),
-                        "--chunk", "1048576")
-        time.sleep(0.3)
+        huge = s.own_clipboard("-f", "image/png", "@" + self.write("huge.png", image),
+                               "--chunk", "1048576")
+        s.wait_asked(huge, "image/png", timeout=60)
         self.assertTrue(s.ask_to_reopen())
         s.wait_entry("Image 5800\u00d75800", timeout=120)
         s.copy_text("after the big image")
@@ -204,12 +203,36 @@ class AppTest(unittest.TestCase):
                           check=False).stdout.split()
             active = s.run(["xdotool", "getactivewindow"], check=False).stdout.strip()
             return active in shown
-        wait_until(dialog_in_front, timeout=20, what="the error dialog in front")
+        s.wait_until(dialog_in_front, timeout=20, what="the error dialog in front")
         s.run(["xdotool", "key", "Return"])
         self.assertNotEqual(app.wait(timeout=20), 0)
         output = s.app_output()
         self.assertIn("Hollowmere can't open its history", output)
         self.assertIn(s.data_dir, output)
+
+    def test_help_and_version_answer_without_starting(self):
+        s = self.session
+        no_display = {k: v for k, v in s.env.items() if k != "DISPLAY"}
+        version = f"hollowmere {os.environ['HM_VERSION']}\n".encode()
+
+        def answers(env):
+            for args in (["--help"], ["-h"], ["-platform", "xcb", "--help"]):
+                result = s.run([APP, *args], check=False, env=env, timeout=30)
+                self.assertEqual(result.returncode, 0, args)
+                self.assertTrue(result.stdout.startswith(b"Usage: hollowmere"), result.stdout)
+                self.assertIn(b"--version", result.stdout)
+            result = s.run([APP, "--version"], check=False, env=env, timeout=30)
+            self.assertEqual((result.returncode, result.stdout), (0, version))
+
+        # Without a display, and with one but nothing running: nothing is started or created.
+        answers(no_display)
+        answers(s.env)
+        self.assertEqual(os.listdir(s.dirs["runtime"]), [], "no instance socket")
+        self.assertFalse(os.path.exists(s.data_dir), "no history")
+        # With an instance running, they answer instead of handing over.
+        self.start()
+        answers(s.env)
+        self.assertIsNone(s.app.poll())
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Session, wait_until  # noqa: E402
+from harness import Session  # noqa: E402
 
 KEY_GRABBER = os.environ.get("HM_KEY_GRABBER", "")
 
@@ -30,8 +30,8 @@ class HotkeyTest(unittest.TestCase):
         self.assertEqual(self.grab(), "grabbed")
         self.session.start_app()
         self.session.wait_recording()  # it runs on without a shortcut
-        wait_until(lambda: "hotkey: That shortcut is already used by another app."
-                   in self.session.app_output(), what="the hotkey message")
+        self.session.wait_until(lambda: "hotkey: That shortcut is already used by another app."
+                                in self.session.app_output(), what="the hotkey message")
 
 
 if __name__ == "__main__":

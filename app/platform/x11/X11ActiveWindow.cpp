@@ -87,8 +87,19 @@ X11ActiveWindow::~X11ActiveWindow() {
 }
 
 std::optional<AppWindow> X11ActiveWindow::current() const {
-    std::lock_guard lock(mutex_);
-    return current_;
+    // The watching thread may not have caught up yet with a change the server has already
+    // made, as when something is copied right after its window came to the front: the server
+    // says which window is in front, and one the thread has not resolved yet is resolved here.
+    auto* self = const_cast<X11ActiveWindow*>(this);
+    const std::uint32_t window = self->activeWindowId();
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint32_t known =
+            current_ ? static_cast<std::uint32_t>(current_->windowId) : std::uint32_t{0};
+        if (known == window)
+            return current_;
+    }
+    return self->resolve(window);
 }
 
 void X11ActiveWindow::activate(const AppWindow& window) {

@@ -16,8 +16,8 @@ class Connection;
 // The window manager's _NET_ACTIVE_WINDOW, watched on a thread with a connection of its own. A
 // window it names that no longer exists (destroyed while in front) counts as no window.
 // The application id is the desktop-file id the window names (_GTK_APPLICATION_ID,
-// _KDE_NET_WM_DESKTOP_FILE), else the one whose StartupWMClass matches its WM_CLASS, else its
-// window class.
+// _KDE_NET_WM_DESKTOP_FILE), else the one whose StartupWMClass or id matches its WM_CLASS
+// (DesktopEntries), else its window class.
 class X11ActiveWindow : public ActiveWindow {
     Q_OBJECT
 

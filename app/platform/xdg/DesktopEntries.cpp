@@ -96,6 +96,13 @@ Entry readEntry(const fs::path& file, const std::vector<std::string>& locales) {
     return result;
 }
 
+std::string foldCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 } // namespace
 
 std::vector<fs::path> DesktopEntries::applicationDirs() {
@@ -134,19 +141,23 @@ std::vector<DesktopEntry> DesktopEntries::readAll(const std::vector<fs::path>& d
     // An id found in an earlier directory hides the same id further down.
     std::set<std::string> seen;
     for (const fs::path& dir : dirs) {
+        // Sorted by id, so that the same files always give the same answers.
+        std::map<std::string, fs::path> files;
         std::error_code error;
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied,
                                             error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (it->path().extension() != ".desktop" || !it->is_regular_file(error))
                 continue;
-            std::string id = desktopId(fs::relative(it->path(), dir, error));
+            files.emplace(desktopId(fs::relative(it->path(), dir, error)), it->path());
+        }
+        for (const auto& [id, file] : files) {
             if (!seen.insert(id).second)
                 continue;
-            Entry entry = readEntry(it->path(), locales);
+            Entry entry = readEntry(file, locales);
             if (entry.hidden)
                 continue;
-            entry.entry.id = std::move(id);
+            entry.entry.id = id;
             entries.push_back(std::move(entry.entry));
         }
     }
@@ -155,19 +166,34 @@ std::vector<DesktopEntry> DesktopEntries::readAll(const std::vector<fs::path>& d
 
 void DesktopEntries::scan() {
     byClass_.clear();
-    for (DesktopEntry& entry : readAll(dirs_))
+    ids_.clear();
+    byFoldedId_.clear();
+    for (DesktopEntry& entry : readAll(dirs_)) {
         if (entry.wmClass)
             byClass_.emplace(*entry.wmClass, entry.id);
+        ids_.insert(entry.id);
+        byFoldedId_.emplace(foldCase(entry.id), entry.id);
+    }
     scannedAt_ = std::chrono::steady_clock::now();
 }
 
 std::optional<std::string> DesktopEntries::idForWindowClass(const std::string& windowClass,
                                                             const std::string& instance) {
+    std::lock_guard lock(mutex_);
     const auto find = [this, &windowClass, &instance]() -> std::optional<std::string> {
+        // What an entry claims comes before what its name suggests.
         for (const std::string* key : {&windowClass, &instance})
             if (!key->empty())
                 if (const auto it = byClass_.find(*key); it != byClass_.end())
                     return it->second;
+        for (const std::string* key : {&windowClass, &instance}) {
+            if (key->empty())
+                continue;
+            if (ids_.contains(*key))
+                return *key;
+            if (const auto it = byFoldedId_.find(foldCase(*key)); it != byFoldedId_.end())
+                return it->second;
+        }
         return std::nullopt;
     };
     if (!scannedAt_)

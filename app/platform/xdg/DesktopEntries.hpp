@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ struct DesktopEntry {
 };
 
 // The installed desktop entries (.desktop files), looked up by the window class they claim
-// with StartupWMClass. Not thread-safe.
+// with StartupWMClass or, as desktop shells do, by an id that is the window's class or
+// instance name. Safe to use from several threads.
 class DesktopEntries {
   public:
     // $XDG_DATA_HOME/applications, then applications/ in each of $XDG_DATA_DIRS.
@@ -29,8 +32,10 @@ class DesktopEntries {
     explicit DesktopEntries(std::vector<std::filesystem::path> dirs = applicationDirs());
 
     // The desktop-file id ("org.gnome.Nautilus") of the entry whose StartupWMClass is
-    // `windowClass`, else the one whose StartupWMClass is `instance`. Entries installed since
-    // the last look are found within a minute.
+    // `windowClass`, else the one whose StartupWMClass is `instance`, else the entry whose id is
+    // `windowClass`, else the one whose id is `instance` (ids compared ignoring ASCII case, an
+    // exact match first: "Chromium" finds chromium.desktop). Entries installed since the last
+    // look are found within a minute.
     std::optional<std::string> idForWindowClass(const std::string& windowClass,
                                                 const std::string& instance);
 
@@ -47,8 +52,12 @@ class DesktopEntries {
   private:
     void scan();
 
+    std::mutex mutex_;
     std::vector<std::filesystem::path> dirs_;
     std::map<std::string, std::string> byClass_;
+    std::set<std::string> ids_;
+    // Ids by their ASCII-lowercased form; the first in directory order wins.
+    std::map<std::string, std::string> byFoldedId_;
     std::optional<std::chrono::steady_clock::time_point> scannedAt_;
 };
 

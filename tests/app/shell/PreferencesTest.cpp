@@ -1,4 +1,5 @@
 #include "app/shell/Preferences.hpp"
+#include "core/store/HistoryStore.hpp"
 
 #include "support/TestSupport.hpp"
 
@@ -130,6 +131,20 @@ TEST_F(PreferencesTest, BlacklistEditsReplaceTheDefaultWhole) {
     const Preferences prefs(path());
     EXPECT_EQ(prefs.blacklist(), (std::vector<std::string>{"com.bitwarden.desktop", "a,b"}));
     EXPECT_FALSE(prefs.isBlacklisted("com.apple.Passwords"));
+}
+
+TEST_F(PreferencesTest, AHugeKeepForKeepsEveryEntry) {
+    writeConf("limitAge=true\nmaxDays=9223372036854775807\n");
+    const Preferences prefs(path());
+    EXPECT_EQ(prefs.storageLimits().maxAgeSeconds, std::numeric_limits<std::int64_t>::max());
+
+    HistoryStore store(dir / "history");
+    const std::int64_t now = HistoryStore::nowMillis();
+    for (const char* text : {"oldest", "older", "newest"}) {
+        store.insertOrTouch(ClipPayload::fromText(text), std::nullopt, now);
+    }
+    EXPECT_EQ(store.trim(prefs.storageLimits(), now + 1000), 0);
+    EXPECT_EQ(store.count(), 3);
 }
 
 TEST_F(PreferencesTest, DerivedRecordsAtTheirBoundaries) {

@@ -32,6 +32,42 @@ TEST(KeywordsTest, LinkRecognisesWebAddresses) {
     EXPECT_EQ(*web, (WebLink{"https://example.com/a", "example.com", "https"}));
 }
 
+TEST(KeywordsTest, LinksAsBrowsersTakeThemAreEscapedLikeBrowsersDo) {
+    struct Case {
+        std::string text;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"https://example.com/a|b", "https://example.com/a%7Cb"},
+        {"https://example.com/search?q={x}", "https://example.com/search?q=%7Bx%7D"},
+        {"https://example.com?q={x}", "https://example.com?q=%7Bx%7D"},
+        {"https://example.com/a^b", "https://example.com/a%5Eb"},
+        {"https://example.com/a[1]", "https://example.com/a%5B1%5D"},
+        {"https://example.com/\"quoted\"<x>`", "https://example.com/%22quoted%22%3Cx%3E%60"},
+        {"https://example.com/p#one#two|", "https://example.com/p#one%23two%7C"},
+        {"https://example.com/?off=50%", "https://example.com/?off=50%25"},
+        {"https://example.com/%7C%zz", "https://example.com/%7C%25zz"},
+        {"http://[::1]:8080/a[1]", "http://[::1]:8080/a%5B1%5D"},
+        {"https://de.wikipedia.org/wiki/Äpfel|x", "https://de.wikipedia.org/wiki/Äpfel%7Cx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto web = Keywords::link(c.text);
+        ASSERT_TRUE(web.has_value());
+        EXPECT_EQ(web->url, c.url);
+        // Such links are links everywhere: the keywords the link: filter finds them by.
+        const auto keywords = Keywords::forText(c.text);
+        ASSERT_TRUE(keywords.has_value());
+        EXPECT_TRUE(keywords->starts_with("link url ")) << *keywords;
+    }
+    // Only the path, query and fragment are escaped: a host cannot hold these characters, and
+    // browsers read a backslash as a slash rather than as itself.
+    for (const std::string text :
+         {"https://exa|mple.com/", "https://exa{mple}.com/", "https://example.com/a\\b"}) {
+        EXPECT_EQ(Keywords::link(text), std::nullopt) << text;
+    }
+}
+
 TEST(KeywordsTest, LinkRejectsWhatIsNoWebAddress) {
     const std::string rejected[] = {
         "",

@@ -320,18 +320,54 @@ TEST(SearchEngineScanTest, PagesFollowTheKeysetCursorAndARankedContinuationResta
               SearchContinuation::recency(PageCursor{restarted->items[1].lastUsedAt, ids[5]}));
 }
 
-TEST(SearchEngineScanTest, PathologicalPatternsEndAsNoMatch) {
+TEST(SearchEngineScanTest, PathologicalPatternsLeaveRowsUndecidedAndSaySo) {
     History history;
     history.add(textRow(std::string(40, 'a') + "!", 1));
     const auto plain = history.add(textRow("xyz aaa", 2));
     std::string big(500'000, 'a');
     big += "!";
     history.add(textRow(big, 3));
+    history.add(textRow("bbb", 4));
     SearchEngine engine(history.db());
     // Backtracking explodes on a run of a's followed by something else; the limit ends each
-    // attempt and the row counts as not matching, while cheap rows still match.
-    EXPECT_EQ(firstPage(engine, "(a+)+$", SearchMode::regex), (Ids{plain}));
-    EXPECT_EQ(firstPage(engine, "(a|aa)+$", SearchMode::regex), (Ids{plain}));
+    // attempt, and those rows are counted as undecided rather than taken for non-matches.
+    for (const char* pattern : {"(a+)+$", "(a|aa)+$"}) {
+        SCOPED_TRACE(pattern);
+        const auto page = engine.search(pattern, SearchMode::regex, 60);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(idsOf(*page), (Ids{plain}));
+        EXPECT_EQ(page->undecided, 2);
+    }
+    // Rows that decide cleanly count nothing; each page counts the rows it scanned.
+    EXPECT_EQ(engine.search("b+", SearchMode::regex, 60)->undecided, 0);
+    std::optional<SearchContinuation> after;
+    std::vector<std::int64_t> counts;
+    do {
+        const auto page = engine.search("(a|aa)+$|b", SearchMode::regex, 1, after);
+        ASSERT_TRUE(page);
+        counts.push_back(page->undecided);
+        after = page->next;
+    } while (after);
+    // "bbb" alone; the 500,000 a's, then "xyz aaa"; the 40 a's.
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{0, 1, 1}));
+}
+
+TEST(SearchEngineScanTest, OrdinaryPatternsDecideLongTexts) {
+    // A repeated group backtracks once per repetition: 200,000 of them need far more than
+    // a small fixed limit allows.
+    std::string alternating;
+    alternating.reserve(200'001);
+    for (int i = 0; i < 200'000; ++i) {
+        alternating += i % 3 == 0 ? 'b' : 'a';
+    }
+    History history;
+    const auto matching = history.add(textRow(alternating + "c", 1));
+    history.add(textRow(alternating + "d", 2));
+    SearchEngine engine(history.db());
+    const auto page = engine.search("^(?:a|b)*c$", SearchMode::regex, 60);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(idsOf(*page), (Ids{matching}));
+    EXPECT_EQ(page->undecided, 0);
 }
 
 // --- Invalid UTF-8 in stored text -------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 using namespace hollowmere;
@@ -44,6 +45,10 @@ TEST(HistoryStoreCacheTest, ClearingDropsKeptCopiesByAgeAndSize) {
         {"unused for 5 s", {5, std::nullopt, false}, 10'000, {"OLDBIG", "OLDSMALL"}},
         {"old and large", {5, 1000, false}, 10'000, {"OLDBIG"}},
         {"nothing that old", {60, std::nullopt, false}, 10'000, {}},
+        {"unused for longer than the clock counts",
+         {std::numeric_limits<std::int64_t>::max(), std::nullopt, false},
+         10'000,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

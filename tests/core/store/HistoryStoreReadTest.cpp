@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 using namespace hollowmere;
@@ -338,6 +339,17 @@ TEST(HistoryStoreReadTest, TrimRemovesLeastRecentlyUsedToFitLimits) {
         {"size drops oldest first", {{50, 1}, {30, 2}, {20, 3}}, {60, std::nullopt}, 10, {0}},
         {"age then size", {{30, 1000}, {50, 2000}, {20, 3000}}, {60, 1}, 2500, {0, 1}},
         {"age alone suffices", {{30, 1000}, {50, 2000}, {20, 3000}}, {80, 1}, 2500, {0}},
+        // Ages whose milliseconds do not fit the clock reach back before every entry.
+        {"largest age keeps everything",
+         {{10, 1000}, {10, 2000}, {10, 3000}},
+         {std::nullopt, std::numeric_limits<std::int64_t>::max()},
+         1'700'000'000'000,
+         {}},
+        {"first age past the clock keeps everything",
+         {{10, 1000}, {10, 2000}, {10, 3000}},
+         {std::nullopt, std::numeric_limits<std::int64_t>::max() / 1000 + 1},
+         1'700'000'000'000,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

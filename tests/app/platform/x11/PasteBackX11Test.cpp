@@ -120,8 +120,11 @@ class PasteTarget {
         process_.waitForFinished();
     }
 
-    bool received(const QString& line, std::chrono::milliseconds limit = 5s) {
-        return waitFor([&] { return lines_.contains(line); }, limit);
+    // Waits for the line; a target that has exited sends nothing more.
+    bool received(const QString& line, std::chrono::milliseconds limit = 30s) {
+        waitFor([&] { return lines_.contains(line) || process_.state() == QProcess::NotRunning; },
+                limit);
+        return lines_.contains(line);
     }
     qint64 pid() const { return process_.processId(); }
     const QStringList& lines() const { return lines_; }

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 namespace hollowmere::test {
@@ -34,14 +35,37 @@ bool ensureWindowManager() {
     if (windowManager) {
         return windowManager->state() == QProcess::Running;
     }
-    windowManager = std::make_unique<QProcess>();
-    windowManager->start("openbox", {"--sm-disable"});
-    if (!windowManager->waitForStarted()) {
-        return false;
-    }
-    return waitFor([] {
+    const auto announced = [] {
         return sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'");
-    });
+    };
+    // A window manager that exits while starting is started again, a few times; waiting on
+    // for one that is gone only costs time.
+    constexpr int attempts = 4;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        windowManager = std::make_unique<QProcess>();
+        windowManager->setProcessChannelMode(QProcess::MergedChannels);
+        windowManager->start("openbox", {"--sm-disable"});
+        if (!windowManager->waitForStarted()) {
+            std::cerr << "could not run openbox: " << windowManager->errorString().toStdString()
+                      << "\n";
+            windowManager.reset();
+            return false;
+        }
+        const bool ready =
+            waitFor([&] { return windowManager->state() != QProcess::Running || announced(); },
+                    std::chrono::seconds(60));
+        if (ready && windowManager->state() == QProcess::Running) {
+            return true;
+        }
+        windowManager->waitForFinished(1000);
+        std::cerr << "openbox start " << attempt << " of " << attempts
+                  << (ready ? " exited" : " did not announce itself within 60 s") << ":\n"
+                  << windowManager->readAll().toStdString() << "\n";
+        windowManager->kill();
+        windowManager->waitForFinished();
+    }
+    windowManager.reset();
+    return false;
 }
 
 void stopWindowManager() {

@@ -19,6 +19,9 @@ class XvfbServer {
     const std::string& display() const { return display_; }
 
   private:
+    // One try; on failure `said` holds what the server wrote to standard error.
+    bool start(std::string& said);
+
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -57,5 +57,44 @@ TEST(DesktopEntries, ReadsNamesInTheUsersLanguageAndIcons) {
     EXPECT_EQ(DesktopEntries::readAll({user.path()}, {"ja"})[0].name, "Editor");
 }
 
+TEST(DesktopEntries, AnIdNamedLikeTheWindowClassOrInstanceMatchesAfterClaims) {
+    // As Debian installs them: no StartupWMClass, the id is the program's name.
+    const auto plain = [](const std::string& name) {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + name + "\n";
+    };
+    test::TempDir user, system;
+    for (const char* name : {"chromium", "featherpad", "pcmanfm", "abiword", "Mixed", "mixed"})
+        test::writeFile(system / (std::string(name) + ".desktop"), plain(name));
+    test::writeFile(system / "org.example.Terminal.desktop", plain("terminal"));
+    test::writeFile(system / "org.example.Claims.desktop", entry("Claimed"));
+    test::writeFile(system / "claimed.desktop", plain("claimed"));
+    test::writeFile(user / "hidden.desktop", plain("hidden") + "Hidden=true\n");
+    test::writeFile(system / "hidden.desktop", plain("hidden"));
+    DesktopEntries entries({user.path(), system.path()});
+
+    struct Case {
+        const char* windowClass;
+        const char* instance;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"Chromium", "chromium", "chromium"},
+        {"FeatherPad", "featherpad", "featherpad"},
+        {"Pcmanfm", "pcmanfm", "pcmanfm"},
+        {"AbiWord", "abiword", "abiword"},
+        {"Chromium", "", "chromium"},        // the class alone, in another case
+        {"Browser", "CHROMIUM", "chromium"}, // the instance when the class names nothing
+        {"org.example.terminal", "", "org.example.Terminal"},
+        {"Mixed", "", "Mixed"},                       // an exact match before one in another case
+        {"MIXED", "", "Mixed"},                       // else the first of them
+        {"Claimed", "claimed", "org.example.Claims"}, // a claim beats a matching name
+        {"Hidden", "hidden", std::nullopt},           // hidden by the user's entry of that id
+        {"Gedit", "gedit", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(entries.idForWindowClass(c.windowClass, c.instance), c.id)
+            << c.windowClass << " / " << c.instance;
+}
+
 } // namespace
 } // namespace hollowmere
