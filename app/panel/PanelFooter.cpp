@@ -56,6 +56,7 @@ PanelFooter::PanelFooter(PanelViewModel& model, QWidget* parent) : QWidget(paren
     connect(&model_, &PanelViewModel::stepDigitsChanged, this, refresh);
     connect(&model_, &PanelViewModel::selectedIndexChanged, this, refresh);
     connect(&model_, &PanelViewModel::rowsChanged, this, refresh);
+    connect(&model_, &PanelViewModel::undecidedChanged, this, refresh);
 }
 
 QSize PanelFooter::sizeHint() const {
@@ -75,6 +76,9 @@ std::vector<PanelFooter::Piece> PanelFooter::pieces() const {
         result.push_back({false, {}, QString::fromUtf8(PanelTexts::stepPasteHint), false});
         return result;
     }
+    // Entries left out by a costly pattern are worth a word before any key hint.
+    if (const auto note = PanelTexts::undecidedNote(model_.undecided()))
+        result.push_back({false, note->key, note->label, true});
     const auto hints = PanelTexts::footerHints(model_.canOpenSelection(), model_.selectionIsFile());
     for (const auto& hint : hints)
         result.push_back({false, hint.key, hint.label, hint.key == QStringLiteral("Esc")});

@@ -263,6 +263,16 @@ std::vector<KeyHint> footerHints(bool canOpen, bool isFile) {
     return hints;
 }
 
+std::optional<KeyHint> undecidedNote(std::int64_t undecided, const QLocale& locale) {
+    if (undecided <= 0)
+        return std::nullopt;
+    if (undecided == 1)
+        return KeyHint{QStringLiteral("1 entry not searched"),
+                       QStringLiteral("the pattern took too long on it")};
+    return KeyHint{grouped(undecided, locale) + QStringLiteral(" entries not searched"),
+                   QStringLiteral("the pattern took too long on them")};
+}
+
 QString stepPasteLine(const std::vector<int>& digits) {
     QStringList parts;
     for (const int digit : digits)

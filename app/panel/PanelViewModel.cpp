@@ -105,6 +105,13 @@ void PanelViewModel::setInvalidPattern(bool invalid) {
     emit invalidPatternChanged();
 }
 
+void PanelViewModel::setUndecided(std::int64_t undecided) {
+    if (undecided_ == undecided)
+        return;
+    undecided_ = undecided;
+    emit undecidedChanged();
+}
+
 void PanelViewModel::setSearching(bool searching) {
     if (searching_ == searching)
         return;
@@ -197,6 +204,7 @@ void PanelViewModel::applyOutcome(PageKind kind, Outcome outcome) {
         loadingMore_ = false;
         setRows({});
         setPreview(nullptr);
+        setUndecided(0);
         setPending(false);
         return;
     }
@@ -204,6 +212,7 @@ void PanelViewModel::applyOutcome(PageKind kind, Outcome outcome) {
     if (kind == PageKind::first) {
         deleted_.clear();
         setInvalidPattern(false);
+        setUndecided(page.undecided);
         continuation_ = std::move(page.next);
         setRows(std::move(page.items));
         setSelectedIndex(0);
@@ -216,6 +225,7 @@ void PanelViewModel::applyOutcome(PageKind kind, Outcome outcome) {
     std::erase_if(page.items, [&](const ClipItem& item) { return deleted_.contains(item.id); });
     continuation_ = std::move(page.next);
     loadingMore_ = false;
+    setUndecided(undecided_ + page.undecided);
     if (!page.items.empty()) {
         const auto first = static_cast<int>(rows_.size());
         const auto count = static_cast<int>(page.items.size());

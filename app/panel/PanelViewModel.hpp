@@ -77,6 +77,10 @@ class PanelViewModel : public QObject {
     bool loadingMore() const { return loadingMore_; }
     // The rows are not yet those of the current query: its first page is on its way.
     bool searching() const { return searching_; }
+    // Entries the search looked at but could not decide (a regular expression ran out of its
+    // work limit on their text), over the pages fetched so far: they may match but are not
+    // among the rows.
+    std::int64_t undecided() const { return undecided_; }
 
     void setQuery(std::string query);
     // Stores the index, then loads its preview and, near the end of the list, the next page.
@@ -135,6 +139,7 @@ class PanelViewModel : public QObject {
     void listResetChanged();
     void pendingChanged();
     void searchingChanged();
+    void undecidedChanged();
 
   private:
     struct Reader;
@@ -150,6 +155,7 @@ class PanelViewModel : public QObject {
     void setInvalidPattern(bool invalid);
     void setPending(bool pending);
     void setSearching(bool searching);
+    void setUndecided(std::int64_t undecided);
 
     std::vector<ClipItem> rows_;
     std::string query_;
@@ -162,6 +168,7 @@ class PanelViewModel : public QObject {
     std::int64_t listReset_ = 0;
     bool pending_ = false;
     bool searching_ = false;
+    std::int64_t undecided_ = 0;
 
     Deleter deleteEntries_;
     std::optional<SearchContinuation> continuation_;

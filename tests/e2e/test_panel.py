@@ -8,7 +8,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Session, wait_until  # noqa: E402
+from harness import Session, Watched  # noqa: E402
 
 PASTE_TARGET = os.environ.get("HM_PASTE_TARGET", "")
 
@@ -22,10 +22,9 @@ class PasteTarget:
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        wait_until(lambda: self.process.poll() is not None or "ready" in self.snapshot(),
-                   timeout=30.0, what="the paste target")
-        if self.process.poll() is not None:
-            raise AssertionError("the paste target exited")
+        self.watched = Watched("the paste target", self.process)
+        session.wait_until(lambda: "ready" in self.snapshot(), timeout=30.0,
+                           what="the paste target", watch=[self.watched])
 
     def _read(self):
         for raw in self.process.stdout:
@@ -51,13 +50,7 @@ class PanelTest(unittest.TestCase):
     ENTRIES = ["alpha one", "beta two", "gamma three"]
 
     def setUp(self):
-        for attempt in range(3):
-            try:
-                self.session = Session()
-                break
-            except Exception:  # a session that does not come up is retried
-                if attempt == 2:
-                    raise
+        self.session = Session()
         self.addCleanup(self.session.close)
         s = self.session
         s.start_app()
@@ -82,27 +75,27 @@ class PanelTest(unittest.TestCase):
 
     def wait_panel(self, shown=True):
         def state():
-            self.assertIsNone(self.session.app.poll(), "the application exited")
             return bool(self.panel_windows()) == shown
-        wait_until(state, timeout=15.0, what="the panel " + ("shown" if shown else "hidden"))
+        self.session.wait_until(state, timeout=15.0,
+                                what="the panel " + ("shown" if shown else "hidden"))
 
     def target(self, window_class="PasteTarget"):
         target = PasteTarget(self.session, window_class)
         self.addCleanup(target.process.terminate)
-        self.target_window = wait_until(self.active_window, what="the target in front")
+        self.target_window = self.session.wait_until(self.active_window, what="the target in front")
         return target
 
     def open_panel(self):
         self.key("ctrl+alt+v")
         self.wait_panel()
         # The panel has the keyboard once it holds the focus.
-        wait_until(lambda: self.active_window() in self.panel_windows(), timeout=15.0,
-                   what="the panel to take the focus")
+        self.session.wait_until(lambda: self.active_window() in self.panel_windows(),
+                                timeout=15.0, what="the panel to take the focus")
 
     def wait_text(self, target, text):
         try:
-            wait_until(lambda: target.text() == text, timeout=15.0,
-                       what=f"the target to hold {text!r}")
+            self.session.wait_until(lambda: target.text() == text, timeout=15.0,
+                                    what=f"the target to hold {text!r}")
         except AssertionError:
             sys.stderr.write("--- the target received ---\n" + "\n".join(target.snapshot()) + "\n")
             raise
@@ -132,13 +125,13 @@ class PanelTest(unittest.TestCase):
         self.session.run(["xdotool", "keydown", "alt", "key", "--delay", "40", "1", "3",
                           "keyup", "alt"])
         self.wait_panel(shown=False)
-        wait_until(lambda: self.active_window() == self.target_window, timeout=15.0,
-                   what="the target to have the focus again")
+        self.session.wait_until(lambda: self.active_window() == self.target_window,
+                                timeout=15.0, what="the target to have the focus again")
         self.key("ctrl+v")
         self.wait_text(target, "gamma three")
         # The next entry goes on the clipboard shortly after the paste key is let go.
-        wait_until(lambda: self.session.clipboard_text() == b"alpha one", timeout=15.0,
-                   what="the next entry on the clipboard")
+        self.session.wait_until(lambda: self.session.clipboard_text() == b"alpha one",
+                                timeout=15.0, what="the next entry on the clipboard")
         self.key("ctrl+v")
         self.wait_text(target, "gamma threealpha one")
 
@@ -147,8 +140,8 @@ class PanelTest(unittest.TestCase):
         self.open_panel()
         self.key("Escape")
         self.wait_panel(shown=False)
-        wait_until(lambda: self.active_window() == self.target_window, timeout=15.0,
-                   what="the target to have the focus again")
+        self.session.wait_until(lambda: self.active_window() == self.target_window,
+                                timeout=15.0, what="the target to have the focus again")
         self.session.run(["xdotool", "type", "x"])
         self.wait_text(target, "x")
 
@@ -172,8 +165,8 @@ class PanelTest(unittest.TestCase):
         self.open_panel()
         self.key("Return")
         self.wait_panel(shown=False)
-        wait_until(lambda: terminal.received("key Ctrl+Shift+V"), timeout=15.0,
-                   what="the terminal's paste chord")
+        self.session.wait_until(lambda: terminal.received("key Ctrl+Shift+V"), timeout=15.0,
+                                what="the terminal's paste chord")
         self.assertFalse(terminal.received("key Ctrl+V"))
 
 

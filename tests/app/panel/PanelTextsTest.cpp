@@ -178,6 +178,14 @@ TEST(PanelTextsTest, SizesAreDecimal) {
     EXPECT_EQ(PanelTexts::byteSize(2'000'000'000, english), "2.0 GB");
 }
 
+TEST(PanelTextsTest, EntriesLeftUndecidedAreNamed) {
+    EXPECT_EQ(PanelTexts::undecidedNote(0, english), std::nullopt);
+    EXPECT_EQ(PanelTexts::undecidedNote(1, english),
+              (PanelTexts::KeyHint{"1 entry not searched", "the pattern took too long on it"}));
+    EXPECT_EQ(PanelTexts::undecidedNote(1200, english),
+              (PanelTexts::KeyHint{"1,200 entries not searched", "the pattern took too long on them"}));
+}
+
 TEST(PanelTextsTest, FooterOffersOpenAndFileManagerOnlyWhenTheyApply) {
     auto keys = [](bool open, bool file) {
         QStringList result;

@@ -245,5 +245,31 @@ TEST_F(PanelViewModelTest, ALongTextIsShownFromItsBeginningBeforeItIsCounted) {
     EXPECT_EQ(requested->text, text);
 }
 
+TEST_F(PanelViewModelTest, EntriesACostlyPatternCouldNotDecideAreCountedOverThePages) {
+    const std::string backtracks = std::string(40, 'a') + "!";
+    history.addText(backtracks + " oldest");
+    for (int i = 1; i <= 62; ++i)
+        history.addText("b " + std::to_string(i));
+    history.addText(backtracks + " newest");
+    ASSERT_TRUE(open());
+    model.cycleMode(false);
+    model.cycleMode(false);
+    ASSERT_EQ(model.mode(), SearchMode::regex);
+    model.setQuery("(a+)+$|b");
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model.searching(); }));
+    EXPECT_EQ(model.rows().size(), 60u);
+    EXPECT_EQ(model.undecided(), 1);
+    model.setSelectedIndex(59);
+    ASSERT_TRUE(waitUntil([&] { return model.rows().size() == 62u && !model.loadingMore(); }));
+    EXPECT_EQ(model.undecided(), 2);
+
+    // Every query counts its own.
+    model.setQuery("b");
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model.searching(); }));
+    EXPECT_EQ(model.undecided(), 0);
+}
+
 } // namespace
 } // namespace hollowmere
