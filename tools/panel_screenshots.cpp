@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
         clock += 60'000;
         store.touch(again, clock);
         add(ClipPayload::fromText("Bold words", Bytes{'{', '\\', 'r', 't', 'f', '}'}));
+        add(ClipPayload::fromText(std::string(40, 'a') + "! a text a costly pattern stumbles on"));
     }
 
     NoEntryIcons icons;
@@ -178,6 +179,11 @@ int main(int argc, char** argv) {
     model.refresh();
     settle(300);
     window.grab().save(QStringLiteral("%1/invalid%2.png").arg(out).arg(suffix));
+    window.searchField()->setText("(a+)+$|o");
+    model.setQuery("(a+)+$|o");
+    model.refresh();
+    settle(400);
+    window.grab().save(QStringLiteral("%1/undecided%2.png").arg(out).arg(suffix));
     window.resize(560, 320);
     model.reset();
     settle(400);
