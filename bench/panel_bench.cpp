@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
     auto runs = [&](const char* phase) { return phases.isEmpty() || phases.contains(phase); };
     PanelController& panel = *delegate.panel();
     PanelViewModel& model = panel.model();
-    const Hotkey shortcut = delegate.prefs().hotkey().value_or(Hotkey{9, Hotkey::cmdKey | Hotkey::optionKey});
+    const Hotkey shortcut =
+        delegate.prefs().hotkey().value_or(Hotkey{9, Hotkey::cmdKey | Hotkey::optionKey});
     idle(2500); // launch maintenance, first layout of fonts
 
     // --- open -------------------------------------------------------------------------------
@@ -199,8 +200,8 @@ int main(int argc, char** argv) {
             // On screen: mapped by the window manager and exposed by the X server.
             if (!waitUntil([&] {
                     QWindow* handle = panel.window().windowHandle();
-                    return panel.isVisible() && handle && handle->isExposed() &&
-                           !model.pending() && model.preview() && !model.rows().empty() &&
+                    return panel.isVisible() && handle && handle->isExposed() && !model.pending() &&
+                           model.preview() && !model.rows().empty() &&
                            model.preview()->item.id == model.rows()[0].id;
                 })) {
                 std::fprintf(stderr, "the panel did not open\n");
@@ -321,11 +322,12 @@ int main(int argc, char** argv) {
             text.reserve(50'000'100);
             while (text.size() < 50'000'000)
                 text += line;
-            for (auto& payload : {ClipPayload::fromText(std::move(text)),
-                                  ClipPayload::fromText("a short note copied after the large text"),
-                                  ClipPayload::fromText("https://example.org/after-the-large-text")})
-                added.push_back(store.insertOrTouch(payload, std::nullopt, HistoryStore::nowMillis())
-                                    .item.id);
+            for (auto& payload :
+                 {ClipPayload::fromText(std::move(text)),
+                  ClipPayload::fromText("a short note copied after the large text"),
+                  ClipPayload::fromText("https://example.org/after-the-large-text")})
+                added.push_back(
+                    store.insertOrTouch(payload, std::nullopt, HistoryStore::nowMillis()).item.id);
         }
         panel.show();
         waitUntil([&] { return !model.pending(); });
@@ -367,8 +369,8 @@ int main(int argc, char** argv) {
         std::printf("large: 50 MB text selected to preview drawn median %.1f ms wall, %.1f ms CPU; "
                     "max %.1f ms wall; counted and complete median %.1f ms wall, %.1f ms CPU\n",
                     median(large.wall), median(large.cpu),
-                    *std::max_element(large.wall.begin(), large.wall.end()),
-                    median(counted.wall), median(counted.cpu));
+                    *std::max_element(large.wall.begin(), large.wall.end()), median(counted.wall),
+                    median(counted.cpu));
     }
 
     return 0;

@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
         writeFile(root / "files" / "notes.txt", "Shopping list\n- apples\n- bread\n");
         writeFile(root / "files" / "report.pdf", "%PDF-1.1\n");
         const auto image = png(picture(640, 400));
-        writeFile(root / "files" / "holiday photo.png",
-                  std::string(image.begin(), image.end()));
+        writeFile(root / "files" / "holiday photo.png", std::string(image.begin(), image.end()));
         add(ClipPayload::files({root / "files" / "notes.txt", root / "files" / "gone.txt",
                                 root / "files" / "holiday photo.png"}));
         add(ClipPayload::files({root / "files" / "moved away.docx"}));
@@ -159,7 +158,8 @@ int main(int argc, char** argv) {
         const auto id = model.rows()[static_cast<std::size_t>(i)].id;
         waitUntil([&] { return model.preview() && model.preview()->item.id == id; });
         settle(250);
-        window.grab().save(QStringLiteral("%1/row%2%3.png").arg(out).arg(i, 2, 10, QChar('0')).arg(suffix));
+        window.grab().save(
+            QStringLiteral("%1/row%2%3.png").arg(out).arg(i, 2, 10, QChar('0')).arg(suffix));
     }
     // Step digits, a type filter without matches, the empty history, an invalid pattern.
     model.setSelectedIndex(0);

@@ -77,8 +77,8 @@ void FileListPreviewPage::setPreview(const PanelPreview& preview, double scale) 
         row->addWidget(icon, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(qRound(2 * u));
-        texts->addWidget(new MiddleElidedLabel(QString::fromStdString(file.path.filename().string()),
-                                               nameFont, column));
+        texts->addWidget(new MiddleElidedLabel(
+            QString::fromStdString(file.path.filename().string()), nameFont, column));
         auto* link = new PathLink(column);
         link->setPath(file.path, file.exists, scale);
         connect(link, &PathLink::revealRequested, this, &FileListPreviewPage::revealRequested);
@@ -87,10 +87,10 @@ void FileListPreviewPage::setPreview(const PanelPreview& preview, double scale) 
         rows->addLayout(row);
     }
     if (preview.files.size() > static_cast<std::size_t>(maxListed)) {
-        auto* more = new ToneLabel(QStringLiteral("\u2026 %1 more files")
-                                       .arg(QLocale().toString(static_cast<qlonglong>(
-                                           preview.files.size() - maxListed))),
-                                   ToneLabel::Tone::secondary, column);
+        auto* more = new ToneLabel(
+            QStringLiteral("\u2026 %1 more files")
+                .arg(QLocale().toString(static_cast<qlonglong>(preview.files.size() - maxListed))),
+            ToneLabel::Tone::secondary, column);
         more->setFont(nameFont);
         rows->addWidget(more);
     }

@@ -38,8 +38,8 @@ QImage readPicture(const QString& path) {
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > FilePreviewPage::pictureSide ||
                            size.height() > FilePreviewPage::pictureSide))
-        reader.setScaledSize(size.scaled(FilePreviewPage::pictureSide,
-                                         FilePreviewPage::pictureSide, Qt::KeepAspectRatio));
+        reader.setScaledSize(size.scaled(FilePreviewPage::pictureSide, FilePreviewPage::pictureSide,
+                                         Qt::KeepAspectRatio));
     return reader.read();
 }
 
@@ -92,15 +92,15 @@ FilePreviewPage::Content FilePreviewPage::read(const PanelPreview::FileFacts& fa
 }
 
 FilePreviewPage::FilePreviewPage(Workspace* workspace, QWidget* parent)
-    : QWidget(parent), workspace_(workspace),
-      generation_(std::make_shared<std::atomic<int>>(0)), stack_(new QStackedLayout(this)),
-      loading_(new QWidget(this)), picture_(new ScaledImageView(this)),
-      text_(new QPlainTextEdit(this)), card_(new QWidget(this)), cardIcon_(new QLabel(card_)),
+    : QWidget(parent), workspace_(workspace), generation_(std::make_shared<std::atomic<int>>(0)),
+      stack_(new QStackedLayout(this)), loading_(new QWidget(this)),
+      picture_(new ScaledImageView(this)), text_(new QPlainTextEdit(this)),
+      card_(new QWidget(this)), cardIcon_(new QLabel(card_)),
       cardName_(new ToneLabel(ToneLabel::Tone::primary, card_)),
       cardKind_(new ToneLabel(ToneLabel::Tone::secondary, card_)), missing_(new QWidget(this)),
       missingIcon_(new QLabel(missing_)),
-      missingText_(new ToneLabel(QStringLiteral("Moved or deleted"), ToneLabel::Tone::primary,
-                                 missing_)) {
+      missingText_(
+          new ToneLabel(QStringLiteral("Moved or deleted"), ToneLabel::Tone::primary, missing_)) {
     const double u = PanelTheme::unit();
     const int margin = qRound(14 * u);
     picture_->setContentsMargins(margin, margin, margin, margin);
@@ -131,8 +131,8 @@ FilePreviewPage::FilePreviewPage(Workspace* workspace, QWidget* parent)
     missing->addWidget(missingText_, 0, Qt::AlignHCenter);
     missing->addStretch(1);
 
-    for (QWidget* page : {loading_, static_cast<QWidget*>(picture_),
-                          static_cast<QWidget*>(text_), card_, missing_})
+    for (QWidget* page :
+         {loading_, static_cast<QWidget*>(picture_), static_cast<QWidget*>(text_), card_, missing_})
         stack_->addWidget(page);
 }
 
@@ -184,9 +184,9 @@ void FilePreviewPage::showContent(const Content& content) {
         const int side = PanelTheme::px(content.kind == Content::Kind::icon ? 96 : 160, scale_);
         QPixmap picture;
         if (content.kind == Content::Kind::thumbnail) {
-            picture = QPixmap::fromImage(content.image.scaled(
-                QSize(side, side) * devicePixelRatioF(), Qt::KeepAspectRatio,
-                Qt::SmoothTransformation));
+            picture = QPixmap::fromImage(
+                content.image.scaled(QSize(side, side) * devicePixelRatioF(), Qt::KeepAspectRatio,
+                                     Qt::SmoothTransformation));
             picture.setDevicePixelRatio(devicePixelRatioF());
         } else {
             picture = PanelIcons::fileIcon(facts_->path, facts_->isDirectory)

@@ -53,7 +53,8 @@ std::optional<fs::path> folder() {
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }
-    if (!privateDirectory(cache / "Hollowmere") || !privateDirectory(cache / "Hollowmere" / "opened"))
+    if (!privateDirectory(cache / "Hollowmere") ||
+        !privateDirectory(cache / "Hollowmere" / "opened"))
         return std::nullopt;
     return cache / "Hollowmere" / "opened";
 }

@@ -37,8 +37,7 @@ PanelController::PanelController(AppServices& services, Desktop& desktop, EntryI
         model_->setQuery(text.toStdString());
         model_->refresh();
     });
-    connect(window_->view(), &PanelView::activated, this,
-            [this](int index) { pasteRow(index); });
+    connect(window_->view(), &PanelView::activated, this, [this](int index) { pasteRow(index); });
     connect(window_->view(), &PanelView::revealRequested, this,
             [this](const std::filesystem::path& path) {
                 hideAnd(Focus::stays);
@@ -193,8 +192,8 @@ void PanelController::place() {
     const int height = std::min(area.height() - 40, size.height());
     const int x = area.x() + (area.width() - width) / 2;
     // Qt's y grows downwards: "above the centre" is a subtraction.
-    const int y = area.y() + (area.height() - height) / 2 -
-                  static_cast<int>(area.height() * raisedBy);
+    const int y =
+        area.y() + (area.height() - height) / 2 - static_cast<int>(area.height() * raisedBy);
     window_->setGeometry(x, std::max(area.y(), y), width, height);
 }
 
@@ -235,8 +234,8 @@ bool PanelController::handleKey(const QKeyEvent& event) {
                                  field->cursorPosition() == field->text().size(),
                                  field->hasSelectedText()};
     const PanelKeys::Press press{event.key(), event.modifiers(), event.nativeScanCode()};
-    const auto command = PanelKeys::commandFor(press, state, *desktop_.keyboardLayout,
-                                               services_.prefs().hotkey());
+    const auto command =
+        PanelKeys::commandFor(press, state, *desktop_.keyboardLayout, services_.prefs().hotkey());
     if (command.kind == PanelKeys::Command::Kind::none) {
         // Typing goes to the search field, wherever the focus was.
         if (!field->hasFocus()) {
@@ -274,9 +273,7 @@ void PanelController::run(const PanelKeys::Command& command) {
 void PanelController::execute(const PanelKeys::Command& command) {
     using Kind = PanelKeys::Command::Kind;
     // Row actions run after the key has been handled, as a next turn of the event loop.
-    auto later = [this](auto action) {
-        QTimer::singleShot(0, this, action);
-    };
+    auto later = [this](auto action) { QTimer::singleShot(0, this, action); };
     switch (command.kind) {
     case Kind::none:
     case Kind::swallow:
@@ -392,7 +389,8 @@ void PanelController::openSelected() {
                         QCoreApplication::instance(),
                         [file, openAll] {
                             if (file)
-                                openAll({QUrl::fromLocalFile(QString::fromStdString(file->string()))});
+                                openAll(
+                                    {QUrl::fromLocalFile(QString::fromStdString(file->string()))});
                         },
                         Qt::QueuedConnection);
                 });
@@ -405,13 +403,14 @@ void PanelController::revealSelected() {
     if (!isVisible() || !model_->selectionIsFile())
         return;
     QPointer<PanelController> self(this);
-    model_->requestPayload(model_->selectedIndex(),
-                           [this, self](const ClipItem&, std::shared_ptr<const ClipPayload> payload) {
-                               if (!self || !payload)
-                                   return;
-                               hideAnd(Focus::stays);
-                               reveal(payload->fileURLs());
-                           });
+    model_->requestPayload(
+        model_->selectedIndex(),
+        [this, self](const ClipItem&, std::shared_ptr<const ClipPayload> payload) {
+            if (!self || !payload)
+                return;
+            hideAnd(Focus::stays);
+            reveal(payload->fileURLs());
+        });
 }
 
 void PanelController::reveal(const std::vector<std::filesystem::path>& paths) {

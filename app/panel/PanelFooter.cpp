@@ -60,8 +60,8 @@ PanelFooter::PanelFooter(PanelViewModel& model, QWidget* parent) : QWidget(paren
 }
 
 QSize PanelFooter::sizeHint() const {
-    const double lineHeight = std::max(QFontMetricsF(keyFont()).height(),
-                                       QFontMetricsF(labelFont()).height());
+    const double lineHeight =
+        std::max(QFontMetricsF(keyFont()).height(), QFontMetricsF(labelFont()).height());
     return {600, static_cast<int>(std::ceil(lineHeight + 2 * marginY * PanelTheme::unit()))};
 }
 
@@ -121,8 +121,8 @@ void PanelFooter::paintEvent(QPaintEvent*) {
         if (piece.symbol) {
             const int side = PanelTheme::px(13);
             painter.drawPixmap(QPointF(x, (height() - side) / 2.0),
-                               PanelIcons::tinted(PanelIcons::Symbol::stepPaste, side,
-                                                  strongColour, devicePixelRatioF()));
+                               PanelIcons::tinted(PanelIcons::Symbol::stepPaste, side, strongColour,
+                                                  devicePixelRatioF()));
             x += side + pairSpacing * u;
         }
         if (!piece.strong.isEmpty()) {

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QStyle>
 #include <QPixmapCache>
 #include <QStringList>
+#include <QStyle>
 
 #include <vector>
 
@@ -74,10 +74,10 @@ QPixmap tinted(Symbol symbol, int size, const QColor& colour, qreal devicePixelR
 
 QIcon fileIcon(const std::filesystem::path& path, bool isDirectory) {
     const QMimeDatabase types;
-    const QMimeType type =
-        isDirectory ? types.mimeTypeForName(QStringLiteral("inode/directory"))
-                    : types.mimeTypeForFile(QString::fromStdString(path.string()),
-                                            QMimeDatabase::MatchExtension);
+    const QMimeType type = isDirectory
+                               ? types.mimeTypeForName(QStringLiteral("inode/directory"))
+                               : types.mimeTypeForFile(QString::fromStdString(path.string()),
+                                                       QMimeDatabase::MatchExtension);
     for (const QString& name : {type.iconName(), type.genericIconName()}) {
         if (!name.isEmpty() && QIcon::hasThemeIcon(name))
             return QIcon::fromTheme(name);

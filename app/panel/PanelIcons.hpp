@@ -10,10 +10,10 @@ namespace hollowmere::PanelIcons {
 
 // The panel's monochrome symbols.
 enum class Symbol {
-    search,     // magnifying glass beside the search field
-    clipboard,  // a row without a picture of its own
-    missing,    // a file that was moved or deleted
-    stepPaste,  // the footer while step-paste digits are collected
+    search,    // magnifying glass beside the search field
+    clipboard, // a row without a picture of its own
+    missing,   // a file that was moved or deleted
+    stepPaste, // the footer while step-paste digits are collected
 };
 
 // From the icon theme when it has the symbol, else the application's own drawing, so that a bare

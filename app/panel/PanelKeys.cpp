@@ -33,7 +33,8 @@ bool isLetter(const Press& press, const KeyboardLayout& layout, char letter) {
     else
         event.keyCode = 0xFFFF; // matches no key position
     if (press.key >= Qt::Key_A && press.key <= Qt::Key_Z)
-        event.charactersIgnoringModifiers = std::string(1, static_cast<char>('a' + press.key - Qt::Key_A));
+        event.charactersIgnoringModifiers =
+            std::string(1, static_cast<char>('a' + press.key - Qt::Key_A));
     return layout.eventMatches(event, lower);
 }
 

@@ -15,7 +15,7 @@
 namespace hollowmere::PanelKeys {
 
 struct Press {
-    int key = 0;                   // Qt::Key
+    int key = 0; // Qt::Key
     Qt::KeyboardModifiers modifiers;
     std::uint32_t nativeScanCode = 0; // the X11 key code; 0 when unknown
 };
@@ -30,16 +30,16 @@ struct Field {
 
 struct Command {
     enum class Kind {
-        none,       // not the panel's: the search field gets it
-        swallow,    // consumed silently (deleting past the field's edge)
-        pasteRow,   // value: the row index
-        stepDigit,  // value: the digit
-        cycleMode,  // value: 1 backwards, 0 forwards
+        none,      // not the panel's: the search field gets it
+        swallow,   // consumed silently (deleting past the field's edge)
+        pasteRow,  // value: the row index
+        stepDigit, // value: the digit
+        cycleMode, // value: 1 backwards, 0 forwards
         copy,
         open,
         reveal,
         hide,
-        move,       // value: the distance
+        move, // value: the distance
         paste,
         deleteEntry,
     };

@@ -45,8 +45,8 @@ const icu::DateFormat* dateFormatter(const QLocale& locale) {
     static std::map<QString, std::unique_ptr<icu::DateFormat>> formatters;
     auto& slot = formatters[locale.name()];
     if (!slot)
-        slot.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium,
-                                                       icuLocale(locale)));
+        slot.reset(
+            icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(locale)));
     return slot.get();
 }
 
@@ -120,7 +120,8 @@ QString modeLabel(SearchMode mode, const std::optional<std::string>& filterLabel
 
 QString byteSize(std::int64_t bytes, const QLocale& locale) {
     if (bytes < 1000)
-        return grouped(bytes, locale) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+        return grouped(bytes, locale) +
+               (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
@@ -136,14 +137,16 @@ QString details(const PanelPreview& preview, const QLocale& locale) {
                        (preview.characterCount == 1 ? QStringLiteral(" character")
                                                     : QStringLiteral(" characters"));
         if (item.lineCount > 1)
-            text += QStringLiteral(", ") + grouped(item.lineCount, locale) + QStringLiteral(" lines");
+            text +=
+                QStringLiteral(", ") + grouped(item.lineCount, locale) + QStringLiteral(" lines");
         if (payload.rtf || payload.html)
             text += QStringLiteral(" \u00B7 rich text");
         return text;
     }
     case ClipKind::image: {
         const QString size = byteSize(item.byteSize, locale);
-        const QString was = QStringLiteral("%1\u00D7%2").arg(item.width.value_or(0)).arg(item.height.value_or(0));
+        const QString was =
+            QStringLiteral("%1\u00D7%2").arg(item.width.value_or(0)).arg(item.height.value_or(0));
         if (payload.isLowRes && preview.storedImageSize)
             return QStringLiteral("Low-res %1\u00D7%2 (was %3) \u00B7 ")
                        .arg(preview.storedImageSize->width)

@@ -93,7 +93,6 @@ QString stepPasteLine(const std::vector<int>& digits);
 // The note on entries a regular expression could not decide ("3 entries not searched", "the
 // pattern took too long on them"); none for 0.
 std::optional<KeyHint> undecidedNote(std::int64_t undecided, const QLocale& locale = QLocale());
-inline constexpr const char* stepPasteHint =
-    "release Alt to arm, then Ctrl+V pastes them in order";
+inline constexpr const char* stepPasteHint = "release Alt to arm, then Ctrl+V pastes them in order";
 
 } // namespace hollowmere::PanelTexts

@@ -33,9 +33,9 @@ class MarginListView final : public QListView {
 
 PanelView::PanelView(PanelViewModel& model, Preferences& prefs, EntryIcons& icons,
                      Workspace* workspace, QWidget* parent)
-    : QWidget(parent), model_(model), prefs_(prefs),
-      listModel_(new PanelListModel(model, this)), delegate_(new RowDelegate(model, icons, this)),
-      list_(new MarginListView(this)), empty_(new ToneLabel(ToneLabel::Tone::secondary, list_)),
+    : QWidget(parent), model_(model), prefs_(prefs), listModel_(new PanelListModel(model, this)),
+      delegate_(new RowDelegate(model, icons, this)), list_(new MarginListView(this)),
+      empty_(new ToneLabel(ToneLabel::Tone::secondary, list_)),
       preview_(new PreviewPane(prefs, icons, workspace, this)),
       footer_(new PanelFooter(model, this)) {
     list_->setModel(listModel_);

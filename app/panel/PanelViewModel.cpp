@@ -162,8 +162,8 @@ void PanelViewModel::search(PageKind kind, std::int64_t token,
                     page.next = SearchContinuation::recency(page.items.back().cursor());
                 outcome.page = std::move(page);
             } else {
-                outcome.page = reader->engine->search(
-                    query, mode, pageSize, from, [&] { return generation->load() != token; });
+                outcome.page = reader->engine->search(query, mode, pageSize, from,
+                                                      [&] { return generation->load() != token; });
                 if (!outcome.page)
                     return; // cancelled: a newer search runs
             }

@@ -113,9 +113,9 @@ class PanelViewModel : public QObject {
     // Reads the full content of the row at `index` and calls `done` with it on the GUI thread
     // (null when the row or its content is gone). The preview's copy is used when it is that
     // row's.
-    void requestPayload(std::int64_t index,
-                        std::function<void(const ClipItem&, std::shared_ptr<const ClipPayload>)>
-                            done);
+    void
+    requestPayload(std::int64_t index,
+                   std::function<void(const ClipItem&, std::shared_ptr<const ClipPayload>)> done);
 
     // Runs `task` on the worker that reads the previews, after what is queued there. For work
     // that must stay off the GUI thread (writing a file to open); any thread may call it.

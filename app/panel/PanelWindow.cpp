@@ -44,7 +44,6 @@ PanelWindow::PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& 
     field_->setPlaceholderText(QString::fromUtf8(placeholder));
     field_->setFont(PanelTheme::font(18));
     field_->setFrame(false);
-    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     field_->setAccessibleName(QStringLiteral("Search"));
     // The panel owns the whole keyboard while open; nothing else takes the focus.

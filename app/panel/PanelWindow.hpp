@@ -29,8 +29,8 @@ class PanelWindow final : public QWidget {
     static constexpr const char* placeholder =
         "Search clipboard history, or filter with image:  link:  docx:  file:";
 
-    PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& icons,
-                Workspace* workspace, QWidget* parent = nullptr);
+    PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& icons, Workspace* workspace,
+                QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return field_; }
     PanelView* view() const { return view_; }

@@ -49,8 +49,8 @@ void PathLink::paintEvent(QPaintEvent*) {
     plain.setUnderline(false);
     const QString note = exists_ ? QString() : QString::fromUtf8(PanelTexts::notFoundNote);
     const int noteWidth = note.isEmpty() ? 0 : QFontMetrics(plain).horizontalAdvance(note) + 4;
-    const QString text = metrics.elidedText(QString::fromStdString(path_.string()),
-                                            Qt::ElideMiddle, std::max(0, width() - noteWidth));
+    const QString text = metrics.elidedText(QString::fromStdString(path_.string()), Qt::ElideMiddle,
+                                            std::max(0, width() - noteWidth));
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::Link));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text);

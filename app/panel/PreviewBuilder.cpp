@@ -117,10 +117,11 @@ std::optional<PanelPreview> buildFromPrefix(const ClipItem& item, Database& data
     PanelPreview preview;
     preview.item = item;
     preview.complete = false;
-    preview.payload = std::make_shared<const ClipPayload>(ClipPayload(
-        ClipKind::text, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        std::nullopt, std::nullopt));
-    preview.shownText = QString::fromUtf8(prefix.data(), static_cast<qsizetype>(measured.prefixBytes));
+    preview.payload = std::make_shared<const ClipPayload>(
+        ClipPayload(ClipKind::text, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt));
+    preview.shownText =
+        QString::fromUtf8(prefix.data(), static_cast<qsizetype>(measured.prefixBytes));
     preview.looksLikeCode = TextPreview::looksLikeCode(prefix);
     return preview;
 }

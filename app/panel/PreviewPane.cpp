@@ -53,8 +53,7 @@ PreviewPane::PreviewPane(Preferences& prefs, EntryIcons& icons, Workspace* works
     keepStatus_->setTextFormat(Qt::PlainText);
 
     connect(pathLink_, &PathLink::revealRequested, this, &PreviewPane::revealRequested);
-    connect(fileList_, &FileListPreviewPage::revealRequested, this,
-            &PreviewPane::revealRequested);
+    connect(fileList_, &FileListPreviewPage::revealRequested, this, &PreviewPane::revealRequested);
     setPreview(nullptr, 1.0);
 }
 

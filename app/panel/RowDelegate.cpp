@@ -78,9 +78,10 @@ RowLayout RowLayout::compute(const QRectF& rect, double scale, int circles, bool
     }
     layout.badges = QRectF(inner.right() - badgeWidth, inner.top(), badgeWidth, inner.height());
     const double textLeft = layout.icon.right() + spacing * unitScale;
-    const double textRight = badgeWidth > 0 ? layout.badges.left() - spacing * unitScale
-                                            : inner.right();
-    layout.text = QRectF(textLeft, inner.top(), std::max(0.0, textRight - textLeft), inner.height());
+    const double textRight =
+        badgeWidth > 0 ? layout.badges.left() - spacing * unitScale : inner.right();
+    layout.text =
+        QRectF(textLeft, inner.top(), std::max(0.0, textRight - textLeft), inner.height());
     return layout;
 }
 
@@ -110,12 +111,14 @@ const RowDelegate::Art& RowDelegate::artFor(const ClipItem& item, qreal ratio) c
         QImage image;
         if (image.loadFromData(item.thumbnail->data(), static_cast<int>(item.thumbnail->size()))) {
             // Images fill their square (cropped); a file's picture fits inside it.
-            const int side = static_cast<int>(std::ceil(scaled(RowLayout::iconBox, scale_) * ratio));
+            const int side =
+                static_cast<int>(std::ceil(scaled(RowLayout::iconBox, scale_) * ratio));
             const Qt::AspectRatioMode mode =
                 item.kind == ClipKind::image ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio;
             image = image.scaled(side, side, mode, Qt::SmoothTransformation);
             if (item.kind == ClipKind::image)
-                image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+                image =
+                    image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
             art->thumbnail = QPixmap::fromImage(image);
             art->thumbnail.setDevicePixelRatio(ratio);
         }
@@ -137,12 +140,11 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool selected = static_cast<std::int64_t>(row) == model_.selectedIndex();
     const auto positions = PanelTexts::stepPositions(model_.stepDigits(), index.row());
     const auto digitBadge = PanelTexts::digitBadge(index.row());
-    const RowLayout layout = RowLayout::compute(option.rect, scale_,
-                                                static_cast<int>(positions.size()),
-                                                digitBadge.has_value());
+    const RowLayout layout = RowLayout::compute(
+        option.rect, scale_, static_cast<int>(positions.size()), digitBadge.has_value());
     const QPalette& palette = option.palette;
-    const QColor content = selected ? palette.color(QPalette::HighlightedText)
-                                    : PanelTheme::primaryText(palette);
+    const QColor content =
+        selected ? palette.color(QPalette::HighlightedText) : PanelTheme::primaryText(palette);
     const qreal ratio = painter->device()->devicePixelRatioF();
 
     painter->save();
@@ -158,8 +160,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
     // Up to two lines, the second cut at its end.
     const RowLayout::Fonts fonts = RowLayout::fonts(scale_);
-    const QString text = item.preview.empty() ? QStringLiteral(" ")
-                                              : QString::fromStdString(item.preview);
+    const QString text =
+        item.preview.empty() ? QStringLiteral(" ") : QString::fromStdString(item.preview);
     const QFontMetricsF metrics(fonts.text);
     QTextLayout lines(text, fonts.text);
     QTextOption textOption;
@@ -243,9 +245,9 @@ void RowDelegate::paintIcon(QPainter& painter, const RowLayout& layout, const Cl
         app.paint(&painter, smallRect.toAlignedRect());
         return;
     case PanelTexts::RowIcon::generic: {
-        const QPixmap symbol = PanelIcons::tinted(PanelIcons::Symbol::clipboard,
-                                                  static_cast<int>(std::round(small)),
-                                                  withAlpha(content, 0.6), ratio);
+        const QPixmap symbol =
+            PanelIcons::tinted(PanelIcons::Symbol::clipboard, static_cast<int>(std::round(small)),
+                               withAlpha(content, 0.6), ratio);
         painter.drawPixmap(smallRect.topLeft(), symbol);
         return;
     }
@@ -272,8 +274,8 @@ void RowDelegate::paintBadges(QPainter& painter, const RowLayout& layout, std::i
         return;
     }
     if (const auto badge = PanelTexts::digitBadge(row)) {
-        const QColor content = selected ? palette.color(QPalette::HighlightedText)
-                                        : PanelTheme::primaryText(palette);
+        const QColor content =
+            selected ? palette.color(QPalette::HighlightedText) : PanelTheme::primaryText(palette);
         painter.setFont(fonts.badge);
         painter.setPen(withAlpha(content, selected ? 0.85 : 0.45));
         painter.drawText(layout.badges, Qt::AlignRight | Qt::AlignVCenter, *badge);

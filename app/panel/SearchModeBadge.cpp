@@ -84,7 +84,8 @@ double SearchModeBadge::labelOpacity() const {
 QRectF SearchModeBadge::modePill() const {
     const double u = PanelTheme::unit();
     const QString glyph = QString::fromUtf8(std::string(hollowmere::glyph(model_.mode())).c_str());
-    const double w = std::max(30 * u, QFontMetricsF(glyphFont(model_.mode())).horizontalAdvance(glyph) + 16 * u);
+    const double w =
+        std::max(30 * u, QFontMetricsF(glyphFont(model_.mode())).horizontalAdvance(glyph) + 16 * u);
     return QRectF(width() - w - 1.5, 1.5, w, 22 * u);
 }
 
@@ -131,8 +132,8 @@ void SearchModeBadge::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(label, labelRadius, labelRadius);
     painter.setFont(labelFont());
     painter.setPen(model_.invalidPattern() ? errorRed(pal) : PanelTheme::secondaryText(pal));
-    const QString text = QFontMetricsF(labelFont()).elidedText(labelText(), Qt::ElideRight,
-                                                               label.width() - 12);
+    const QString text =
+        QFontMetricsF(labelFont()).elidedText(labelText(), Qt::ElideRight, label.width() - 12);
     painter.drawText(label, Qt::AlignCenter, text);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QVariantAnimation>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 namespace hollowmere {

@@ -57,7 +57,8 @@ Measure walk(std::string_view text, std::int64_t limit, bool countAll) {
             const unsigned char* at = bytes + i;
             const unsigned char* last = bytes + stop;
             while (at < last) {
-                const auto* cr = static_cast<const unsigned char*>(std::memchr(at, '\r', last - at));
+                const auto* cr =
+                    static_cast<const unsigned char*>(std::memchr(at, '\r', last - at));
                 if (!cr)
                     break;
                 at = cr + 1;

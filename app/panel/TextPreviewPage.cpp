@@ -43,7 +43,8 @@ void TextPreviewPage::setPreview(const PanelPreview& preview, double scale) {
     itemId_ = preview.item.id;
     scale_ = scale;
     monospaced_ = preview.looksLikeCode;
-    text_->setFont(monospaced_ ? PanelTheme::monospaceFont(14, scale) : PanelTheme::font(14, scale));
+    text_->setFont(monospaced_ ? PanelTheme::monospaceFont(14, scale)
+                               : PanelTheme::font(14, scale));
     text_->document()->setDocumentMargin(14 * PanelTheme::unit());
     text_->setPlainText(preview.shownText);
 }

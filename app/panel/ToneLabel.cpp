@@ -46,7 +46,8 @@ void ToneLabel::applyTone() {
         colour = PanelTheme::accent(inherited);
         break;
     case Tone::error:
-        colour = PanelTheme::isDark(inherited) ? QColor(0xFF, 0x6B, 0x60) : QColor(0xC0, 0x1C, 0x28);
+        colour =
+            PanelTheme::isDark(inherited) ? QColor(0xFF, 0x6B, 0x60) : QColor(0xC0, 0x1C, 0x28);
         break;
     }
     QPalette own = palette();

@@ -2,8 +2,8 @@
 
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
 #include "app/platform/fake/FakeKeyObserver.hpp"
-#include "app/platform/fake/FakeKeyboardCapture.hpp"
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
+#include "app/platform/fake/FakeKeyboardCapture.hpp"
 #include "app/platform/fake/FakeKeyboardLayout.hpp"
 #include "app/platform/fake/FakeLauncher.hpp"
 #include "app/platform/fake/FakeWindowManager.hpp"

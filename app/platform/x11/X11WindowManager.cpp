@@ -87,7 +87,8 @@ void X11WindowManager::keepAboveEverything(QWindow& window) {
         states.assign(data, data + xcb_get_property_value_length(current.get()) / 4);
     }
     for (const xcb_atom_t state : wanted) {
-        if (state != XCB_ATOM_NONE && std::find(states.begin(), states.end(), state) == states.end())
+        if (state != XCB_ATOM_NONE &&
+            std::find(states.begin(), states.end(), state) == states.end())
             states.push_back(state);
     }
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, wmState, XCB_ATOM_ATOM, 32,

@@ -33,19 +33,18 @@ void FreedesktopLauncher::showInFileManager(const std::vector<std::filesystem::p
     QStringList uris;
     for (const auto& item : items)
         uris << fileUrl(item).toString(QUrl::FullyEncoded);
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems");
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
+                                                       "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
     call << uris << QString();
     // Asked without waiting: a file manager started on demand may take seconds to answer. No
     // answer at all (nobody provides the interface) falls back to the folder.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), nullptr);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [this, watcher, folder] {
-                         if (QDBusPendingReply<> reply = *watcher; reply.isError())
-                             open(folder);
-                         watcher->deleteLater();
-                     });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [this, watcher, folder] {
+        if (QDBusPendingReply<> reply = *watcher; reply.isError())
+            open(folder);
+        watcher->deleteLater();
+    });
 }
 
 } // namespace hollowmere

@@ -22,10 +22,10 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QSignalSpy>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -68,7 +68,9 @@ class Session {
     PanelController& panel() { return *app->panel(); }
     AppServices& services() { return *app->services(); }
     PanelViewModel& model() { return panel().model(); }
-    FakeActiveWindow& activeWindow() { return static_cast<FakeActiveWindow&>(*desktop.activeWindow); }
+    FakeActiveWindow& activeWindow() {
+        return static_cast<FakeActiveWindow&>(*desktop.activeWindow);
+    }
     FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
     FakeKeySynthesizer& keys() { return static_cast<FakeKeySynthesizer&>(*desktop.keySynthesizer); }
     FakeLauncher& launcher() { return static_cast<FakeLauncher&>(*desktop.launcher); }
@@ -82,7 +84,8 @@ class Session {
         HistoryStore store(dir / "data" / "Hollowmere");
         std::int64_t now = HistoryStore::nowMillis() - 100'000;
         for (int i = 1; i <= count; ++i)
-            store.insertOrTouch(make ? make(i) : ClipPayload::fromText("entry " + std::to_string(i)),
+            store.insertOrTouch(make ? make(i)
+                                     : ClipPayload::fromText("entry " + std::to_string(i)),
                                 std::nullopt, ++now);
     }
     bool open() {
@@ -154,9 +157,7 @@ TEST(PanelControllerTest, TheKeyTable) {
                     !t.panel().isVisible() && t.keys().posted.empty();
          }},
         {"Ctrl+C on a Cyrillic layout, by the key's position", 0x0441, ctrl, scanOf(0x08), 2, "",
-         [](Session& t) {
-             return waitUntil([&] { return t.writtenSince(0) == "entry 10"; });
-         }},
+         [](Session& t) { return waitUntil([&] { return t.writtenSince(0) == "entry 10"; }); }},
         {"Ctrl+O opens a link", Qt::Key_O, ctrl, scanOf(0x1F), 0, "",
          [](Session& t) {
              return waitUntil([&] { return !t.launcher().opened.empty(); }) &&
@@ -218,8 +219,8 @@ TEST(PanelControllerTest, TheKeyTable) {
         const std::string text = c.fieldText;
         if (!text.empty()) {
             t.field().setText(QString::fromStdString(text));
-            ASSERT_TRUE(waitUntil(
-                [&] { return t.model().query() == text && t.model().listReset() >= 2; }));
+            ASSERT_TRUE(
+                waitUntil([&] { return t.model().query() == text && t.model().listReset() >= 2; }));
         }
         t.model().setSelectedIndex(c.selected);
         t.press(c.key, c.modifiers, c.scanCode, c.text);
@@ -350,7 +351,8 @@ TEST(PanelControllerTest, AnOpenedImageGoesToAFolderOfTheUsersOwn) {
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(file.parent_path(), t.dir / "runtime" / "Hollowmere");
     EXPECT_EQ(file.filename().string().rfind("Hollowmere image ", 0), 0u);
-    EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() & std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() &
+                  std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), {}), png);

@@ -42,8 +42,8 @@ inline Bytes pngOf(int width, int height, QColor colour = Qt::darkCyan) {
 }
 
 inline ClipPayload imagePayload(const Bytes& png) {
-    return ClipPayload(ClipKind::image, std::nullopt, std::nullopt, std::nullopt, png,
-                       std::nullopt, std::nullopt, std::nullopt);
+    return ClipPayload(ClipKind::image, std::nullopt, std::nullopt, std::nullopt, png, std::nullopt,
+                       std::nullopt, std::nullopt);
 }
 
 // A real history in a temporary directory, written through the application's own store.

@@ -68,8 +68,9 @@ TEST(PanelTextsTest, DetailsOfTexts) {
     auto text = [](std::int64_t characters, std::int64_t lines, bool rich) {
         ClipItem item;
         item.lineCount = lines;
-        auto preview = previewOf(item, ClipPayload::fromText("x", rich ? std::optional<Bytes>(Bytes{'r'})
-                                                                       : std::nullopt));
+        auto preview =
+            previewOf(item, ClipPayload::fromText("x", rich ? std::optional<Bytes>(Bytes{'r'})
+                                                            : std::nullopt));
         preview.characterCount = characters;
         return PanelTexts::details(preview, english);
     };
@@ -113,13 +114,16 @@ TEST(PanelTextsTest, DetailsOfFiles) {
                     PanelPreview::FileFacts{"/a.pdf", false, 1'200'000, "application/pdf",
                                             "PDF document"}),
               "PDF document \u00B7 1.2 MB");
-    EXPECT_EQ(files({{"/dir", true, true}}, 1,
-                    PanelPreview::FileFacts{"/dir", true, std::nullopt, "inode/directory", "folder"}),
-              "Folder");
-    EXPECT_EQ(files({{"/x", true}}, 1,
-                    PanelPreview::FileFacts{"/x", false, 12, "application/octet-stream", "unknown"}),
-              "File \u00B7 12 bytes");
-    EXPECT_EQ(files({{"/a", true}, {"/b", true}, {"/c", true}, {"/d"}}, 3), "4 files \u00B7 1 missing");
+    EXPECT_EQ(
+        files({{"/dir", true, true}}, 1,
+              PanelPreview::FileFacts{"/dir", true, std::nullopt, "inode/directory", "folder"}),
+        "Folder");
+    EXPECT_EQ(
+        files({{"/x", true}}, 1,
+              PanelPreview::FileFacts{"/x", false, 12, "application/octet-stream", "unknown"}),
+        "File \u00B7 12 bytes");
+    EXPECT_EQ(files({{"/a", true}, {"/b", true}, {"/c", true}, {"/d"}}, 3),
+              "4 files \u00B7 1 missing");
     EXPECT_EQ(files({{"/a", true}, {"/b", true}}, 2), "2 files");
 }
 
@@ -160,9 +164,14 @@ TEST(PanelTextsTest, RelativeTimesAndUsage) {
         QString text;
     };
     const Case cases[] = {
-        {0, "just now"},         {59, "just now"},       {-30, "just now"},
-        {60, "1 min. ago"},      {5 * 60, "5 min. ago"}, {3 * 3600 + 59, "3 hr. ago"},
-        {2 * 86'400, "2 days ago"}, {400 * 86'400, "1 yr. ago"},
+        {0, "just now"},
+        {59, "just now"},
+        {-30, "just now"},
+        {60, "1 min. ago"},
+        {5 * 60, "5 min. ago"},
+        {3 * 3600 + 59, "3 hr. ago"},
+        {2 * 86'400, "2 days ago"},
+        {400 * 86'400, "1 yr. ago"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PanelTexts::relativeTime(now - c.secondsAgo * 1000, now, english), c.text)
@@ -182,8 +191,9 @@ TEST(PanelTextsTest, EntriesLeftUndecidedAreNamed) {
     EXPECT_EQ(PanelTexts::undecidedNote(0, english), std::nullopt);
     EXPECT_EQ(PanelTexts::undecidedNote(1, english),
               (PanelTexts::KeyHint{"1 entry not searched", "the pattern took too long on it"}));
-    EXPECT_EQ(PanelTexts::undecidedNote(1200, english),
-              (PanelTexts::KeyHint{"1,200 entries not searched", "the pattern took too long on them"}));
+    EXPECT_EQ(
+        PanelTexts::undecidedNote(1200, english),
+        (PanelTexts::KeyHint{"1,200 entries not searched", "the pattern took too long on them"}));
 }
 
 TEST(PanelTextsTest, FooterOffersOpenAndFileManagerOnlyWhenTheyApply) {

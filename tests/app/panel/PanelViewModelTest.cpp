@@ -32,8 +32,7 @@ class PanelViewModelTest : public ::testing::Test {
 
     test::TempHistory history;
     std::vector<std::int64_t> deletedIds;
-    PanelViewModel model{history.databasePath(),
-                         [this](const std::vector<std::int64_t>& ids) {
+    PanelViewModel model{history.databasePath(), [this](const std::vector<std::int64_t>& ids) {
                              deletedIds.insert(deletedIds.end(), ids.begin(), ids.end());
                          }};
 };
@@ -144,8 +143,7 @@ TEST_F(PanelViewModelTest, DeletingRemovesTheRowAtOnceAndKeepsASelection) {
             EXPECT_EQ(m.preview(), nullptr);
         } else {
             const auto expected = m.rows()[static_cast<std::size_t>(c.expectedIndex)].id;
-            EXPECT_TRUE(waitUntil(
-                [&] { return m.preview() && m.preview()->item.id == expected; }));
+            EXPECT_TRUE(waitUntil([&] { return m.preview() && m.preview()->item.id == expected; }));
         }
     }
 }
@@ -177,9 +175,9 @@ TEST_F(PanelViewModelTest, SelectionMovesAreClampedAndNeverWrap) {
         std::int64_t delta;
         std::int64_t to;
     };
-    for (const Case c : {Case{4, 1, 4}, Case{3, -8, 0}, Case{0, -1, 0}, Case{1, 8, 4},
-                         Case{2, PanelViewModel::jumpDistance, 4},
-                         Case{2, -PanelViewModel::jumpDistance, 0}}) {
+    for (const Case c :
+         {Case{4, 1, 4}, Case{3, -8, 0}, Case{0, -1, 0}, Case{1, 8, 4},
+          Case{2, PanelViewModel::jumpDistance, 4}, Case{2, -PanelViewModel::jumpDistance, 0}}) {
         model.setSelectedIndex(c.from);
         model.moveSelection(c.delta);
         EXPECT_EQ(model.selectedIndex(), c.to) << c.from << " by " << c.delta;

@@ -23,12 +23,14 @@ TEST(TextPreviewTest, CountsCharactersNotBytesAndCutsOnTheirBoundaries) {
         {"", 3, 0, 0},
         {"abc", 3, 3, 3},
         {"abcd", 3, 3, 4},
-        {"a\r\nb", 2, 3, 3},                       // CR LF is one character
-        {accent + accent + "x", 1, 3, 3},          // never between a letter and its mark
+        {"a\r\nb", 2, 3, 3},              // CR LF is one character
+        {accent + accent + "x", 1, 3, 3}, // never between a letter and its mark
         {"x" + accent + "y", 2, 4, 3},
         {flag + flag, 1, 8, 2},
         {"ab" + flag + "cd", 3, 10, 5},
-        {"\xFF\xFE" "a", 1, 1, 3},                 // each invalid byte is a character
+        {"\xFF\xFE"
+         "a",
+         1, 1, 3}, // each invalid byte is a character
     };
     for (const Case& c : cases) {
         const auto measured = TextPreview::measure(c.text, c.limit);
@@ -55,8 +57,9 @@ TextPreview::Measure reference(std::string_view text, std::int64_t limit) {
 
 TEST(TextPreviewTest, TheFastCountAgreesWithTheGraphemeRules) {
     // Runs of ASCII with CR LF pairs at every place, between marks, emoji and bad bytes.
-    const std::string pieces[] = {"a",  "\r", "\n", "\r\n", " ",        "e\xCC\x81",
-                                  "\xCC\x81", "\xF0\x9F\x87\xA9", "\xFF", "abcdefghijkl"};
+    const std::string pieces[] = {"a",    "\r",          "\n",       "\r\n",
+                                  " ",    "e\xCC\x81",   "\xCC\x81", "\xF0\x9F\x87\xA9",
+                                  "\xFF", "abcdefghijkl"};
     std::mt19937 random(7);
     for (int round = 0; round < 400; ++round) {
         std::string text;
@@ -79,8 +82,9 @@ TEST(TextPreviewTest, LongTextsShowTheirFirstTwentyThousandCharacters) {
     EXPECT_EQ(shown(exact), QString(20'000, 'a'));
     EXPECT_EQ(shown(exact + "b"),
               QString(20'000, 'a') + "\n\n\u2026 1 more characters (pasted in full)");
-    EXPECT_TRUE(shown(std::string(1'254'321, 'z')).endsWith("\u2026 1,234,321 more characters "
-                                                            "(pasted in full)"));
+    EXPECT_TRUE(shown(std::string(1'254'321, 'z'))
+                    .endsWith("\u2026 1,234,321 more characters "
+                              "(pasted in full)"));
     // A mark right after the cut stays with its letter, out of the shown part.
     const std::string accented = std::string(19'999, 'a') + "e\xCC\x81" + "tail";
     EXPECT_TRUE(shown(accented).startsWith(QString(19'999, 'a') + "e\u0301\n\n"));
@@ -100,7 +104,7 @@ TEST(TextPreviewTest, CodeIsRecognisedByItsPunctuationAndIndentation) {
         {"ends with a brace {", false},
         {"list:\n  one\nplain", false},
         {"list:\n  one\n  two", true},
-        {"  \n  ", true},                 // whitespace-only lines are not empty
+        {"  \n  ", true}, // whitespace-only lines are not empty
         {"a\n\n  b", false},
         {std::string(4'000, 'x') + "\t", false}, // beyond the probe
         {std::string(3'999, 'x') + "\t", true},

@@ -75,8 +75,8 @@ TEST(PanelDesktopX11, TheKeyboardIsTakenOnceOthersLetGoAndGivenBack) {
     ASSERT_EQ(other.grabKeyboard(), XCB_GRAB_STATUS_SUCCESS);
     EXPECT_EQ(capture.capture(*window), KeyboardCapture::Result::busy);
     other.ungrabKeyboard();
-    EXPECT_TRUE(waitFor(
-        [&] { return capture.capture(*window) == KeyboardCapture::Result::captured; }));
+    EXPECT_TRUE(
+        waitFor([&] { return capture.capture(*window) == KeyboardCapture::Result::captured; }));
 
     // While the panel holds it, nobody else gets it; afterwards they do.
     EXPECT_EQ(other.grabKeyboard(), XCB_GRAB_STATUS_ALREADY_GRABBED);
