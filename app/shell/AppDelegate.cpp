@@ -5,10 +5,11 @@
 #include "app/capture/PasteboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
-#include "app/hotkeys/SystemShortcutSuspension.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/QtScheduler.hpp"
 #include "app/shell/AppLog.hpp"
+#include "app/panel/EntryIcons.hpp"
+#include "app/panel/PanelController.hpp"
 #include "app/shell/AppServices.hpp"
 #include "app/shell/HistoryWorker.hpp"
 #include "app/shell/Preferences.hpp"
@@ -88,9 +89,6 @@ QString AppDelegate::openFailureDetails(const std::exception& error) const {
 }
 
 AppDelegate::Launch AppDelegate::launch() {
-    // An earlier run may have ended while the panel had them switched off.
-    restoreSystemShortcuts();
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::restoreSystemShortcuts);
     // Who was in front before us, kept up to date for the rest of the run.
     if (const auto window = desktop_.activeWindow->current())
         noteActivation(*window);
@@ -134,6 +132,7 @@ AppDelegate::Launch AppDelegate::launch() {
     if (environment_.snapshot)
         return Launch::snapshot;
 
+    makePanel();
     services_->registerStartupHotkey();
     monitor_->start();
     maintenance_.start(maintenanceDelay);
@@ -180,6 +179,21 @@ void AppDelegate::offerAgain(std::int64_t entryId) {
         });
 }
 
+void AppDelegate::makePanel() {
+    // Website and application icons come later; until then the rows show their own pictures.
+    entryIcons_ = std::make_unique<NoEntryIcons>();
+    panel_ = std::make_unique<PanelController>(*services_, desktop_, *entryIcons_);
+    PanelController* panel = panel_.get();
+    connect(services_.get(), &AppServices::hotkeyPressed, panel, &PanelController::toggle);
+    // Until there is a settings window, another start opens the panel.
+    connect(services_.get(), &AppServices::reopenRequested, panel, &PanelController::show);
+    connect(services_.get(), &AppServices::captured, panel, &PanelController::refreshIfVisible);
+    connect(panel, &PanelController::pasteExplanationWanted, this, [] {
+        qCInfo(lcApp, "paste: other windows do not accept made-up keystrokes here (no XTEST); "
+                      "the entry is on the clipboard, paste it with Ctrl+V");
+    });
+}
+
 // Paste-back and the global shortcut -------------------------------------------------------
 
 void AppDelegate::connectPasteBack() {
@@ -197,10 +211,6 @@ void AppDelegate::connectPasteBack() {
         if (stepPaste_->queue().isArmed())
             stepPaste_->cancel();
     };
-}
-
-void AppDelegate::restoreSystemShortcuts() {
-    SystemShortcutSuspension::restore(*desktop_.systemShortcuts, prefs_->settings());
 }
 
 } // namespace hollowmere

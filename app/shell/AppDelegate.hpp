@@ -15,9 +15,11 @@ namespace hollowmere {
 
 struct Desktop;
 class AppServices;
+class EntryIcons;
 class HistoryWorker;
 class HotkeyCenter;
 class PasteboardMonitor;
+class PanelController;
 class PasteboardWriter;
 class Preferences;
 class Scheduler;
@@ -67,6 +69,8 @@ class AppDelegate : public QObject {
     PasteboardWriter& writer() { return *writer_; }
     StepPasteController* stepPaste() { return stepPaste_.get(); }
     HotkeyCenter& hotkeys() { return *hotkeys_; }
+    // The floating panel; made at launch, not in the snapshot mode.
+    PanelController* panel() { return panel_.get(); }
 
     // The window most recently brought to the front that is not one of ours.
     const std::optional<AppWindow>& lastExternalApp() const { return lastExternalApp_; }
@@ -89,7 +93,7 @@ class AppDelegate : public QObject {
     void noteActivation(const AppWindow& window);
     void offerAgain(std::int64_t entryId);
     void connectPasteBack();
-    void restoreSystemShortcuts();
+    void makePanel();
 
     Desktop& desktop_;
     Environment environment_;
@@ -105,6 +109,8 @@ class AppDelegate : public QObject {
     std::unique_ptr<PasteboardMonitor> monitor_;
     std::unique_ptr<StepPasteController> stepPaste_;
     std::unique_ptr<AppServices> services_;
+    std::unique_ptr<EntryIcons> entryIcons_;
+    std::unique_ptr<PanelController> panel_;
     QTimer maintenance_;
 };
 

@@ -1,16 +1,14 @@
-// How the delegate connects paste-back, step paste, the global shortcut and the system
-// shortcuts to the rest of the application.
+// How the delegate connects paste-back, step paste and the global shortcut to the rest of the
+// application.
 #include "app/capture/PasteboardMonitor.hpp"
 #include "app/capture/PasteboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
-#include "app/hotkeys/SystemShortcutSuspension.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
 #include "app/platform/fake/FakeInput.hpp"
-#include "app/platform/fake/FakeSystemShortcuts.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/AppServices.hpp"
@@ -40,6 +38,7 @@ class AppDelegateWiringTest : public ::testing::Test {
         desktop.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop.workspace = std::make_unique<FakeWorkspace>();
         addFakeInput(desktop);
+        addFakeWindowing(desktop);
         logLines().clear();
         previousHandler = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext& context, const QString& message) {
@@ -60,9 +59,6 @@ class AppDelegateWiringTest : public ::testing::Test {
     FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
     FakeGlobalShortcut& shortcut() {
         return static_cast<FakeGlobalShortcut&>(*desktop.globalShortcut);
-    }
-    FakeSystemShortcuts& systemShortcuts() {
-        return static_cast<FakeSystemShortcuts&>(*desktop.systemShortcuts);
     }
 
     test::TempDir dir;
@@ -130,26 +126,6 @@ TEST_F(AppDelegateWiringTest, SnapshotModeRegistersNoShortcut) {
     auto app = make({"", (dir / "snap").string()});
     ASSERT_EQ(app->launch(), AppDelegate::Launch::snapshot);
     EXPECT_FALSE(shortcut().grabbed);
-}
-
-TEST_F(AppDelegateWiringTest, SuspendedShortcutsAreRestoredAtLaunchAndAtExit) {
-    {
-        QSettings settings(settingsPath(), QSettings::IniFormat);
-        settings.setValue(SystemShortcutSuspension::settingsKey, QVariantList{118, 120});
-    }
-    systemShortcuts().enabled = {{118, false}, {120, false}};
-    auto app = make();
-    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
-    EXPECT_TRUE(systemShortcuts().isEnabled(118));
-    EXPECT_TRUE(systemShortcuts().isEnabled(120));
-    EXPECT_FALSE(app->prefs().settings().contains(SystemShortcutSuspension::settingsKey));
-
-    // The panel is open when the application quits.
-    SystemShortcutSuspension::suspend(systemShortcuts(), app->prefs().settings());
-    EXPECT_FALSE(systemShortcuts().isEnabled(121));
-    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
-    EXPECT_TRUE(systemShortcuts().isEnabled(121));
-    EXPECT_FALSE(app->prefs().settings().contains(SystemShortcutSuspension::settingsKey));
 }
 
 } // namespace
