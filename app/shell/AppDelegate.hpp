@@ -16,10 +16,13 @@ namespace hollowmere {
 struct Desktop;
 class AppModel;
 class AppServices;
+class AppLookups;
+class EntryIcons;
 class Favicons;
 class HistoryWorker;
 class HotkeyCenter;
 class PasteboardMonitor;
+class PanelController;
 class PasteboardWriter;
 class Preferences;
 class Scheduler;
@@ -78,6 +81,8 @@ class AppDelegate : public QObject {
     PasteboardWriter& writer() { return *writer_; }
     StepPasteController* stepPaste() { return stepPaste_.get(); }
     HotkeyCenter& hotkeys() { return *hotkeys_; }
+    // The floating panel; made at launch, not in the snapshot mode.
+    PanelController* panel() { return panel_.get(); }
 
     // The window most recently brought to the front that is not one of ours.
     const std::optional<AppWindow>& lastExternalApp() const { return lastExternalApp_; }
@@ -101,9 +106,8 @@ class AppDelegate : public QObject {
     void offerAgain(std::int64_t entryId);
     void connectPasteBack();
     void makeModel(const std::filesystem::path& directory);
+    void makePanel();
     void makeStatusItem();
-    void offerExplanation();
-    void restoreSystemShortcuts();
 
     Desktop& desktop_;
     Environment environment_;
@@ -120,11 +124,12 @@ class AppDelegate : public QObject {
     std::unique_ptr<StepPasteController> stepPaste_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<Favicons> favicons_;
+    std::unique_ptr<AppLookups> appLookups_;
+    std::unique_ptr<EntryIcons> entryIcons_;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<PanelController> panel_;
     std::unique_ptr<StatusItemController> statusItem_;
     QTimer maintenance_;
-    // The explanation of pasting is offered by a refused paste once per run.
-    bool explainedPaste_ = false;
 };
 
 } // namespace hollowmere

@@ -193,6 +193,10 @@ void AppModel::explainAccessibility() {
     ask(box, [](bool) {});
 }
 
+void AppModel::revealDataFolder() {
+    services_.showInFileManager({services_.dataDirectory()});
+}
+
 // --- Shortcut and launch at login ----------------------------------------------------------
 
 void AppModel::setHotkey(const std::optional<Hotkey>& hotkey) {

@@ -76,6 +76,9 @@ class AppModel : public QObject {
     // Writes or removes the autostart entry; launchAtLogin() then follows the entry as it is.
     // Switching it on is refused for a program that is not installed.
     void setLaunchAtLogin(bool on);
+    // Shows the data directory (the history, its blobs and website icons) selected in the file
+    // manager.
+    void revealDataFolder();
     // Explains why pasting into other windows does not work in this session.
     void explainAccessibility();
     // Trims the history to the settings' limits and applies the automatic cache clearing.

@@ -315,6 +315,10 @@ void AppServices::showSettings() {
     emit settingsRequested();
 }
 
+void AppServices::showInFileManager(const std::vector<std::filesystem::path>& items) {
+    desktop_.launcher->showInFileManager(items);
+}
+
 void AppServices::registerStartupHotkey() {
     hotkeyError_ = hotkeys_.registerHotkey(prefs_.hotkey());
     if (const auto& message = hotkeyError_) {

@@ -144,6 +144,8 @@ class AppServices : public QObject {
     void showPanel();
     // Shows the settings window: emits settingsRequested().
     void showSettings();
+    // Shows existing files or folders selected in the desktop's file manager.
+    void showInFileManager(const std::vector<std::filesystem::path>& items);
 
   signals:
     // A capture was stored (new entry or touched one).

@@ -1,5 +1,6 @@
 #include "app/tray/StatusItemController.hpp"
 
+#include "app/panel/PanelTheme.hpp"
 #include "app/shell/AppLog.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/AppServices.hpp"
@@ -46,7 +47,7 @@ QKeySequence shortcutFor(const Hotkey& hotkey, const AppServices& services) {
 
 StatusItemController::StatusItemController(AppServices& services, AppModel& model, QObject* parent)
     : QObject(parent), services_(services), model_(model), menu_(std::make_unique<QMenu>()),
-      dark_(TrayIcon::isDark(QGuiApplication::palette())) {
+      dark_(PanelTheme::isDark(QGuiApplication::palette())) {
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
         rebuildMenu();
         logMenu();
@@ -153,7 +154,7 @@ void StatusItemController::activated(QSystemTrayIcon::ActivationReason reason) {
 
 bool StatusItemController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
-        const bool dark = TrayIcon::isDark(QGuiApplication::palette());
+        const bool dark = PanelTheme::isDark(QGuiApplication::palette());
         if (dark != dark_) {
             dark_ = dark;
             drawIcon();

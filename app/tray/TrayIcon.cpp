@@ -90,8 +90,4 @@ QIcon icon(bool dark, int count) {
     return result;
 }
 
-bool isDark(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < 128;
-}
-
 } // namespace hollowmere::TrayIcon

@@ -2,7 +2,6 @@
 
 #include <QIcon>
 #include <QImage>
-#include <QPalette>
 
 // The tray's picture: a clipboard outline with two wavy lines and a clip (the drawing of the
 // installed symbolic icon), in one flat colour that stands out from the desktop's theme, with
@@ -15,8 +14,5 @@ QImage draw(int size, bool dark, int count);
 
 // Every size a tray may ask for, from 16 to 128 pixels.
 QIcon icon(bool dark, int count);
-
-// The theme the icon follows: the panel's (dark when the window colour is dark).
-bool isDark(const QPalette& palette);
 
 } // namespace hollowmere::TrayIcon

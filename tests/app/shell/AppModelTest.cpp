@@ -7,6 +7,7 @@
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
 #include "app/platform/fake/FakeInput.hpp"
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
+#include "app/platform/fake/FakeLauncher.hpp"
 #include "app/platform/fake/FakeScheduler.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 #include "app/shell/AppDelegate.hpp"
@@ -45,6 +46,7 @@ class AppModelTest : public ::testing::Test {
         desktop.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop.workspace = std::make_unique<FakeWorkspace>();
         addFakeInput(desktop);
+        addFakeWindowing(desktop);
         logLines().clear();
         previous_ = qInstallMessageHandler(
             [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -330,6 +332,13 @@ TEST_F(AppModelTest, WithoutPasteSupportTheFirstLaunchExplainsWhyOnce) {
     launch();
     QTest::qWait(2 * AppDelegate::explanationDelay.count());
     EXPECT_FALSE(model().openDialog());
+}
+
+TEST_F(AppModelTest, TheDataFolderIsShownInTheFileManager) {
+    launch();
+    model().revealDataFolder();
+    const auto& shown = static_cast<FakeLauncher&>(*desktop.launcher).shown;
+    EXPECT_EQ(shown, std::vector<std::vector<fs::path>>{{dataDir()}});
 }
 
 TEST_F(AppModelTest, PasteSupportIsPolled) {

@@ -43,6 +43,7 @@ class AppServicesTest : public ::testing::Test {
         desktop.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop.workspace = std::make_unique<FakeWorkspace>();
         addFakeInput(desktop);
+        addFakeWindowing(desktop);
         logLines().clear();
         previous_ = qInstallMessageHandler(
             // Errors only: notes such as the missing tray of the offscreen platform are no

@@ -1,5 +1,6 @@
 #include "app/tray/StatusItemController.hpp"
 
+#include "app/panel/PanelController.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
@@ -32,6 +33,7 @@ class StatusItemControllerTest : public ::testing::Test {
         desktop.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop.workspace = std::make_unique<FakeWorkspace>();
         addFakeInput(desktop);
+        addFakeWindowing(desktop);
         app = std::make_unique<AppDelegate>(desktop, AppDelegate::Environment{},
                                             QString::fromStdString((dir / "prefs.conf").string()));
         EXPECT_EQ(app->launch(), AppDelegate::Launch::running);
@@ -137,14 +139,21 @@ TEST_F(StatusItemControllerTest, TheCommandsRunOnceTheMenuHasClosed) {
     QSignalSpy settings(&services(), &AppServices::settingsRequested);
     armStepPaste(2);
     openMenu();
+    ASSERT_TRUE(item("Cancel Step Paste (2 left)"));
+    item("Cancel Step Paste (2 left)")->trigger();
+    EXPECT_TRUE(services().stepPasteQueue().isArmed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services().stepPasteQueue().isArmed(); }));
+    EXPECT_EQ(tray().shownCount(), 0);
+
+    openMenu();
     item("Open Hollowmere")->trigger();
     item("Settings\u2026")->trigger();
     EXPECT_EQ(panel.count(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.count() == 1 && settings.count() == 1; }));
-
-    item("Cancel Step Paste (2 left)")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !services().stepPasteQueue().isArmed(); }));
-    EXPECT_EQ(tray().shownCount(), 0);
+    EXPECT_TRUE(app->panel()->isVisible()) << "shown, not toggled";
+    item("Open Hollowmere")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.count() == 2; }));
+    EXPECT_TRUE(app->panel()->isVisible());
 
     item("Clear History\u2026")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->model()->openDialog() != nullptr; }));
