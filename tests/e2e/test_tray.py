@@ -5,10 +5,12 @@ import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Session, Watched  # noqa: E402
+from test_panel import PasteTarget  # noqa: E402
 
 WINDOW_IMAGE = os.environ.get("HM_WINDOW_IMAGE", "")
 # The menu as it opens, in the order shown ("-" for a separator).
@@ -84,11 +86,37 @@ class TrayTest(unittest.TestCase):
     def menu_openings(self):
         return re.findall(r"^app: tray menu: (.*)$", self.session.app_output(), re.M)
 
+    def menu_shown(self):
+        """Whether a menu of the application is on screen."""
+        out = self.session.run(["xdotool", "search", "--onlyvisible", "--classname", "hollowmere"],
+                               check=False).stdout.decode()
+        return any(b"_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.session.run(
+            ["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], check=False).stdout
+            for window in out.split())
+
     def open_menu(self, icon):
+        """Right-clicks the icon; answers the menu's items as it logged them on opening."""
         before = len(self.menu_openings())
-        self.session.run(["xdotool", "mousemove", "--window", icon, "11", "11", "click", "3"])
-        self.wait_until(lambda: len(self.menu_openings()) > before, timeout=15.0,
-                        what="the menu to open")
+
+        clicked = [0.0]
+
+        def click():
+            # The pointer comes from elsewhere, as a hand's would: right after a menu has
+            # closed, Qt drops a press on a window it has not seen the pointer enter again.
+            self.session.run(["xdotool", "mousemove", "640", "400",
+                              "mousemove", "--window", icon, "11", "11", "click", "3"])
+            clicked[0] = time.monotonic()
+
+        def opened():
+            if len(self.menu_openings()) > before:
+                return True
+            # A press that was dropped all the same is given again, once no menu is up.
+            if time.monotonic() - clicked[0] > 3.0 and not self.menu_shown():
+                click()
+            return False
+
+        click()
+        self.wait_until(opened, timeout=30.0, what="the menu to open")
         return self.menu_openings()[-1].split(" | ")
 
     def dialogs(self, icon):
@@ -108,6 +136,14 @@ class TrayTest(unittest.TestCase):
 
     def key(self, *keys):
         self.session.run(["xdotool", "key", "--delay", "60", *keys])
+
+    def active_window(self):
+        return self.session.run(["xdotool", "getactivewindow"], check=False).stdout.decode().strip()
+
+    def badge(self, icon):
+        """The icon's pixels when it shows a badge, else None."""
+        shown = self.icon_pixels(icon)
+        return shown if shown.count(ACCENT) > 20 else None
 
     # -- tests ---------------------------------------------------------------------------------
 
@@ -159,6 +195,41 @@ class TrayTest(unittest.TestCase):
         self.key("Tab", "space")
         self.wait_until(lambda: s.history() == [], what="the history to be cleared")
         self.wait_dialog(icon, shown=False)
+
+    def test_a_step_paste_shows_its_count_on_the_icon(self):
+        s = self.session
+        self.start_tray()
+        self.start_app()
+        for text in ("alpha one", "beta two", "gamma three"):
+            s.copy_text(text)
+            s.wait_entry(text)
+        icon = self.wait_icon()
+        target = PasteTarget(s)
+        self.addCleanup(target.process.terminate)
+        target_window = self.wait_until(self.active_window, what="the target in front")
+
+        # The panel, then Alt+1, Alt+2, Alt+3 and Alt let go: three entries to paste.
+        self.key("ctrl+alt+v")
+        self.wait_until(lambda: self.dialogs(icon) and self.active_window() in self.dialogs(icon),
+                        timeout=15.0, what="the panel to take the focus")
+        s.run(["xdotool", "keydown", "alt", "key", "--delay", "40", "1", "2", "3", "keyup", "alt"])
+        three = self.wait_until(lambda: self.badge(icon), timeout=15.0, what="the badge")
+        self.assertIn("Cancel Step Paste (3 left)", self.open_menu(icon))
+        self.key("Escape")
+
+        self.wait_until(lambda: self.active_window() == target_window, timeout=15.0,
+                        what="the target to have the focus again")
+        self.key("ctrl+v")
+        self.wait_until(lambda: target.text() == "gamma three", timeout=15.0, what="the paste")
+        two = self.wait_until(lambda: (self.badge(icon) or three) != three and self.badge(icon),
+                              timeout=15.0, what="the count to go down")
+        self.assertIn("Cancel Step Paste (2 left)", self.open_menu(icon))
+        # From the top: Open Hollowmere, then the cancel item.
+        self.key("Down", "Down", "Return")
+        self.wait_until(lambda: self.badge(icon) is None, timeout=15.0, what="the badge to go")
+        self.assertNotEqual(two, three)
+        self.assertEqual(self.open_menu(icon), MENU)
+        self.key("Escape")
 
 
 if __name__ == "__main__":
