@@ -2,12 +2,14 @@
 
 #include "app/platform/ActiveWindow.hpp"
 #include "app/platform/Clipboard.hpp"
+#include "app/platform/Launcher.hpp"
+#include "app/platform/WindowManager.hpp"
 #include "app/platform/Workspace.hpp"
 // Keyboard input services.
 #include "app/platform/GlobalShortcut.hpp"
 #include "app/platform/KeyObserver.hpp"
 #include "app/platform/KeySynthesizer.hpp"
-#include "app/platform/SystemShortcuts.hpp"
+#include "app/platform/KeyboardCapture.hpp"
 #include "core/input/KeyboardLayout.hpp"
 
 #include <memory>
@@ -21,14 +23,16 @@ struct Desktop {
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<ActiveWindow> activeWindow;
     std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<WindowManager> windowManager;
+    std::unique_ptr<Launcher> launcher;
 
     // Keyboard input: the global shortcut, made-up and watched key presses, the layout's
-    // look-ups, and the desktop's own shortcuts.
+    // look-ups, and the whole keyboard for the open panel.
     std::unique_ptr<GlobalShortcut> globalShortcut;
     std::unique_ptr<KeySynthesizer> keySynthesizer;
     std::unique_ptr<KeyObserver> keyObserver;
     std::unique_ptr<KeyboardLayout> keyboardLayout;
-    std::unique_ptr<SystemShortcuts> systemShortcuts;
+    std::unique_ptr<KeyboardCapture> keyboardCapture;
 };
 
 // Implemented once per backend (the X11 one in the program, the fake one in tests).

@@ -19,6 +19,7 @@ std::unique_ptr<Desktop> create() {
     desktop->clipboard = std::make_unique<FakeClipboard>();
     desktop->activeWindow = std::make_unique<FakeActiveWindow>();
     desktop->workspace = std::make_unique<FakeWorkspace>();
+    addFakeWindowing(*desktop);
     addFakeInput(*desktop);
     return desktop;
 }

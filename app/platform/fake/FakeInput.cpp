@@ -3,8 +3,10 @@
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
 #include "app/platform/fake/FakeKeyObserver.hpp"
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
+#include "app/platform/fake/FakeKeyboardCapture.hpp"
 #include "app/platform/fake/FakeKeyboardLayout.hpp"
-#include "app/platform/fake/FakeSystemShortcuts.hpp"
+#include "app/platform/fake/FakeLauncher.hpp"
+#include "app/platform/fake/FakeWindowManager.hpp"
 
 namespace hollowmere {
 
@@ -16,7 +18,12 @@ void addFakeInput(Desktop& desktop) {
     desktop.keySynthesizer = std::move(synthesizer);
     desktop.keyObserver = std::move(observer);
     desktop.keyboardLayout = std::make_unique<FakeKeyboardLayout>();
-    desktop.systemShortcuts = std::make_unique<FakeSystemShortcuts>();
+    desktop.keyboardCapture = std::make_unique<FakeKeyboardCapture>();
+}
+
+void addFakeWindowing(Desktop& desktop) {
+    desktop.windowManager = std::make_unique<FakeWindowManager>();
+    desktop.launcher = std::make_unique<FakeLauncher>();
 }
 
 } // namespace hollowmere

@@ -74,7 +74,7 @@ std::unique_ptr<X11ActiveWindow> X11ActiveWindow::create() {
 X11ActiveWindow::X11ActiveWindow(std::unique_ptr<xcb::Connection> connection,
                                  std::unique_ptr<Atoms> atoms, int wakeRead, int wakeWrite)
     : connection_(std::move(connection)), atoms_(std::move(atoms)), wake_{wakeRead, wakeWrite} {
-    current_ = resolve(activeWindowId());
+    // The first reading of the desktop files happens on the thread, not at start-up.
     thread_ = std::thread([this] { run(); });
 }
 
@@ -99,7 +99,9 @@ std::optional<AppWindow> X11ActiveWindow::current() const {
         if (known == window)
             return current_;
     }
-    return self->resolve(window);
+    // Only the thread reads desktop files: on the GUI thread a class new since the last reading
+    // stays a class until the thread catches up.
+    return self->resolve(window, false);
 }
 
 void X11ActiveWindow::activate(const AppWindow& window) {
@@ -123,7 +125,7 @@ std::uint32_t X11ActiveWindow::activeWindowId() {
         .value_or(XCB_WINDOW_NONE);
 }
 
-std::optional<AppWindow> X11ActiveWindow::resolve(std::uint32_t window) {
+std::optional<AppWindow> X11ActiveWindow::resolve(std::uint32_t window, bool mayReadFiles) {
     if (window == XCB_WINDOW_NONE)
         return std::nullopt;
     xcb_connection_t* c = connection_->get();
@@ -152,7 +154,7 @@ std::optional<AppWindow> X11ActiveWindow::resolve(std::uint32_t window) {
             windowClass = wmClass.substr(instance.size() + 1);
             windowClass = windowClass.substr(0, windowClass.find('\0'));
         }
-        if (const auto desktop = entries_.idForWindowClass(windowClass, instance))
+        if (const auto desktop = entries_.idForWindowClass(windowClass, instance, mayReadFiles))
             id = *desktop;
         else
             id = windowClass;
@@ -165,7 +167,12 @@ std::optional<AppWindow> X11ActiveWindow::resolve(std::uint32_t window) {
 void X11ActiveWindow::run() {
     pthread_setname_np(pthread_self(), "hm-activewin");
     xcb_connection_t* c = connection_->get();
-    std::uint32_t shown = current_ ? static_cast<std::uint32_t>(current_->windowId) : 0;
+    std::uint32_t shown = activeWindowId();
+    {
+        std::optional<AppWindow> app = resolve(shown);
+        std::lock_guard lock(mutex_);
+        current_ = app;
+    }
     for (;;) {
         xcb_generic_event_t* raw = xcb_poll_for_event(c);
         if (!raw) {

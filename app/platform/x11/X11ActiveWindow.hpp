@@ -34,7 +34,8 @@ class X11ActiveWindow : public ActiveWindow {
     X11ActiveWindow(std::unique_ptr<xcb::Connection> connection, std::unique_ptr<Atoms> atoms,
                     int wakeRead, int wakeWrite);
     void run();
-    std::optional<AppWindow> resolve(std::uint32_t window);
+    // `mayReadFiles` false: the desktop entries are not read again (for the GUI thread).
+    std::optional<AppWindow> resolve(std::uint32_t window, bool mayReadFiles = true);
     std::uint32_t activeWindowId();
 
     std::unique_ptr<xcb::Connection> connection_;

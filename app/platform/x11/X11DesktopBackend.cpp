@@ -4,8 +4,10 @@
 #include "app/platform/x11/X11GlobalShortcut.hpp"
 #include "app/platform/x11/X11KeyObserver.hpp"
 #include "app/platform/x11/X11KeySynthesizer.hpp"
+#include "app/platform/x11/X11KeyboardCapture.hpp"
 #include "app/platform/x11/X11KeyboardLayout.hpp"
-#include "app/platform/x11/X11SystemShortcuts.hpp"
+#include "app/platform/x11/X11WindowManager.hpp"
+#include "app/platform/xdg/FreedesktopLauncher.hpp"
 #include "app/platform/xdg/FreedesktopWorkspace.hpp"
 
 #include <xcb/xcb.h>
@@ -44,6 +46,8 @@ std::unique_ptr<Desktop> create() {
     if (!desktop->clipboard || !desktop->activeWindow)
         return nullptr;
     desktop->workspace = std::make_unique<FreedesktopWorkspace>();
+    desktop->windowManager = std::make_unique<X11WindowManager>();
+    desktop->launcher = std::make_unique<FreedesktopLauncher>();
 
     auto synthesizer = X11KeySynthesizer::open();
     desktop->globalShortcut = X11GlobalShortcut::open();
@@ -53,7 +57,7 @@ std::unique_ptr<Desktop> create() {
     // The observer recognises the synthesizer's events by its connection.
     desktop->keyObserver = std::make_unique<X11KeyObserver>(synthesizer->clientIdBase());
     desktop->keySynthesizer = std::move(synthesizer);
-    desktop->systemShortcuts = std::make_unique<X11SystemShortcuts>();
+    desktop->keyboardCapture = std::make_unique<X11KeyboardCapture>();
     return desktop;
 }
 

@@ -164,46 +164,62 @@ std::vector<DesktopEntry> DesktopEntries::readAll(const std::vector<fs::path>& d
     return entries;
 }
 
-void DesktopEntries::scan() {
-    byClass_.clear();
-    ids_.clear();
-    byFoldedId_.clear();
+std::shared_ptr<const DesktopEntries::Index> DesktopEntries::index() const {
+    std::lock_guard lock(mutex_);
+    return index_;
+}
+
+std::shared_ptr<const DesktopEntries::Index> DesktopEntries::scan() {
+    std::lock_guard scanning(scanMutex_);
+    // Another thread may have read the files while this one waited.
+    if (auto current = index();
+        current && std::chrono::steady_clock::now() - current->scannedAt < rescanAfter)
+        return current;
+    auto fresh = std::make_shared<Index>();
     for (DesktopEntry& entry : readAll(dirs_)) {
         if (entry.wmClass)
-            byClass_.emplace(*entry.wmClass, entry.id);
-        ids_.insert(entry.id);
-        byFoldedId_.emplace(foldCase(entry.id), entry.id);
+            fresh->byClass.emplace(*entry.wmClass, entry.id);
+        fresh->ids.insert(entry.id);
+        fresh->byFoldedId.emplace(foldCase(entry.id), entry.id);
     }
-    scannedAt_ = std::chrono::steady_clock::now();
+    fresh->scannedAt = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    index_ = std::move(fresh);
+    return index_;
+}
+
+std::optional<std::string> DesktopEntries::Index::find(const std::string& windowClass,
+                                                       const std::string& instance) const {
+    // What an entry claims comes before what its name suggests.
+    for (const std::string* key : {&windowClass, &instance})
+        if (!key->empty())
+            if (const auto it = byClass.find(*key); it != byClass.end())
+                return it->second;
+    for (const std::string* key : {&windowClass, &instance}) {
+        if (key->empty())
+            continue;
+        if (ids.contains(*key))
+            return *key;
+        if (const auto it = byFoldedId.find(foldCase(*key)); it != byFoldedId.end())
+            return it->second;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> DesktopEntries::idForWindowClass(const std::string& windowClass,
-                                                            const std::string& instance) {
-    std::lock_guard lock(mutex_);
-    const auto find = [this, &windowClass, &instance]() -> std::optional<std::string> {
-        // What an entry claims comes before what its name suggests.
-        for (const std::string* key : {&windowClass, &instance})
-            if (!key->empty())
-                if (const auto it = byClass_.find(*key); it != byClass_.end())
-                    return it->second;
-        for (const std::string* key : {&windowClass, &instance}) {
-            if (key->empty())
-                continue;
-            if (ids_.contains(*key))
-                return *key;
-            if (const auto it = byFoldedId_.find(foldCase(*key)); it != byFoldedId_.end())
-                return it->second;
-        }
-        return std::nullopt;
-    };
-    if (!scannedAt_)
-        scan();
-    if (auto id = find())
+                                                            const std::string& instance,
+                                                            bool mayScan) {
+    auto current = index();
+    if (!current) {
+        if (!mayScan)
+            return std::nullopt;
+        current = scan();
+    }
+    if (auto id = current->find(windowClass, instance))
         return id;
-    if (std::chrono::steady_clock::now() - *scannedAt_ < rescanAfter)
+    if (!mayScan || std::chrono::steady_clock::now() - current->scannedAt < rescanAfter)
         return std::nullopt;
-    scan();
-    return find();
+    return scan()->find(windowClass, instance);
 }
 
 } // namespace hollowmere

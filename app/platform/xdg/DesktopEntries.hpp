@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -35,9 +36,10 @@ class DesktopEntries {
     // `windowClass`, else the one whose StartupWMClass is `instance`, else the entry whose id is
     // `windowClass`, else the one whose id is `instance` (ids compared ignoring ASCII case, an
     // exact match first: "Chromium" finds chromium.desktop). Entries installed since the last
-    // look are found within a minute.
+    // look are found within a minute. With `mayScan` false the files are never read here (for
+    // the GUI thread): the answer comes from the last reading, none before the first.
     std::optional<std::string> idForWindowClass(const std::string& windowClass,
-                                                const std::string& instance);
+                                                const std::string& instance, bool mayScan = true);
 
     // The id a desktop file has below one of the directories: its path with "/" as "-",
     // without ".desktop".
@@ -50,15 +52,26 @@ class DesktopEntries {
                                              const std::vector<std::string>& locales = {});
 
   private:
-    void scan();
+    // One reading of the files; never changed once made, so a lookup holds it without a lock
+    // while another thread reads the files again.
+    struct Index {
+        std::map<std::string, std::string> byClass;
+        std::set<std::string> ids;
+        // Ids by their ASCII-lowercased form; the first in directory order wins.
+        std::map<std::string, std::string> byFoldedId;
+        std::chrono::steady_clock::time_point scannedAt;
 
-    std::mutex mutex_;
-    std::vector<std::filesystem::path> dirs_;
-    std::map<std::string, std::string> byClass_;
-    std::set<std::string> ids_;
-    // Ids by their ASCII-lowercased form; the first in directory order wins.
-    std::map<std::string, std::string> byFoldedId_;
-    std::optional<std::chrono::steady_clock::time_point> scannedAt_;
+        std::optional<std::string> find(const std::string& windowClass,
+                                        const std::string& instance) const;
+    };
+
+    std::shared_ptr<const Index> index() const;
+    std::shared_ptr<const Index> scan();
+
+    const std::vector<std::filesystem::path> dirs_;
+    mutable std::mutex mutex_; // guards index_ only
+    std::shared_ptr<const Index> index_;
+    std::mutex scanMutex_; // one reading of the files at a time
 };
 
 } // namespace hollowmere

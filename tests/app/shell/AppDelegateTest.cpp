@@ -52,6 +52,7 @@ class AppDelegateTest : public ::testing::Test {
         desktop.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop.workspace = std::make_unique<FakeWorkspace>();
         addFakeInput(desktop);
+        addFakeWindowing(desktop);
     }
     ~AppDelegateTest() override { qunsetenv("XDG_DATA_HOME"); }
 

@@ -1,23 +1,26 @@
-// How the delegate connects paste-back, step paste, the global shortcut and the system
-// shortcuts to the rest of the application.
+// How the delegate connects paste-back, step paste and the global shortcut to the rest of the
+// application.
 #include "app/capture/PasteboardMonitor.hpp"
 #include "app/capture/PasteboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
-#include "app/hotkeys/SystemShortcutSuspension.hpp"
+#include "app/panel/Favicons.hpp"
+#include "app/panel/IconServer.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
 #include "app/platform/fake/FakeInput.hpp"
-#include "app/platform/fake/FakeSystemShortcuts.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/AppServices.hpp"
+#include "app/shell/HistoryWorker.hpp"
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,10 +43,14 @@ class AppDelegateWiringTest : public ::testing::Test {
         desktop.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop.workspace = std::make_unique<FakeWorkspace>();
         addFakeInput(desktop);
+        addFakeWindowing(desktop);
         logLines().clear();
         previousHandler = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (context.category && std::string_view(context.category) == "app") {
+            // Errors only: notes such as the missing tray of the offscreen platform say
+            // nothing about the wiring.
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (type == QtCriticalMsg && context.category &&
+                    std::string_view(context.category) == "app") {
                     logLines().push_back(message.toStdString());
                 }
             });
@@ -60,9 +67,6 @@ class AppDelegateWiringTest : public ::testing::Test {
     FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
     FakeGlobalShortcut& shortcut() {
         return static_cast<FakeGlobalShortcut&>(*desktop.globalShortcut);
-    }
-    FakeSystemShortcuts& systemShortcuts() {
-        return static_cast<FakeSystemShortcuts&>(*desktop.systemShortcuts);
     }
 
     test::TempDir dir;
@@ -126,30 +130,45 @@ TEST_F(AppDelegateWiringTest, ATakenShortcutIsLoggedAndTheAppRunsOn) {
         << "kept for the windows made later";
 }
 
+TEST_F(AppDelegateWiringTest, ANewLinkGetsItsSiteIconOnlyWhileWebsiteIconsAreOn) {
+    auto app = make();
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    test::IconServer server;
+    app->favicons()->setProxy(server.proxy());
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    server.route("http://icons.test/", {200, "<link rel=icon href=/red.png>"});
+    server.route("http://icons.test/red.png", {200, png});
+    const auto copy = [&](const char* text) {
+        clipboard().setForeign({{"text/plain", text}}, false);
+        app->monitor()->poll();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return app->monitor()->isIdle() && app->history()->pending() == 0; }, 10'000));
+    };
+
+    app->prefs().setFetchFavicons(false);
+    copy("see http://quiet.test/page");
+    EXPECT_FALSE(app->favicons()->isBusy()) << "nothing is asked while it is off";
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    app->prefs().setFetchFavicons(true);
+    copy("http://icons.test/docs");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !app->favicons()->isBusy() && server.requests().size() == 2; }, 20'000));
+    EXPECT_EQ(server.requests(), (QStringList{"http://icons.test/", "http://icons.test/red.png"}));
+    const auto icon = app->favicons()->icon("http://icons.test/other");
+    ASSERT_TRUE(icon) << "the rows find it in memory";
+    EXPECT_EQ(icon->pixelColor(32, 32), QColor(Qt::red));
+}
+
 TEST_F(AppDelegateWiringTest, SnapshotModeRegistersNoShortcut) {
     auto app = make({"", (dir / "snap").string()});
     ASSERT_EQ(app->launch(), AppDelegate::Launch::snapshot);
     EXPECT_FALSE(shortcut().grabbed);
-}
-
-TEST_F(AppDelegateWiringTest, SuspendedShortcutsAreRestoredAtLaunchAndAtExit) {
-    {
-        QSettings settings(settingsPath(), QSettings::IniFormat);
-        settings.setValue(SystemShortcutSuspension::settingsKey, QVariantList{118, 120});
-    }
-    systemShortcuts().enabled = {{118, false}, {120, false}};
-    auto app = make();
-    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
-    EXPECT_TRUE(systemShortcuts().isEnabled(118));
-    EXPECT_TRUE(systemShortcuts().isEnabled(120));
-    EXPECT_FALSE(app->prefs().settings().contains(SystemShortcutSuspension::settingsKey));
-
-    // The panel is open when the application quits.
-    SystemShortcutSuspension::suspend(systemShortcuts(), app->prefs().settings());
-    EXPECT_FALSE(systemShortcuts().isEnabled(121));
-    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
-    EXPECT_TRUE(systemShortcuts().isEnabled(121));
-    EXPECT_FALSE(app->prefs().settings().contains(SystemShortcutSuspension::settingsKey));
 }
 
 } // namespace

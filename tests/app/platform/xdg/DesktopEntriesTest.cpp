@@ -33,6 +33,18 @@ TEST(DesktopEntries, FindsTheIdThatClaimsAWindowClass) {
     EXPECT_EQ(entries.idForWindowClass("editor", ""), std::nullopt) << "classes compare exactly";
 }
 
+TEST(DesktopEntries, ALookupThatMayNotReadFilesAnswersFromTheLastReading) {
+    test::TempDir dir;
+    test::writeFile(dir / "org.example.Editor.desktop", entry("Editor"));
+    DesktopEntries entries({dir.path()});
+    EXPECT_EQ(entries.idForWindowClass("Editor", "", false), std::nullopt) << "nothing read yet";
+    EXPECT_EQ(entries.idForWindowClass("Editor", ""), "org.example.Editor");
+    test::writeFile(dir / "org.example.Viewer.desktop", entry("Viewer"));
+    EXPECT_EQ(entries.idForWindowClass("Editor", "", false), "org.example.Editor");
+    EXPECT_EQ(entries.idForWindowClass("Viewer", "", false), std::nullopt)
+        << "a file added since is not read without leave";
+}
+
 TEST(DesktopEntries, ReadsNamesInTheUsersLanguageAndIcons) {
     test::TempDir user, system;
     test::writeFile(user / "editor.desktop", "[Desktop Entry]\nName=Editor\nName[de]=Bearbeiter\n"

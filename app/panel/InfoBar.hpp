@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+
+namespace hollowmere {
+
+class EntryIcons;
+class ToneLabel;
+struct PanelPreview;
+
+// The line under the preview: where the entry came from, what it is, how often it was used and
+// when last.
+class InfoBar final : public QWidget {
+    Q_OBJECT
+
+  public:
+    InfoBar(EntryIcons& icons, QWidget* parent = nullptr);
+
+    void setPreview(const PanelPreview& preview, double scale, std::int64_t nowMillis);
+
+  private:
+    EntryIcons& icons_;
+    QLabel* appIcon_;
+    ToneLabel* appName_;
+    ToneLabel* appDot_;
+    ToneLabel* details_;
+    ToneLabel* usage_;
+    ToneLabel* usageDot_;
+    ToneLabel* time_;
+};
+
+} // namespace hollowmere

@@ -1,0 +1,436 @@
+#include "app/panel/PanelController.hpp"
+
+#include "app/panel/FileReveal.hpp"
+#include "app/panel/OpenedImages.hpp"
+#include "app/panel/PanelView.hpp"
+#include "app/panel/PanelViewModel.hpp"
+#include "app/panel/PanelWindow.hpp"
+#include "app/platform/Desktop.hpp"
+#include "app/shell/AppServices.hpp"
+#include "app/shell/Preferences.hpp"
+#include "core/analysis/Keywords.hpp"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace hollowmere {
+
+PanelController::PanelController(AppServices& services, Desktop& desktop, EntryIcons& icons,
+                                 QObject* parent)
+    : QObject(parent), services_(services), desktop_(desktop),
+      model_(std::make_unique<PanelViewModel>(
+          services.databasePath(),
+          [&services](const std::vector<std::int64_t>& ids) { services.deleteEntries(ids); })),
+      window_(std::make_unique<PanelWindow>(*model_, services.prefs(), icons,
+                                            desktop.workspace.get())) {
+    QLineEdit* field = window_->searchField();
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        model_->setQuery(text.toStdString());
+        model_->refresh();
+    });
+    connect(window_->view(), &PanelView::activated, this, [this](int index) { pasteRow(index); });
+    connect(window_->view(), &PanelView::revealRequested, this,
+            [this](const std::filesystem::path& path) {
+                hideAnd(Focus::stays);
+                reveal({path});
+            });
+    connect(model_.get(), &PanelViewModel::searchingChanged, this, &PanelController::runQueued);
+    connect(window_.get(), &PanelWindow::activated, this, [this] { activeSinceShow_ = true; });
+    connect(window_.get(), &PanelWindow::deactivated, this, [this] {
+        if (isVisible() && activeSinceShow_)
+            hideAnd(Focus::stays);
+    });
+    connect(desktop_.activeWindow.get(), &ActiveWindow::activated, this,
+            &PanelController::activationSeen);
+    connect(&services_.prefs(), &Preferences::panelOpacityChanged, this,
+            &PanelController::applyTint);
+    connect(&services_, &AppServices::pasteUnavailable, this, [this] {
+        if (explainedPaste_)
+            return;
+        explainedPaste_ = true;
+        // After the panel has gone.
+        QTimer::singleShot(0, this, [this] { emit pasteExplanationWanted(); });
+    });
+
+    releasePoll_.setInterval(releasePollInterval);
+    connect(&releasePoll_, &QTimer::timeout, this, &PanelController::checkStepRelease);
+    captureRetry_.setSingleShot(true);
+    captureRetry_.setInterval(captureRetryInterval);
+    connect(&captureRetry_, &QTimer::timeout, this, &PanelController::tryCapture);
+}
+
+PanelController::~PanelController() {
+    if (filtered_)
+        filtered_->removeEventFilter(this);
+    desktop_.keyboardCapture->release();
+}
+
+bool PanelController::isVisible() const {
+    return window_->isVisible();
+}
+
+void PanelController::toggle() {
+    if (isVisible())
+        hideAnd(Focus::returns);
+    else
+        show();
+}
+
+// --- Showing and hiding ----------------------------------------------------------------------
+
+void PanelController::show() {
+    // Opening the panel abandons a step paste waiting for its pastes.
+    if (services_.stepPasteQueue().isArmed())
+        services_.cancelStepPaste();
+    if (!isVisible())
+        previous_ = services_.pasteTarget();
+
+    queued_.clear();
+    {
+        const QSignalBlocker quiet(window_->searchField());
+        window_->searchField()->clear();
+    }
+    model_->setStepDigits({});
+    model_->reset();
+
+    place();
+    applyTint();
+    window_->winId();
+    QWindow* handle = window_->windowHandle();
+    if (handle != filtered_) {
+        if (filtered_)
+            filtered_->removeEventFilter(this);
+        filtered_ = handle;
+        // Keys reach the window before any of its widgets: the panel's keys come first.
+        filtered_->installEventFilter(this);
+    }
+    if (!isVisible())
+        desktop_.windowManager->keepAboveEverything(*handle);
+    activeSinceShow_ = false;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    window_->searchField()->setFocus(Qt::OtherFocusReason);
+    captureWaited_ = std::chrono::milliseconds(0);
+    tryCapture();
+}
+
+void PanelController::hide() {
+    hideAnd(Focus::returns);
+}
+
+void PanelController::hideAnd(Focus focus) {
+    if (!isVisible())
+        return;
+    releasePoll_.stop();
+    captureRetry_.stop();
+    queued_.clear();
+    desktop_.keyboardCapture->release();
+    // Digits half collected are dropped; an armed step paste lives on in the other window.
+    if (!services_.stepPasteQueue().isArmed())
+        services_.cancelStepPaste();
+    model_->setStepDigits({});
+    saveSize();
+    window_->hide();
+    if (focus == Focus::returns && previous_) {
+        const auto front = desktop_.activeWindow->current();
+        if (!front || front->windowId != previous_->windowId)
+            desktop_.activeWindow->activate(*previous_);
+    }
+}
+
+void PanelController::refreshIfVisible() {
+    if (isVisible() && model_->stepDigits().empty())
+        model_->refresh();
+}
+
+void PanelController::setQuery(const QString& text) {
+    window_->searchField()->setText(text);
+}
+
+void PanelController::tryCapture() {
+    if (!isVisible())
+        return;
+    switch (desktop_.keyboardCapture->capture(*window_->windowHandle())) {
+    case KeyboardCapture::Result::captured:
+    case KeyboardCapture::Result::failed:
+        return;
+    case KeyboardCapture::Result::busy:
+        // The shortcut's key is still down, or the window is not on screen yet.
+        if (captureWaited_ < captureRetryLimit) {
+            captureWaited_ += captureRetryInterval;
+            captureRetry_.start();
+        }
+        return;
+    }
+}
+
+void PanelController::place() {
+    QSettings& settings = services_.prefs().settings();
+    const QSize stored = settings.value(sizeKey).toSize();
+    QSize size = stored.isValid() ? stored : window_->size();
+    size = size.expandedTo(window_->minimumSize());
+
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        window_->resize(size);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const int width = std::min(area.width() - 40, size.width());
+    const int height = std::min(area.height() - 40, size.height());
+    const int x = area.x() + (area.width() - width) / 2;
+    // Qt's y grows downwards: "above the centre" is a subtraction.
+    const int y =
+        area.y() + (area.height() - height) / 2 - static_cast<int>(area.height() * raisedBy);
+    window_->setGeometry(x, std::max(area.y(), y), width, height);
+}
+
+void PanelController::saveSize() {
+    // Only a resize is written: the settings file is not rewritten at every closing.
+    QSettings& settings = services_.prefs().settings();
+    if (settings.value(sizeKey).toSize() != window_->size())
+        settings.setValue(sizeKey, window_->size());
+}
+
+void PanelController::applyTint() {
+    window_->setTint(desktop_.windowManager->isCompositing(), services_.prefs().panelOpacity());
+}
+
+void PanelController::activationSeen(const AppWindow& window) {
+    // Another application's window came to the front: the panel is no longer where the user
+    // looks. Activations from before the panel had the focus are old news.
+    if (isVisible() && activeSinceShow_ && window.pid != QCoreApplication::applicationPid())
+        hideAnd(Focus::stays);
+}
+
+// --- Keys ------------------------------------------------------------------------------------
+
+bool PanelController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != filtered_)
+        return false;
+    if (event->type() == QEvent::KeyPress)
+        return handleKey(static_cast<const QKeyEvent&>(*event));
+    if (event->type() == QEvent::KeyRelease &&
+        static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Alt)
+        checkStepRelease();
+    return false;
+}
+
+bool PanelController::handleKey(const QKeyEvent& event) {
+    QLineEdit* field = window_->searchField();
+    const PanelKeys::Field state{field->text().isEmpty(), field->cursorPosition() == 0,
+                                 field->cursorPosition() == field->text().size(),
+                                 field->hasSelectedText()};
+    const PanelKeys::Press press{event.key(), event.modifiers(), event.nativeScanCode()};
+    const auto command =
+        PanelKeys::commandFor(press, state, *desktop_.keyboardLayout, services_.prefs().hotkey());
+    if (command.kind == PanelKeys::Command::Kind::none) {
+        // Typing goes to the search field, wherever the focus was.
+        if (!field->hasFocus()) {
+            field->setFocus(Qt::OtherFocusReason);
+            field->deselect();
+            field->setCursorPosition(static_cast<int>(field->text().size()));
+        }
+        return false;
+    }
+    run(command);
+    return true;
+}
+
+void PanelController::runQueued() {
+    while (!queued_.empty() && !model_->searching() && isVisible()) {
+        const PanelKeys::Command command = queued_.front();
+        queued_.pop_front();
+        execute(command);
+    }
+}
+
+void PanelController::run(const PanelKeys::Command& command) {
+    using Kind = PanelKeys::Command::Kind;
+    const bool onRows = command.kind == Kind::pasteRow || command.kind == Kind::copy ||
+                        command.kind == Kind::open || command.kind == Kind::reveal ||
+                        command.kind == Kind::move || command.kind == Kind::paste ||
+                        command.kind == Kind::deleteEntry;
+    if (onRows && (model_->searching() || !queued_.empty())) {
+        queued_.push_back(command);
+        return;
+    }
+    execute(command);
+}
+
+void PanelController::execute(const PanelKeys::Command& command) {
+    using Kind = PanelKeys::Command::Kind;
+    // Row actions run after the key has been handled, as a next turn of the event loop.
+    auto later = [this](auto action) { QTimer::singleShot(0, this, action); };
+    switch (command.kind) {
+    case Kind::none:
+    case Kind::swallow:
+        return;
+    case Kind::pasteRow:
+        later([this, row = command.value] { pasteRow(row); });
+        return;
+    case Kind::stepDigit:
+        services_.stepDigit(static_cast<int>(command.value));
+        model_->setStepDigits(services_.stepPasteQueue().collected());
+        if (!releasePoll_.isActive())
+            releasePoll_.start();
+        return;
+    case Kind::cycleMode:
+        model_->cycleMode(command.value != 0);
+        return;
+    case Kind::copy:
+        later([this] { copySelected(); });
+        return;
+    case Kind::open:
+        later([this] { openSelected(); });
+        return;
+    case Kind::reveal:
+        later([this] { revealSelected(); });
+        return;
+    case Kind::hide:
+        later([this] { hideAnd(Focus::returns); });
+        return;
+    case Kind::move:
+        model_->moveSelection(command.value);
+        return;
+    case Kind::paste:
+        later([this] { pasteRow(model_->selectedIndex()); });
+        return;
+    case Kind::deleteEntry:
+        model_->deleteSelected();
+        return;
+    }
+}
+
+void PanelController::checkStepRelease() {
+    const std::vector<int> digits = services_.stepPasteQueue().collected();
+    if (digits.empty()) {
+        releasePoll_.stop();
+        return;
+    }
+    // Digits name rows as shown once the current query's rows are in.
+    if ((desktop_.keySynthesizer->heldModifiers() & Hotkey::optionKey) || model_->searching())
+        return;
+    releasePoll_.stop();
+    const bool armed = services_.stepModifiersReleased(model_->visibleIds());
+    model_->setStepDigits({});
+    // The user now pastes with Ctrl+V in the window the panel was opened over.
+    if (armed)
+        hideAnd(Focus::returns);
+}
+
+// --- Row actions -----------------------------------------------------------------------------
+
+void PanelController::pasteRow(std::int64_t index) {
+    if (!isVisible() || index < 0 || index >= static_cast<std::int64_t>(model_->rows().size()))
+        return;
+    const std::int64_t id = model_->rows()[static_cast<std::size_t>(index)].id;
+    const auto target = previous_;
+    // The paste activates the target itself and waits until it is in front.
+    hideAnd(Focus::stays);
+    services_.pasteEntry(id, target);
+}
+
+void PanelController::copySelected() {
+    const ClipItem* item = model_->selectedItem();
+    if (!isVisible() || !item)
+        return;
+    services_.copyEntry(item->id);
+    hideAnd(Focus::returns);
+}
+
+void PanelController::openSelected() {
+    if (!isVisible() || !model_->selectedItem())
+        return;
+    QPointer<PanelController> self(this);
+    model_->requestPayload(
+        model_->selectedIndex(),
+        [this, self](const ClipItem& item, std::shared_ptr<const ClipPayload> payload) {
+            if (!self || !payload)
+                return;
+            auto openAll = [this, self](const std::vector<QUrl>& urls) {
+                if (!self || urls.empty())
+                    return; // nothing to open: the panel stays
+                hideAnd(Focus::stays);
+                for (const QUrl& url : urls)
+                    desktop_.launcher->open(url);
+            };
+            switch (payload->kind) {
+            case ClipKind::text:
+                if (const auto link = Keywords::link(payload->text.value_or(std::string())))
+                    openAll({QUrl(QString::fromStdString(link->url))});
+                return;
+            case ClipKind::file: {
+                std::vector<QUrl> urls;
+                for (const auto& path : payload->usableFileURLs())
+                    urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+                openAll(urls);
+                return;
+            }
+            case ClipKind::image:
+                if (!payload->png)
+                    return;
+                // Writing the file is the worker's job; opening it is ours again.
+                model_->runInBackground([this, self, id = item.id, payload, openAll] {
+                    const auto file = OpenedImages::write(id, *payload->png);
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [file, openAll] {
+                            if (file)
+                                openAll(
+                                    {QUrl::fromLocalFile(QString::fromStdString(file->string()))});
+                        },
+                        Qt::QueuedConnection);
+                });
+                return;
+            }
+        });
+}
+
+void PanelController::revealSelected() {
+    if (!isVisible() || !model_->selectionIsFile())
+        return;
+    QPointer<PanelController> self(this);
+    model_->requestPayload(
+        model_->selectedIndex(),
+        [this, self](const ClipItem&, std::shared_ptr<const ClipPayload> payload) {
+            if (!self || !payload)
+                return;
+            hideAnd(Focus::stays);
+            reveal(payload->fileURLs());
+        });
+}
+
+void PanelController::reveal(const std::vector<std::filesystem::path>& paths) {
+    QPointer<PanelController> self(this);
+    // Looking at the file system is no work for the GUI thread.
+    model_->runInBackground([this, self, paths] {
+        const FileReveal::Plan plan = FileReveal::plan(paths);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, self, plan] {
+                if (!self)
+                    return;
+                if (!plan.select.empty())
+                    desktop_.launcher->showInFileManager(plan.select);
+                else if (plan.openFolder)
+                    desktop_.launcher->open(
+                        QUrl::fromLocalFile(QString::fromStdString(plan.openFolder->string())));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace hollowmere

@@ -1,0 +1,148 @@
+#include "app/panel/PanelFooter.hpp"
+
+#include "app/panel/PanelIcons.hpp"
+#include "app/panel/PanelTexts.hpp"
+#include "app/panel/PanelTheme.hpp"
+#include "app/panel/PanelViewModel.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace hollowmere {
+
+namespace {
+
+constexpr double marginX = 12;
+constexpr double marginY = 7;
+constexpr double hintSpacing = 14;
+constexpr double pairSpacing = 4;
+
+QFont keyFont() {
+    return PanelTheme::font(11, 1.0, QFont::DemiBold);
+}
+
+QFont labelFont() {
+    return PanelTheme::font(11);
+}
+
+} // namespace
+
+// One thing drawn: an optional symbol, a strong part and a dim part.
+struct PanelFooter::Piece {
+    bool symbol = false;
+    QString strong;
+    QString dim;
+    bool required = false;
+
+    double width() const {
+        const double u = PanelTheme::unit();
+        double total = 0;
+        if (symbol)
+            total += PanelTheme::px(13) + pairSpacing * u;
+        if (!strong.isEmpty())
+            total += QFontMetricsF(keyFont()).horizontalAdvance(strong);
+        if (!strong.isEmpty() && !dim.isEmpty())
+            total += pairSpacing * u;
+        if (!dim.isEmpty())
+            total += QFontMetricsF(labelFont()).horizontalAdvance(dim);
+        return total;
+    }
+};
+
+PanelFooter::PanelFooter(PanelViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+    auto refresh = [this] { update(); };
+    connect(&model_, &PanelViewModel::stepDigitsChanged, this, refresh);
+    connect(&model_, &PanelViewModel::selectedIndexChanged, this, refresh);
+    connect(&model_, &PanelViewModel::rowsChanged, this, refresh);
+    connect(&model_, &PanelViewModel::undecidedChanged, this, refresh);
+}
+
+QSize PanelFooter::sizeHint() const {
+    const double lineHeight =
+        std::max(QFontMetricsF(keyFont()).height(), QFontMetricsF(labelFont()).height());
+    return {600, static_cast<int>(std::ceil(lineHeight + 2 * marginY * PanelTheme::unit()))};
+}
+
+QSize PanelFooter::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+std::vector<PanelFooter::Piece> PanelFooter::pieces() const {
+    std::vector<Piece> result;
+    if (!model_.stepDigits().empty()) {
+        result.push_back({true, PanelTexts::stepPasteLine(model_.stepDigits()), {}, true});
+        result.push_back({false, {}, QString::fromUtf8(PanelTexts::stepPasteHint), false});
+        return result;
+    }
+    // Entries left out by a costly pattern are worth a word before any key hint.
+    if (const auto note = PanelTexts::undecidedNote(model_.undecided()))
+        result.push_back({false, note->key, note->label, true});
+    const auto hints = PanelTexts::footerHints(model_.canOpenSelection(), model_.selectionIsFile());
+    for (const auto& hint : hints)
+        result.push_back({false, hint.key, hint.label, hint.key == QStringLiteral("Esc")});
+    return result;
+}
+
+QStringList PanelFooter::shownHints() const {
+    QStringList shown;
+    const double u = PanelTheme::unit();
+    double room = width() - 2 * marginX * u;
+    const auto all = pieces();
+    // The required pieces are always kept; the others in order while they fit.
+    for (const Piece& piece : all)
+        if (piece.required)
+            room -= piece.width() + hintSpacing * u;
+    for (const Piece& piece : all) {
+        if (!piece.required) {
+            if (piece.width() > room)
+                continue;
+            room -= piece.width() + hintSpacing * u;
+        }
+        shown << (piece.strong.isEmpty() ? piece.dim : piece.strong + " " + piece.dim).trimmed();
+    }
+    return shown;
+}
+
+void PanelFooter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double u = PanelTheme::unit();
+    const QStringList shown = shownHints();
+    double x = marginX * u;
+    const QColor strongColour = PanelTheme::primaryText(palette());
+    const QColor dimColour = PanelTheme::secondaryText(palette());
+    for (const Piece& piece : pieces()) {
+        const QString name =
+            (piece.strong.isEmpty() ? piece.dim : piece.strong + " " + piece.dim).trimmed();
+        if (!shown.contains(name))
+            continue;
+        if (piece.symbol) {
+            const int side = PanelTheme::px(13);
+            painter.drawPixmap(QPointF(x, (height() - side) / 2.0),
+                               PanelIcons::tinted(PanelIcons::Symbol::stepPaste, side, strongColour,
+                                                  devicePixelRatioF()));
+            x += side + pairSpacing * u;
+        }
+        if (!piece.strong.isEmpty()) {
+            painter.setFont(keyFont());
+            painter.setPen(strongColour);
+            painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             piece.strong);
+            x += QFontMetricsF(keyFont()).horizontalAdvance(piece.strong);
+            if (!piece.dim.isEmpty())
+                x += pairSpacing * u;
+        }
+        if (!piece.dim.isEmpty()) {
+            painter.setFont(labelFont());
+            painter.setPen(dimColour);
+            painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             piece.dim);
+            x += QFontMetricsF(labelFont()).horizontalAdvance(piece.dim);
+        }
+        x += hintSpacing * u;
+    }
+}
+
+} // namespace hollowmere

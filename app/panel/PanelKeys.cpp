@@ -1,0 +1,154 @@
+#include "app/panel/PanelKeys.hpp"
+
+#include "app/platform/KeyPositions.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace hollowmere::PanelKeys {
+
+namespace {
+
+// Positions of the keypad digits 1 to 9.
+constexpr std::array<std::uint32_t, 9> keypadDigits{83, 84, 85, 86, 87, 88, 89, 91, 92};
+
+constexpr Qt::KeyboardModifiers relevant =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+Qt::KeyboardModifiers held(const Press& press) {
+    return press.modifiers & relevant;
+}
+
+std::optional<std::uint32_t> positionOf(const Press& press) {
+    if (press.nativeScanCode == 0 || press.nativeScanCode > 255)
+        return std::nullopt;
+    return KeyPositions::position(static_cast<std::uint8_t>(press.nativeScanCode));
+}
+
+bool isLetter(const Press& press, const KeyboardLayout& layout, char letter) {
+    const char lower[2] = {letter, 0};
+    KeyboardLayout::KeyEvent event;
+    if (const auto position = positionOf(press))
+        event.keyCode = static_cast<std::uint16_t>(*position);
+    else
+        event.keyCode = 0xFFFF; // matches no key position
+    if (press.key >= Qt::Key_A && press.key <= Qt::Key_Z)
+        event.charactersIgnoringModifiers =
+            std::string(1, static_cast<char>('a' + press.key - Qt::Key_A));
+    return layout.eventMatches(event, lower);
+}
+
+std::uint32_t carbonOf(Qt::KeyboardModifiers modifiers) {
+    std::uint32_t carbon = 0;
+    if (modifiers & Qt::ControlModifier)
+        carbon |= Hotkey::cmdKey;
+    if (modifiers & Qt::ShiftModifier)
+        carbon |= Hotkey::shiftKey;
+    if (modifiers & Qt::AltModifier)
+        carbon |= Hotkey::optionKey;
+    if (modifiers & Qt::MetaModifier)
+        carbon |= Hotkey::controlKey;
+    return carbon;
+}
+
+} // namespace
+
+std::optional<int> digitOf(const Press& press) {
+    if (const auto position = positionOf(press)) {
+        if (const auto digit = Hotkey::digitForKeyCode(static_cast<std::uint16_t>(*position)))
+            return digit;
+        const auto it = std::find(keypadDigits.begin(), keypadDigits.end(), *position);
+        if (it != keypadDigits.end())
+            return static_cast<int>(it - keypadDigits.begin()) + 1;
+        return std::nullopt;
+    }
+    if (press.key >= Qt::Key_1 && press.key <= Qt::Key_9)
+        return press.key - Qt::Key_0;
+    return std::nullopt;
+}
+
+Command commandFor(const Press& press, const Field& field, const KeyboardLayout& layout,
+                   const std::optional<Hotkey>& shortcut) {
+    using Kind = Command::Kind;
+    const Qt::KeyboardModifiers mods = held(press);
+    const int key = press.key;
+
+    if (shortcut) {
+        const auto position = positionOf(press);
+        if (position && *position == shortcut->keyCode &&
+            carbonOf(mods) == shortcut->carbonModifiers)
+            return {Kind::hide};
+    }
+    if (const auto digit = digitOf(press)) {
+        if (mods == Qt::ControlModifier)
+            return {Kind::pasteRow, *digit - 1};
+        if (mods == Qt::AltModifier)
+            return {Kind::stepDigit, *digit};
+    }
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+        !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return {Kind::cycleMode, (key == Qt::Key_Backtab || (mods & Qt::ShiftModifier)) ? 1 : 0};
+    if (mods == Qt::ControlModifier) {
+        if (isLetter(press, layout, 'c'))
+            return {Kind::copy};
+        if (isLetter(press, layout, 'o'))
+            return {Kind::open};
+        if (isLetter(press, layout, 'n'))
+            return {Kind::move, 1};
+        if (isLetter(press, layout, 'p'))
+            return {Kind::move, -1};
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && isLetter(press, layout, 'f'))
+        return {Kind::reveal};
+    switch (key) {
+    case Qt::Key_Escape:
+        return {Kind::hide};
+    case Qt::Key_Down:
+        if (mods == Qt::NoModifier)
+            return {Kind::move, 1};
+        if (mods == Qt::ControlModifier)
+            return {Kind::move, jump};
+        break;
+    case Qt::Key_Up:
+        if (mods == Qt::NoModifier)
+            return {Kind::move, -1};
+        if (mods == Qt::ControlModifier)
+            return {Kind::move, -jump};
+        break;
+    case Qt::Key_End:
+        if (mods == Qt::ControlModifier)
+            return {Kind::move, jump};
+        break;
+    case Qt::Key_Home:
+        if (mods == Qt::ControlModifier)
+            return {Kind::move, -jump};
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mods == Qt::NoModifier)
+            return {Kind::paste};
+        break;
+    case Qt::Key_Delete:
+        if (mods == Qt::ShiftModifier)
+            return {Kind::deleteEntry};
+        if ((mods == Qt::NoModifier || mods == Qt::ControlModifier) &&
+            (field.empty || (field.cursorAtEnd && !field.hasSelection)))
+            return {Kind::swallow};
+        break;
+    case Qt::Key_Backspace:
+        if ((mods == Qt::NoModifier || mods == Qt::ControlModifier ||
+             mods == (Qt::ControlModifier | Qt::ShiftModifier)) &&
+            (field.empty || (field.cursorAtStart && !field.hasSelection)))
+            return {Kind::swallow};
+        break;
+    case Qt::Key_PageUp:
+        return {Kind::move, -page};
+    case Qt::Key_PageDown:
+        return {Kind::move, page};
+    default:
+        break;
+    }
+    return {Kind::none};
+}
+
+} // namespace hollowmere::PanelKeys

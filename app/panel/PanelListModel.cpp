@@ -1,0 +1,46 @@
+#include "app/panel/PanelListModel.hpp"
+
+#include "app/panel/PanelViewModel.hpp"
+
+namespace hollowmere {
+
+PanelListModel::PanelListModel(PanelViewModel& model, QObject* parent)
+    : QAbstractListModel(parent), model_(model), count_(static_cast<int>(model.rows().size())) {
+    connect(&model_, &PanelViewModel::rowsReset, this, [this] {
+        beginResetModel();
+        count_ = static_cast<int>(model_.rows().size());
+        endResetModel();
+    });
+    connect(&model_, &PanelViewModel::rowsAppended, this, [this](int first, int count) {
+        beginInsertRows({}, first, first + count - 1);
+        count_ += count;
+        endInsertRows();
+    });
+    connect(&model_, &PanelViewModel::rowRemoved, this, [this](int index) {
+        beginRemoveRows({}, index, index);
+        --count_;
+        endRemoveRows();
+    });
+    // Digit badges and step circles change with the rows' places and the digits typed.
+    auto repaintAll = [this] {
+        if (count_ > 0)
+            emit dataChanged(index(0), index(count_ - 1));
+    };
+    connect(&model_, &PanelViewModel::stepDigitsChanged, this, repaintAll);
+    connect(&model_, &PanelViewModel::rowRemoved, this, repaintAll);
+}
+
+int PanelListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count_;
+}
+
+QVariant PanelListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(model_.rows().size()))
+        return {};
+    const auto& item = model_.rows()[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return QString::fromStdString(item.preview);
+    return {};
+}
+
+} // namespace hollowmere

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+// Colours and sizes of the panel, taken from the desktop's palette and font so that the panel
+// follows light and dark themes and the user's font size.
+namespace hollowmere::PanelTheme {
+
+// Dark when the palette's window colour is: Qt 6.4 has no colour-scheme query.
+bool isDark(const QPalette& palette);
+
+// The brand accent: #C43428 on light, #EC5E46 on dark.
+QColor accent(const QPalette& palette);
+
+// Text colours of the three levels: primary, secondary (dimmer) and tertiary (dimmest).
+QColor primaryText(const QPalette& palette);
+QColor secondaryText(const QPalette& palette);
+QColor tertiaryText(const QPalette& palette);
+// The colour of thin dividing lines.
+QColor divider(const QPalette& palette);
+
+// Sizes are given as the panel's design has them, for a 13-pixel desktop font; this scales
+// them to the desktop font actually in use (and by `scale`, the text size setting).
+double unit();
+int px(double designSize, double scale = 1.0);
+// The desktop's font at a design size and weight.
+QFont font(double designSize, double scale = 1.0, QFont::Weight weight = QFont::Normal);
+QFont monospaceFont(double designSize, double scale = 1.0, QFont::Weight weight = QFont::Normal);
+
+} // namespace hollowmere::PanelTheme

@@ -1,0 +1,135 @@
+#include "app/panel/PanelWindow.hpp"
+
+#include "app/panel/Divider.hpp"
+#include "app/panel/PanelIcons.hpp"
+#include "app/panel/PanelTheme.hpp"
+#include "app/panel/PanelView.hpp"
+#include "app/panel/SearchModeBadge.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSizeGrip>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace hollowmere {
+
+namespace {
+
+constexpr double cornerRadius = 10;
+
+} // namespace
+
+PanelWindow::PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& icons,
+                         Workspace* workspace, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      searchIcon_(new QLabel(this)), field_(new QLineEdit(this)),
+      badge_(new SearchModeBadge(model, this)),
+      view_(new PanelView(model, prefs, icons, workspace, this)), grip_(new QSizeGrip(this)) {
+    // An ARGB window, so that the tint can be see-through when a compositor runs. It has to be
+    // chosen before the window is made.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QStringLiteral("Hollowmere"));
+    const double u = PanelTheme::unit();
+    resize(qRound(defaultWidth * u), qRound(defaultHeight * u));
+    setMinimumSize(qRound(minimumWidth * u), qRound(minimumHeight * u));
+
+    field_->setPlaceholderText(QString::fromUtf8(placeholder));
+    field_->setFont(PanelTheme::font(18));
+    field_->setFrame(false);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    field_->setAccessibleName(QStringLiteral("Search"));
+    // The panel owns the whole keyboard while open; nothing else takes the focus.
+    field_->setFocusPolicy(Qt::StrongFocus);
+
+    auto* search = new QHBoxLayout;
+    search->setContentsMargins(qRound(16 * u), qRound(16 * u), qRound(64 * u), 0);
+    search->setSpacing(qRound(8 * u));
+    searchIcon_->setFixedWidth(qRound(20 * u));
+    searchIcon_->setAlignment(Qt::AlignCenter);
+    search->addWidget(searchIcon_);
+    search->addWidget(field_, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->addLayout(search);
+    layout->addSpacing(qRound(12 * u));
+    layout->addWidget(new Divider(Qt::Horizontal, this));
+    layout->addWidget(view_, 1);
+
+    grip_->setFixedSize(qRound(14 * u), qRound(14 * u));
+    connect(badge_, &SearchModeBadge::clicked, field_, [this] { field_->setFocus(); });
+    updateSearchIcon();
+    placeOverlays();
+}
+
+void PanelWindow::updateSearchIcon() {
+    const int side = PanelTheme::px(16);
+    searchIcon_->setPixmap(PanelIcons::tinted(PanelIcons::Symbol::search, side,
+                                              PanelTheme::secondaryText(palette()),
+                                              devicePixelRatioF()));
+}
+
+void PanelWindow::setTint(bool compositing, double opacity) {
+    tintAlpha_ = compositing ? std::clamp(opacity, 0.0, 1.0) : 1.0;
+    rounded_ = compositing;
+    update();
+}
+
+void PanelWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QColor tint = palette().color(QPalette::Window);
+    tint.setAlphaF(static_cast<float>(tintAlpha_));
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = rounded_ ? cornerRadius * PanelTheme::unit() : 0;
+    painter.setBrush(tint);
+    QColor edge = PanelTheme::primaryText(palette());
+    edge.setAlphaF(PanelTheme::isDark(palette()) ? 0.28f : 0.22f);
+    painter.setPen(QPen(edge, 1));
+    painter.drawRoundedRect(frame, radius, radius);
+}
+
+void PanelWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        emit(isActiveWindow() ? activated() : deactivated());
+    if (event->type() == QEvent::PaletteChange)
+        updateSearchIcon();
+}
+
+void PanelWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void PanelWindow::placeOverlays() {
+    const double u = PanelTheme::unit();
+    // The badge's top is 11 above the field's middle, its right 16 from the window's.
+    const int fieldMiddle = field_->geometry().center().y();
+    const int top = std::max(1, fieldMiddle - qRound(11 * u));
+    badge_->move(width() - qRound(16 * u) - badge_->width(), top);
+    badge_->raise();
+    grip_->move(width() - grip_->width() - 1, height() - grip_->height() - 1);
+    grip_->raise();
+}
+
+void PanelWindow::mousePressEvent(QMouseEvent* event) {
+    // Dragging the panel's background moves it.
+    if (event->button() == Qt::LeftButton && windowHandle())
+        windowHandle()->startSystemMove();
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace hollowmere

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QSizeGrip;
+
+namespace hollowmere {
+
+class EntryIcons;
+class PanelView;
+class PanelViewModel;
+class Preferences;
+class SearchModeBadge;
+class Workspace;
+
+// The floating panel: a frameless window that stays above everything, with the search field,
+// the mode badge and the panel's view below them. It only relays gestures; the controller
+// decides what they do.
+class PanelWindow final : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int defaultWidth = 780;
+    static constexpr int defaultHeight = 460;
+    static constexpr int minimumWidth = 560;
+    static constexpr int minimumHeight = 320;
+    static constexpr const char* placeholder =
+        "Search clipboard history, or filter with image:  link:  docx:  file:";
+
+    PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& icons, Workspace* workspace,
+                QWidget* parent = nullptr);
+
+    QLineEdit* searchField() const { return field_; }
+    PanelView* view() const { return view_; }
+    SearchModeBadge* badge() const { return badge_; }
+
+    // The tint behind everything: see-through by `opacity` only where a compositing manager
+    // shows what lies behind the window; opaque otherwise.
+    void setTint(bool compositing, double opacity);
+    double tintAlpha() const { return tintAlpha_; }
+
+  signals:
+    // The window lost the keyboard focus to another window.
+    void deactivated();
+    void activated();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    void placeOverlays();
+    void updateSearchIcon();
+
+    QLabel* searchIcon_;
+    QLineEdit* field_;
+    SearchModeBadge* badge_;
+    PanelView* view_;
+    QSizeGrip* grip_;
+    double tintAlpha_ = 1.0;
+    bool rounded_ = false;
+};
+
+} // namespace hollowmere

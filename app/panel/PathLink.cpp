@@ -1,0 +1,70 @@
+#include "app/panel/PathLink.hpp"
+
+#include "app/panel/PanelTexts.hpp"
+#include "app/panel/PanelTheme.hpp"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace hollowmere {
+
+PathLink::PathLink(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void PathLink::setPath(const std::filesystem::path& path, bool exists, double scale) {
+    path_ = path;
+    exists_ = exists;
+    scale_ = scale;
+    setToolTip(PanelTexts::pathTooltip(exists));
+    setAccessibleName(QString::fromStdString(path.string()));
+    updateGeometry();
+    update();
+}
+
+QFont PathLink::linkFont() const {
+    QFont font = PanelTheme::font(11.5, scale_);
+    font.setUnderline(true);
+    return font;
+}
+
+QSize PathLink::sizeHint() const {
+    const QFontMetrics metrics(linkFont());
+    return {metrics.horizontalAdvance(QString::fromStdString(path_.string())) +
+                metrics.horizontalAdvance(PanelTexts::notFoundNote) + 8,
+            metrics.height()};
+}
+
+QSize PathLink::minimumSizeHint() const {
+    return {0, QFontMetrics(linkFont()).height()};
+}
+
+void PathLink::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFont font = linkFont();
+    const QFontMetrics metrics(font);
+    QFont plain = font;
+    plain.setUnderline(false);
+    const QString note = exists_ ? QString() : QString::fromUtf8(PanelTexts::notFoundNote);
+    const int noteWidth = note.isEmpty() ? 0 : QFontMetrics(plain).horizontalAdvance(note) + 4;
+    const QString text = metrics.elidedText(QString::fromStdString(path_.string()), Qt::ElideMiddle,
+                                            std::max(0, width() - noteWidth));
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::Link));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+    if (!note.isEmpty()) {
+        painter.setFont(plain);
+        painter.setPen(PanelTheme::secondaryText(palette()));
+        painter.drawText(rect().adjusted(metrics.horizontalAdvance(text) + 4, 0, 0, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter, note);
+    }
+}
+
+void PathLink::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit revealRequested(path_);
+}
+
+} // namespace hollowmere

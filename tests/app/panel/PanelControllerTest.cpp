@@ -1,0 +1,402 @@
+// The open panel against the fake desktop: the key table, showing and hiding, step paste.
+#include "app/panel/PanelController.hpp"
+
+#include "app/panel/PanelView.hpp"
+#include "app/panel/PanelViewModel.hpp"
+#include "app/panel/PanelWindow.hpp"
+#include "app/platform/Desktop.hpp"
+#include "app/platform/KeyPositions.hpp"
+#include "app/platform/fake/FakeActiveWindow.hpp"
+#include "app/platform/fake/FakeClipboard.hpp"
+#include "app/platform/fake/FakeGlobalShortcut.hpp"
+#include "app/platform/fake/FakeInput.hpp"
+#include "app/platform/fake/FakeKeySynthesizer.hpp"
+#include "app/platform/fake/FakeKeyboardCapture.hpp"
+#include "app/platform/fake/FakeLauncher.hpp"
+#include "app/platform/fake/FakeWindowManager.hpp"
+#include "app/platform/fake/FakeWorkspace.hpp"
+#include "app/shell/AppDelegate.hpp"
+#include "app/shell/AppServices.hpp"
+#include "app/shell/Preferences.hpp"
+#include "tests/app/panel/PanelTestSupport.hpp"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace hollowmere {
+namespace {
+
+using test::waitUntil;
+
+constexpr std::int64_t targetPid = 4242;
+const AppWindow target{77, targetPid, "org.example.Editor"};
+
+// The X11 key code of a key position.
+std::uint32_t scanOf(std::uint32_t position) {
+    return *KeyPositions::x11KeyCode(position);
+}
+
+// The application on the fake desktop, with the window "target" in front.
+class Session {
+  public:
+    Session() {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+        desktop.clipboard = std::make_unique<FakeClipboard>();
+        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
+        desktop.workspace = std::make_unique<FakeWorkspace>();
+        addFakeInput(desktop);
+        addFakeWindowing(desktop);
+        activeWindow().setCurrent(target);
+        app = std::make_unique<AppDelegate>(desktop, AppDelegate::Environment{},
+                                            QString::fromStdString((dir / "prefs.conf").string()));
+        EXPECT_EQ(app->launch(), AppDelegate::Launch::running);
+    }
+    ~Session() {
+        app.reset();
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    PanelController& panel() { return *app->panel(); }
+    AppServices& services() { return *app->services(); }
+    PanelViewModel& model() { return panel().model(); }
+    FakeActiveWindow& activeWindow() {
+        return static_cast<FakeActiveWindow&>(*desktop.activeWindow);
+    }
+    FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
+    FakeKeySynthesizer& keys() { return static_cast<FakeKeySynthesizer&>(*desktop.keySynthesizer); }
+    FakeLauncher& launcher() { return static_cast<FakeLauncher&>(*desktop.launcher); }
+    FakeKeyboardCapture& capture() {
+        return static_cast<FakeKeyboardCapture&>(*desktop.keyboardCapture);
+    }
+    QLineEdit& field() { return *panel().window().searchField(); }
+
+    // Entries "entry 1" (oldest) to "entry n" through a second connection to the history.
+    void fill(int count, const std::function<ClipPayload(int)>& make = {}) {
+        HistoryStore store(dir / "data" / "Hollowmere");
+        std::int64_t now = HistoryStore::nowMillis() - 100'000;
+        for (int i = 1; i <= count; ++i)
+            store.insertOrTouch(make ? make(i)
+                                     : ClipPayload::fromText("entry " + std::to_string(i)),
+                                std::nullopt, ++now);
+    }
+    bool open() {
+        panel().show();
+        return waitUntil(
+            [&] { return !model().pending() && (model().rows().empty() || model().preview()); });
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+               std::uint32_t scanCode = 0, const QString& text = {}) {
+        QWindow* window = panel().window().windowHandle();
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, scanCode, 0, 0, text);
+        QCoreApplication::sendEvent(window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, scanCode, 0, 0, text);
+        QCoreApplication::sendEvent(window, &up);
+        QCoreApplication::processEvents();
+    }
+    // The text this process put on the clipboard since `writes` were made.
+    QString writtenSince(int writes) {
+        const QMimeData* data = clipboard().written();
+        return data && clipboard().writeCount() > writes ? data->text() : QString();
+    }
+    std::string selectedText() {
+        const ClipItem* item = model().selectedItem();
+        return item ? item->preview : std::string();
+    }
+
+    test::TempDir dir;
+    Desktop desktop;
+    std::unique_ptr<AppDelegate> app;
+};
+
+TEST(PanelControllerTest, TheKeyTable) {
+    // Each case on a fresh history whose rows are, newest first: "https://example.org/page",
+    // "entry 11", ..., "entry 1".
+    struct Case {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t scanCode;
+        // Before the key: the selected row and the field's text (the cursor at its end).
+        std::int64_t selected = 0;
+        const char* fieldText = "";
+        std::function<bool(Session&)> effect;
+        QString text = {};
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    auto hidden = [](Session& t) { return !t.panel().isVisible(); };
+    auto selected = [](std::int64_t row) {
+        return [row](Session& t) { return t.model().selectedIndex() == row; };
+    };
+    auto pasted = [](const char* text) {
+        return [text](Session& t) {
+            return waitUntil([&] { return t.writtenSince(0) == text && !t.keys().posted.empty(); });
+        };
+    };
+    const Case cases[] = {
+        {"Ctrl+2 pastes the second row", Qt::Key_2, ctrl, scanOf(0x13), 0, "", pasted("entry 11")},
+        {"Ctrl+keypad 3 pastes the third", Qt::Key_3, ctrl | Qt::KeypadModifier, scanOf(85), 0, "",
+         pasted("entry 10")},
+        {"Ctrl+1 pastes the top row whatever is selected", Qt::Key_1, ctrl, scanOf(0x12), 4, "",
+         pasted("https://example.org/page")},
+        {"Enter pastes the selected row", Qt::Key_Return, none, 0, 2, "", pasted("entry 10")},
+        {"keypad Enter too", Qt::Key_Enter, Qt::KeypadModifier, 0, 1, "", pasted("entry 11")},
+        {"Ctrl+C copies without pasting", Qt::Key_C, ctrl, scanOf(0x08), 1, "",
+         [](Session& t) {
+             return waitUntil([&] { return t.writtenSince(0) == "entry 11"; }) &&
+                    !t.panel().isVisible() && t.keys().posted.empty();
+         }},
+        {"Ctrl+C on a Cyrillic layout, by the key's position", 0x0441, ctrl, scanOf(0x08), 2, "",
+         [](Session& t) { return waitUntil([&] { return t.writtenSince(0) == "entry 10"; }); }},
+        {"Ctrl+O opens a link", Qt::Key_O, ctrl, scanOf(0x1F), 0, "",
+         [](Session& t) {
+             return waitUntil([&] { return !t.launcher().opened.empty(); }) &&
+                    t.launcher().opened.back() == QUrl("https://example.org/page") &&
+                    !t.panel().isVisible();
+         }},
+        {"Ctrl+O on a plain text does nothing", Qt::Key_O, ctrl, scanOf(0x1F), 1, "",
+         [](Session& t) {
+             test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+             return t.launcher().opened.empty() && t.panel().isVisible();
+         }},
+        {"Ctrl+N moves down", Qt::Key_N, ctrl, scanOf(0x2D), 3, "", selected(4)},
+        {"Ctrl+P moves up", Qt::Key_P, ctrl, scanOf(0x23), 3, "", selected(2)},
+        {"Down", Qt::Key_Down, none, 0, 0, "", selected(1)},
+        {"Up on the first row stays", Qt::Key_Up, none, 0, 0, "", selected(0)},
+        {"Page Down moves by eight", Qt::Key_PageDown, none, 0, 1, "", selected(9)},
+        {"Page Up with Shift too", Qt::Key_PageUp, Qt::ShiftModifier, 0, 3, "", selected(0)},
+        {"Ctrl+End goes to the last row", Qt::Key_End, ctrl, 0, 2, "", selected(11)},
+        {"Ctrl+Down too", Qt::Key_Down, ctrl, 0, 2, "", selected(11)},
+        {"Ctrl+Home goes to the first row", Qt::Key_Home, ctrl, 0, 7, "", selected(0)},
+        {"Ctrl+Up too", Qt::Key_Up, ctrl, 0, 7, "", selected(0)},
+        {"Tab changes the search mode", Qt::Key_Tab, none, 0, 0, "",
+         [](Session& t) { return t.model().mode() == SearchMode::words; }},
+        {"Shift+Tab backwards", Qt::Key_Backtab, Qt::ShiftModifier, 0, 0, "",
+         [](Session& t) { return t.model().mode() == SearchMode::caseSensitive; }},
+        {"Shift+Delete deletes the selected entry", Qt::Key_Delete, Qt::ShiftModifier, 0, 1, "",
+         [](Session& t) {
+             return t.model().rows().size() == 11 && t.selectedText() == "entry 10";
+         }},
+        {"Esc closes", Qt::Key_Escape, none, 0, 0, "", hidden},
+        {"Esc with a modifier too", Qt::Key_Escape, Qt::ShiftModifier, 0, 0, "", hidden},
+        {"Alt+2 collects a step-paste digit", Qt::Key_2, alt, scanOf(0x13), 0, "",
+         [](Session& t) { return t.model().stepDigits() == std::vector<int>{2}; }},
+        {"a digit alone is typed", Qt::Key_3, none, scanOf(0x14), 0, "",
+         [](Session& t) { return t.field().text() == "3" && t.panel().isVisible(); }, "3"},
+        {"Shift+3 is typed", Qt::Key_NumberSign, Qt::ShiftModifier, scanOf(0x14), 0, "",
+         [](Session& t) { return t.field().text() == "#"; }, "#"},
+        {"Backspace in an empty field does nothing", Qt::Key_Backspace, none, 0, 1, "",
+         [](Session& t) {
+             return t.model().rows().size() == 12 && t.model().selectedIndex() == 1;
+         }},
+        {"Backspace elsewhere edits the field", Qt::Key_Backspace, none, 0, 0, "entry",
+         [](Session& t) { return t.field().text() == "entr"; }},
+        {"Ctrl+Backspace deletes the field's word", Qt::Key_Backspace, ctrl, 0, 0, "entry 1",
+         [](Session& t) { return t.field().text() == "entry "; }},
+        {"the global shortcut closes the open panel", Qt::Key_V, ctrl | alt, scanOf(0x09), 0, "",
+         hidden},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session t;
+        t.fill(12, [](int i) {
+            if (i == 12)
+                return ClipPayload::fromText("https://example.org/page");
+            return ClipPayload::fromText("entry " + std::to_string(i));
+        });
+        ASSERT_TRUE(t.open());
+        const std::string text = c.fieldText;
+        if (!text.empty()) {
+            t.field().setText(QString::fromStdString(text));
+            ASSERT_TRUE(
+                waitUntil([&] { return t.model().query() == text && t.model().listReset() >= 2; }));
+        }
+        t.model().setSelectedIndex(c.selected);
+        t.press(c.key, c.modifiers, c.scanCode, c.text);
+        EXPECT_TRUE(waitUntil([&] { return c.effect(t); }, std::chrono::seconds(5)));
+    }
+}
+
+TEST(PanelControllerTest, StepPasteArmsOnAltsReleaseAndEndsWithThePanel) {
+    Session t;
+    t.fill(4);
+    ASSERT_TRUE(t.open());
+    t.keys().held = Hotkey::optionKey;
+    t.press(Qt::Key_1, Qt::AltModifier, scanOf(0x12));
+    t.press(Qt::Key_3, Qt::AltModifier, scanOf(0x14));
+    EXPECT_EQ(t.model().stepDigits(), (std::vector<int>{1, 3}));
+    // Still held: the poll waits.
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(120));
+    EXPECT_TRUE(t.panel().isVisible());
+
+    t.keys().held = 0;
+    ASSERT_TRUE(waitUntil([&] { return !t.panel().isVisible(); }));
+    EXPECT_TRUE(t.services().stepPasteQueue().isArmed());
+    EXPECT_EQ(t.services().stepPasteQueue().remaining(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return t.writtenSince(0) == "entry 4"; }));
+
+    // Opening the panel again abandons it.
+    ASSERT_TRUE(t.open());
+    EXPECT_FALSE(t.services().stepPasteQueue().isArmed());
+
+    // Closing it while digits are collected drops them.
+    t.keys().held = Hotkey::optionKey;
+    t.press(Qt::Key_2, Qt::AltModifier, scanOf(0x13));
+    t.panel().hide();
+    EXPECT_TRUE(t.services().stepPasteQueue().collected().empty());
+    EXPECT_TRUE(t.model().stepDigits().empty());
+}
+
+TEST(PanelControllerTest, ShowingTakesTheKeyboardOverTheWindowInFrontAndHidingGivesBoth) {
+    Session t;
+    t.fill(2);
+    // The shortcut's key is still down for two tries.
+    t.capture().answers = {KeyboardCapture::Result::busy, KeyboardCapture::Result::busy};
+    ASSERT_TRUE(t.open());
+    EXPECT_EQ(t.panel().previousWindow(), target);
+    ASSERT_TRUE(waitUntil([&] { return t.capture().holder != nullptr; }));
+    EXPECT_EQ(t.capture().attempts, 3);
+    auto& manager = static_cast<FakeWindowManager&>(*t.desktop.windowManager);
+    EXPECT_EQ(manager.keptAbove.size(), 1u);
+
+    // The panel itself is the window in front; Esc hands the focus back.
+    t.activeWindow().setCurrent(AppWindow{88, QCoreApplication::applicationPid(), "hollowmere"});
+    t.press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !t.panel().isVisible(); }));
+    EXPECT_EQ(t.capture().holder, nullptr);
+    ASSERT_FALSE(t.activeWindow().activations().empty());
+    EXPECT_EQ(t.activeWindow().activations().back(), target);
+}
+
+TEST(PanelControllerTest, ItOpensOnTheScreenRaisedAboveTheMiddleAndKeepsItsSize) {
+    Session reopened;
+    reopened.app->prefs().settings().setValue(PanelController::sizeKey, QSize(100000, 700));
+    ASSERT_TRUE(reopened.open());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = reopened.panel().window().geometry();
+    // Never larger than the screen less 40 pixels.
+    EXPECT_EQ(frame.width(), area.width() - 40);
+    EXPECT_EQ(frame.center().x(), area.center().x());
+    EXPECT_LT(frame.center().y(), area.center().y());
+
+    reopened.panel().window().resize(600, 400);
+    reopened.panel().hide();
+    EXPECT_EQ(reopened.app->prefs().settings().value(PanelController::sizeKey).toSize(),
+              QSize(600, 400));
+}
+
+TEST(PanelControllerTest, ItClosesWhenAnotherApplicationComesToTheFront) {
+    Session t;
+    t.fill(1);
+    ASSERT_TRUE(t.open());
+    ASSERT_TRUE(waitUntil([&] { return t.panel().window().isActiveWindow(); }));
+    // Our own windows do not count.
+    t.activeWindow().setCurrent(AppWindow{5, QCoreApplication::applicationPid(), "hollowmere"});
+    EXPECT_TRUE(t.panel().isVisible());
+    t.activeWindow().setCurrent(AppWindow{6, 9999, "other"});
+    EXPECT_FALSE(t.panel().isVisible());
+}
+
+TEST(PanelControllerTest, APasteThatCanOnlyCopyAsksForTheExplanationOncePerRun) {
+    Session t;
+    t.fill(2);
+    t.keys().available = false;
+    QSignalSpy explanations(&t.panel(), &PanelController::pasteExplanationWanted);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(t.open());
+        t.press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return t.writtenSince(i) == "entry 2"; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return explanations.count() >= 1; }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(explanations.count(), 1);
+    EXPECT_TRUE(t.keys().posted.empty());
+}
+
+TEST(PanelControllerTest, TheTintIsSeeThroughOnlyWithACompositor) {
+    Session t;
+    auto& manager = static_cast<FakeWindowManager&>(*t.desktop.windowManager);
+    t.app->prefs().setPanelOpacity(0.6);
+    ASSERT_TRUE(t.open());
+    EXPECT_DOUBLE_EQ(t.panel().window().tintAlpha(), 1.0);
+    t.panel().hide();
+    manager.compositing = true;
+    ASSERT_TRUE(t.open());
+    EXPECT_DOUBLE_EQ(t.panel().window().tintAlpha(), 0.6);
+    t.app->prefs().setPanelOpacity(7);
+    EXPECT_DOUBLE_EQ(t.panel().window().tintAlpha(), 1.0);
+}
+
+TEST(PanelControllerTest, AnOpenedImageGoesToAFolderOfTheUsersOwn) {
+    Session t;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((t.dir / "runtime").string()));
+    std::filesystem::create_directories(t.dir / "runtime");
+    const Bytes png = test::pngOf(20, 10);
+    t.fill(1, [&](int) { return test::imagePayload(png); });
+    ASSERT_TRUE(t.open());
+    t.press(Qt::Key_O, Qt::ControlModifier, scanOf(0x1F));
+    ASSERT_TRUE(waitUntil([&] { return !t.launcher().opened.empty(); }));
+    const std::filesystem::path file = t.launcher().opened.front().toLocalFile().toStdString();
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(file.parent_path(), t.dir / "runtime" / "Hollowmere");
+    EXPECT_EQ(file.filename().string().rfind("Hollowmere image ", 0), 0u);
+    EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), {}), png);
+}
+
+TEST(PanelControllerTest, RevealingShowsTheFilesOrTheNearestFolderLeft) {
+    Session t;
+    std::filesystem::create_directories(t.dir / "docs");
+    test::writeFile(t.dir / "docs" / "kept.txt", "x");
+    t.fill(2, [&](int i) {
+        return i == 1 ? ClipPayload::files({t.dir / "docs" / "kept.txt"})
+                      : ClipPayload::files({t.dir / "docs" / "gone" / "deeper" / "lost.txt"});
+    });
+    ASSERT_TRUE(t.open());
+    t.press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, scanOf(0x03));
+    ASSERT_TRUE(waitUntil([&] { return !t.launcher().opened.empty(); }));
+    EXPECT_EQ(t.launcher().opened.front(),
+              QUrl::fromLocalFile(QString::fromStdString((t.dir / "docs").string())));
+
+    ASSERT_TRUE(t.open());
+    t.model().setSelectedIndex(1);
+    t.press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, scanOf(0x03));
+    ASSERT_TRUE(waitUntil([&] { return !t.launcher().shown.empty(); }));
+    EXPECT_EQ(t.launcher().shown.front(),
+              std::vector<std::filesystem::path>{t.dir / "docs" / "kept.txt"});
+}
+
+TEST(PanelControllerTest, KeysTypedRightAfterTheQueryActOnItsRows) {
+    Session t;
+    t.fill(30);
+    ASSERT_TRUE(t.open());
+    // No wait for the search: Down and Enter must act on the matches of "entry 1".
+    t.field().setText(QStringLiteral("entry 1"));
+    ASSERT_TRUE(t.model().searching());
+    t.press(Qt::Key_Down);
+    t.press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !t.writtenSince(0).isEmpty(); }));
+    const QString pasted = t.writtenSince(0);
+    // The second of the matches ("entry 1", "entry 10" to "entry 19"), whichever order they
+    // rank in, and never a row of the list before the query.
+    EXPECT_TRUE(pasted.startsWith("entry 1")) << pasted.toStdString();
+    EXPECT_EQ(t.model().selectedIndex(), 1);
+    EXPECT_EQ(t.model().query(), "entry 1");
+}
+
+} // namespace
+} // namespace hollowmere
