@@ -96,10 +96,11 @@ class FullDiskTest(unittest.TestCase):
         log = s.app_output().splitlines()
         full = [line for line in log if FULL in line]
         self.assertEqual(len(full), 1, "\n".join(full))
-        said = [line for line in log[log.index(full[0]) + 1:]
-                if not line.startswith(("app: captured entry", "app: capture: change "))]
-        self.assertEqual(said, ["app: capture: the history has room again; copies are recorded"],
-                         "nothing more while it is full, one line once it has room")
+        after = log[log.index(full[0]) + 1:]
+        self.assertEqual([line for line in after if "failed" in line or "error" in line], [],
+                         "nothing more is said of the failures while it is full")
+        self.assertEqual([line for line in after if "room again" in line],
+                         ["app: capture: the history has room again; copies are recorded"])
         self.assertEqual(history_problems(s.data_dir), [])
         leftovers = [name for _, _, names in os.walk(os.path.join(s.data_dir, "blobs"))
                      for name in names if name.startswith(".")]

@@ -247,7 +247,7 @@ TEST_F(AppServicesTest, TheGuiThreadTurnsWhileAnotherProcessHoldsTheHistory) {
     blocker.exec("COMMIT");
     ASSERT_TRUE(captured.wait(10'000));
     EXPECT_EQ(newest(), "copied while locked");
-    EXPECT_EQ(logLines(), std::vector<std::string>{"captured entry 1 (new)"}) << "no failure";
+    EXPECT_TRUE(logLines().empty());
 }
 
 TEST_F(AppServicesTest, AFailedCaptureIsLoggedAndTheNextIsRecorded) {
