@@ -130,7 +130,8 @@ class CrashTest(unittest.TestCase):
 
         committed = set()
         figures = {"copies": 0, "at start": 0, "swept": 0, "kills leaving orphans": 0,
-                   "most orphans": 0}
+                   "most orphans": 0, "copies orphaned": 0, "images orphaned": 0,
+                   "committed unlogged": 0}
         for k in range(kills):
             context = f"kill {k + 1} of {kills} (seed {seed})"
             storm = Storm(s, sources, rng, str(k))
@@ -159,6 +160,12 @@ class CrashTest(unittest.TestCase):
             present = entry_ids(s.data_dir)
             self.assertEqual(sorted(committed - present), [],
                              f"{context}: entries logged as committed are gone")
+            # Committed, but killed before it could say so.
+            figures["committed unlogged"] += len(present - committed)
+            committed |= present
+            for orphan in orphaned_blobs(s.data_dir):
+                figures["copies orphaned" if orphan.startswith("files/") else
+                        "images orphaned"] += 1
 
             # The sweep the next start runs, here run to its end before anything else.
             swept = s.cli("sweep").stdout.decode()
@@ -171,10 +178,13 @@ class CrashTest(unittest.TestCase):
 
         entries = len(entry_ids(s.data_dir))
         print(f"\n[ crash ] {kills} kills (seed {seed}), {figures['at start']} of them while "
-              f"starting; {figures['copies']} copies offered, {len(committed)} entries logged "
-              f"as committed and all present, {entries} entries at the end; the sweeps removed "
-              f"{figures['swept']} orphans, after {figures['kills leaving orphans']} kills, at "
-              f"most {figures['most orphans']} after one", file=sys.stderr)
+              f"starting; {figures['copies']} copies offered, {entries} entries at the end, all "
+              f"logged as committed before a kill present; {figures['committed unlogged']} "
+              f"entries committed but killed before their log line; the sweeps removed "
+              f"{figures['swept']} orphans ({figures['copies orphaned']} kept copies, "
+              f"{figures['images orphaned']} image files), after "
+              f"{figures['kills leaving orphans']} kills, at most {figures['most orphans']} "
+              f"after one", file=sys.stderr)
 
         # The history still records after the last kill.
         s.start_app(log_name="app-last.log")

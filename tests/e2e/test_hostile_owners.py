@@ -16,9 +16,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import CLIP_OWNER, DEBUG_LOG, Session  # noqa: E402
 from test_capture import Lines  # noqa: E402
 
-# The peak resident memory an attack may add. The largest form read in whole is a 50 MiB text;
-# a sanitizer build keeps freed memory a while, so its figures run higher.
-MEMORY_BOUND_MIB = 400
+# The peak resident memory an attack may add. The largest form read in whole is a 50 MiB text; a
+# list of 100,000 files costs about 100 MiB. Under the address sanitizer every allocation carries
+# guard zones and freed memory is held back a while, so the same work takes three to five times
+# as much; HM_SANITIZED says the build is one.
+MEMORY_BOUND_MIB = 1200 if os.environ.get("HM_SANITIZED") == "1" else 400
 
 
 def png_claiming(width, height):
