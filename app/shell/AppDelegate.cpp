@@ -5,14 +5,20 @@
 #include "app/capture/PasteboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
+#include "app/panel/AppLookups.hpp"
+#include "app/panel/Favicons.hpp"
+#include "app/panel/PanelController.hpp"
+#include "app/panel/WebAndAppIcons.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/QtScheduler.hpp"
+#include "app/shell/AppIdentity.hpp"
 #include "app/shell/AppLog.hpp"
-#include "app/panel/EntryIcons.hpp"
-#include "app/panel/PanelController.hpp"
+#include "app/shell/AppModel.hpp"
 #include "app/shell/AppServices.hpp"
 #include "app/shell/HistoryWorker.hpp"
+#include "app/shell/LaunchAtLogin.hpp"
 #include "app/shell/Preferences.hpp"
+#include "app/tray/StatusItemController.hpp"
 #include "core/store/SQLiteError.hpp"
 
 #include <QCoreApplication>
@@ -128,15 +134,60 @@ AppDelegate::Launch AppDelegate::launch() {
     services_ = std::make_unique<AppServices>(*prefs_, desktop_, *history_, *monitor_, *writer_,
                                               *stepPaste_, *hotkeys_, lastExternalApp_, directory);
     connect(this, &AppDelegate::reopenRequested, services_.get(), &AppServices::reopenRequested);
+    makeModel(directory);
 
     if (environment_.snapshot)
         return Launch::snapshot;
 
     makePanel();
+    makeStatusItem();
     services_->registerStartupHotkey();
     monitor_->start();
     maintenance_.start(maintenanceDelay);
+    // Offered by itself once per installation; afterwards from the tray menu and the panel.
+    if (!services_->canSynthesizePaste() && !prefs_->didPromptAccessibility()) {
+        prefs_->setDidPromptAccessibility(true);
+        QTimer::singleShot(explanationDelay, model_.get(), &AppModel::explainAccessibility);
+    }
     return Launch::running;
+}
+
+void AppDelegate::makeModel(const fs::path& directory) {
+    favicons_ = std::make_unique<Favicons>(directory, *prefs_);
+    // A new link's site icon is looked for once, as it is copied (and only while the setting
+    // is on: Favicons asks nothing otherwise).
+    connect(services_.get(), &AppServices::captured, favicons_.get(),
+            [favicons = favicons_.get()](const HistoryStore::InsertResult& result) {
+                if (result.isNew && result.item.kind == ClipKind::text)
+                    (void)favicons->icon(result.item.preview);
+            });
+    connect(services_.get(), &AppServices::historyCleared, favicons_.get(), &Favicons::clearAll);
+    appLookups_ = std::make_unique<AppLookups>();
+    entryIcons_ = std::make_unique<WebAndAppIcons>(*favicons_, *appLookups_);
+
+    model_ = std::make_unique<AppModel>(*services_, *scheduler_, LaunchAtLogin::forCurrentUser(),
+                                        AppIdentity::isInstalled());
+}
+
+void AppDelegate::makePanel() {
+    panel_ = std::make_unique<PanelController>(*services_, desktop_, *entryIcons_);
+    PanelController* panel = panel_.get();
+    connect(services_.get(), &AppServices::hotkeyPressed, panel, &PanelController::toggle);
+    // The tray's "Open Hollowmere" shows it, whether it is open or not.
+    connect(services_.get(), &AppServices::panelRequested, panel, &PanelController::show);
+    // Until there is a settings window, another start opens the panel.
+    connect(services_.get(), &AppServices::reopenRequested, panel, &PanelController::show);
+    connect(services_.get(), &AppServices::captured, panel, &PanelController::refreshIfVisible);
+    connect(model_.get(), &AppModel::historyChanged, panel, &PanelController::refreshIfVisible);
+    // Once per run, after a paste that could only copy.
+    connect(panel, &PanelController::pasteExplanationWanted, model_.get(),
+            &AppModel::explainAccessibility);
+}
+
+void AppDelegate::makeStatusItem() {
+    statusItem_ = std::make_unique<StatusItemController>(*services_, *model_);
+    connect(services_.get(), &AppServices::stepPasteChanged, statusItem_.get(),
+            &StatusItemController::updateButton);
 }
 
 void AppDelegate::noteActivation(const AppWindow& window) {
@@ -177,21 +228,6 @@ void AppDelegate::offerAgain(std::int64_t entryId) {
             monitor_->setLastChangeCount(
                 desktop_.clipboard->write(std::make_unique<ClipMimeData>(std::move(payload))));
         });
-}
-
-void AppDelegate::makePanel() {
-    // Website and application icons come later; until then the rows show their own pictures.
-    entryIcons_ = std::make_unique<NoEntryIcons>();
-    panel_ = std::make_unique<PanelController>(*services_, desktop_, *entryIcons_);
-    PanelController* panel = panel_.get();
-    connect(services_.get(), &AppServices::hotkeyPressed, panel, &PanelController::toggle);
-    // Until there is a settings window, another start opens the panel.
-    connect(services_.get(), &AppServices::reopenRequested, panel, &PanelController::show);
-    connect(services_.get(), &AppServices::captured, panel, &PanelController::refreshIfVisible);
-    connect(panel, &PanelController::pasteExplanationWanted, this, [] {
-        qCInfo(lcApp, "paste: other windows do not accept made-up keystrokes here (no XTEST); "
-                      "the entry is on the clipboard, paste it with Ctrl+V");
-    });
 }
 
 // Paste-back and the global shortcut -------------------------------------------------------

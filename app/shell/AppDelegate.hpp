@@ -14,8 +14,11 @@
 namespace hollowmere {
 
 struct Desktop;
+class AppModel;
 class AppServices;
+class AppLookups;
 class EntryIcons;
+class Favicons;
 class HistoryWorker;
 class HotkeyCenter;
 class PasteboardMonitor;
@@ -23,6 +26,7 @@ class PanelController;
 class PasteboardWriter;
 class Preferences;
 class Scheduler;
+class StatusItemController;
 class StepPasteController;
 
 // Starts the application and owns its long-lived objects: the preferences, the history and its
@@ -33,6 +37,8 @@ class AppDelegate : public QObject {
 
   public:
     static constexpr std::chrono::milliseconds maintenanceDelay{2000};
+    // The first start without paste support explains why, once the start has settled.
+    static constexpr std::chrono::milliseconds explanationDelay{500};
 
     // The two variables the program reads from its environment.
     struct Environment {
@@ -65,6 +71,12 @@ class AppDelegate : public QObject {
     PasteboardMonitor* monitor() { return monitor_.get(); }
     // What the windows use; made at launch.
     AppServices* services() { return services_.get(); }
+    // The model of the settings window and the tray menu; made at launch.
+    AppModel* model() { return model_.get(); }
+    // The tray item; made at launch, not in the snapshot mode.
+    StatusItemController* statusItem() { return statusItem_.get(); }
+    // Website icons of copied links; made at launch.
+    Favicons* favicons() { return favicons_.get(); }
     // Paste-back and the global shortcut.
     PasteboardWriter& writer() { return *writer_; }
     StepPasteController* stepPaste() { return stepPaste_.get(); }
@@ -93,7 +105,9 @@ class AppDelegate : public QObject {
     void noteActivation(const AppWindow& window);
     void offerAgain(std::int64_t entryId);
     void connectPasteBack();
+    void makeModel(const std::filesystem::path& directory);
     void makePanel();
+    void makeStatusItem();
 
     Desktop& desktop_;
     Environment environment_;
@@ -109,8 +123,12 @@ class AppDelegate : public QObject {
     std::unique_ptr<PasteboardMonitor> monitor_;
     std::unique_ptr<StepPasteController> stepPaste_;
     std::unique_ptr<AppServices> services_;
+    std::unique_ptr<Favicons> favicons_;
+    std::unique_ptr<AppLookups> appLookups_;
     std::unique_ptr<EntryIcons> entryIcons_;
+    std::unique_ptr<AppModel> model_;
     std::unique_ptr<PanelController> panel_;
+    std::unique_ptr<StatusItemController> statusItem_;
     QTimer maintenance_;
 };
 

@@ -195,7 +195,17 @@ void AppServices::clearCache(const CacheClear& request) {
 }
 
 void AppServices::refreshUsage() {
-    submit([this] {
+    readUsage(this, [this](std::optional<HistoryUsage> usage) {
+        if (usage)
+            emit usageChanged(*usage);
+    });
+}
+
+void AppServices::readUsage(QObject* context,
+                            std::function<void(std::optional<HistoryUsage>)> done) {
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    submit([this, done = std::move(done), guard, guarded] {
         history_.run(
             "usage", this,
             [](HistoryStore& store) {
@@ -207,12 +217,16 @@ void AppServices::refreshUsage() {
                 }
                 return figures;
             },
-            [this](std::optional<Figures> figures) {
-                if (!figures)
+            [this, done, guard, guarded](std::optional<Figures> figures) {
+                if (guarded && !guard)
                     return;
+                if (!figures) {
+                    done(std::nullopt);
+                    return;
+                }
                 if (figures->cache)
                     lastCache_ = *figures->cache;
-                emit usageChanged(HistoryUsage{figures->bytes, figures->entries, lastCache_});
+                done(HistoryUsage{figures->bytes, figures->entries, lastCache_});
             });
     });
 }
@@ -287,6 +301,22 @@ void AppServices::suspendHotkey() {
 
 void AppServices::resumeHotkey() {
     hotkeys_.resume();
+}
+
+std::optional<std::string> AppServices::keyName(std::uint32_t keyCode) const {
+    return desktop_.keyboardLayout->keyName(keyCode);
+}
+
+void AppServices::showPanel() {
+    emit panelRequested();
+}
+
+void AppServices::showSettings() {
+    emit settingsRequested();
+}
+
+void AppServices::showInFileManager(const std::vector<std::filesystem::path>& items) {
+    desktop_.launcher->showInFileManager(items);
 }
 
 void AppServices::registerStartupHotkey() {

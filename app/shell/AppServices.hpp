@@ -97,6 +97,10 @@ class AppServices : public QObject {
     void clearCache(const CacheClear& request);
     // Reads the size figures; they arrive with usageChanged().
     void refreshUsage();
+    // Reads the size figures for one caller: `done` gets them on the GUI thread, or absent when
+    // they cannot be read. It runs after every command given before, so the figures include
+    // their changes. Skipped when `context` is destroyed first.
+    void readUsage(QObject* context, std::function<void(std::optional<HistoryUsage>)> done);
     // Loads an entry's full content off the GUI thread (an image may be hundreds of megabytes)
     // and calls `done` on the GUI thread with it, or with null when the entry is gone or cannot
     // be read. Skipped when `context` is destroyed first.
@@ -128,6 +132,20 @@ class AppServices : public QObject {
     // The message of the last refused registration (at start-up or through registerHotkey()),
     // absent when the last one worked: for windows made after the refusal was signalled.
     const std::optional<std::string>& hotkeyError() const { return hotkeyError_; }
+    // What the current keyboard layout prints on the key (Hotkey::keyCode), for showing a
+    // shortcut; absent when it prints nothing.
+    std::optional<std::string> keyName(std::uint32_t keyCode) const;
+
+    // --- Windows asked for --------------------------------------------------------------------
+    // The windows never show one another: they ask here, and the application delegate connects
+    // the requests to the window asked for.
+
+    // Shows the panel (it is not toggled): emits panelRequested().
+    void showPanel();
+    // Shows the settings window: emits settingsRequested().
+    void showSettings();
+    // Shows existing files or folders selected in the desktop's file manager.
+    void showInFileManager(const std::vector<std::filesystem::path>& items);
 
   signals:
     // A capture was stored (new entry or touched one).
@@ -147,6 +165,8 @@ class AppServices : public QObject {
     void hotkeyFailed(const QString& message);
     // Another start of the program asked this one to show itself.
     void reopenRequested();
+    void panelRequested();
+    void settingsRequested();
 
   private:
     // Runs `command` now, or after the clearing the commands wait for.

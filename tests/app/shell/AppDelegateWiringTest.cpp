@@ -4,6 +4,8 @@
 #include "app/capture/PasteboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
+#include "app/panel/Favicons.hpp"
+#include "app/panel/IconServer.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
@@ -12,10 +14,13 @@
 #include "app/platform/fake/FakeWorkspace.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/AppServices.hpp"
+#include "app/shell/HistoryWorker.hpp"
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,8 +46,11 @@ class AppDelegateWiringTest : public ::testing::Test {
         addFakeWindowing(desktop);
         logLines().clear();
         previousHandler = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (context.category && std::string_view(context.category) == "app") {
+            // Errors only: notes such as the missing tray of the offscreen platform say
+            // nothing about the wiring.
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (type == QtCriticalMsg && context.category &&
+                    std::string_view(context.category) == "app") {
                     logLines().push_back(message.toStdString());
                 }
             });
@@ -120,6 +128,41 @@ TEST_F(AppDelegateWiringTest, ATakenShortcutIsLoggedAndTheAppRunsOn) {
               std::vector<std::string>{"hotkey: That shortcut is already used by another app."});
     EXPECT_EQ(app->services()->hotkeyError(), "That shortcut is already used by another app.")
         << "kept for the windows made later";
+}
+
+TEST_F(AppDelegateWiringTest, ANewLinkGetsItsSiteIconOnlyWhileWebsiteIconsAreOn) {
+    auto app = make();
+    ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+    test::IconServer server;
+    app->favicons()->setProxy(server.proxy());
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    server.route("http://icons.test/", {200, "<link rel=icon href=/red.png>"});
+    server.route("http://icons.test/red.png", {200, png});
+    const auto copy = [&](const char* text) {
+        clipboard().setForeign({{"text/plain", text}}, false);
+        app->monitor()->poll();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return app->monitor()->isIdle() && app->history()->pending() == 0; }, 10'000));
+    };
+
+    app->prefs().setFetchFavicons(false);
+    copy("see http://quiet.test/page");
+    EXPECT_FALSE(app->favicons()->isBusy()) << "nothing is asked while it is off";
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    app->prefs().setFetchFavicons(true);
+    copy("http://icons.test/docs");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !app->favicons()->isBusy() && server.requests().size() == 2; }, 20'000));
+    EXPECT_EQ(server.requests(), (QStringList{"http://icons.test/", "http://icons.test/red.png"}));
+    const auto icon = app->favicons()->icon("http://icons.test/other");
+    ASSERT_TRUE(icon) << "the rows find it in memory";
+    EXPECT_EQ(icon->pixelColor(32, 32), QColor(Qt::red));
 }
 
 TEST_F(AppDelegateWiringTest, SnapshotModeRegistersNoShortcut) {

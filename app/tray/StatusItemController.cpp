@@ -1,0 +1,166 @@
+#include "app/tray/StatusItemController.hpp"
+
+#include "app/panel/PanelTheme.hpp"
+#include "app/shell/AppLog.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/shell/AppServices.hpp"
+#include "app/shell/Preferences.hpp"
+#include "app/tray/TrayIcon.hpp"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QTimer>
+
+namespace hollowmere {
+
+namespace {
+
+// The shortcut as a key sequence, so that the menu shows it the way the desktop writes keys;
+// empty when the key has a special name or the layout prints nothing on it.
+QKeySequence shortcutFor(const Hotkey& hotkey, const AppServices& services) {
+    if (Hotkey::specialKeyName(hotkey.keyCode))
+        return {};
+    const auto name = services.keyName(hotkey.keyCode);
+    if (!name || name->empty())
+        return {};
+    const QKeySequence key = QKeySequence::fromString(QString::fromStdString(*name).toUpper(),
+                                                      QKeySequence::PortableText);
+    if (key.isEmpty())
+        return {};
+    Qt::KeyboardModifiers modifiers;
+    if (hotkey.carbonModifiers & Hotkey::cmdKey)
+        modifiers |= Qt::ControlModifier;
+    if (hotkey.carbonModifiers & Hotkey::optionKey)
+        modifiers |= Qt::AltModifier;
+    if (hotkey.carbonModifiers & Hotkey::shiftKey)
+        modifiers |= Qt::ShiftModifier;
+    if (hotkey.carbonModifiers & Hotkey::controlKey)
+        modifiers |= Qt::MetaModifier;
+    return QKeySequence(QKeyCombination(modifiers, key[0].key()));
+}
+
+} // namespace
+
+StatusItemController::StatusItemController(AppServices& services, AppModel& model, QObject* parent)
+    : QObject(parent), services_(services), model_(model), menu_(std::make_unique<QMenu>()),
+      dark_(PanelTheme::isDark(QGuiApplication::palette())) {
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        rebuildMenu();
+        logMenu();
+    });
+    // Kept current between openings too: a menu exported over D-Bus may be read before it opens.
+    connect(&services_, &AppServices::stepPasteChanged, this, &StatusItemController::rebuildMenu);
+    connect(&services_.prefs(), &Preferences::hotkeyChanged, this,
+            &StatusItemController::rebuildMenu);
+    connect(&model_, &AppModel::canPasteChanged, this, &StatusItemController::rebuildMenu);
+    connect(&tray_, &QSystemTrayIcon::activated, this, &StatusItemController::activated);
+    qApp->installEventFilter(this);
+
+    rebuildMenu();
+    tray_.setContextMenu(menu_.get());
+    updateButton();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qCInfo(lcApp, "tray: no system tray here; the shortcut or starting hollowmere again "
+                      "opens the panel");
+    // Also without a tray now: Qt puts the icon in one that appears later.
+    tray_.show();
+}
+
+StatusItemController::~StatusItemController() {
+    qApp->removeEventFilter(this);
+    tray_.setContextMenu(nullptr);
+}
+
+void StatusItemController::rebuildMenu() {
+    QMenu& menu = *menu_;
+    menu.clear();
+    // Each command runs once the menu has closed, so that the panel or a dialog can take the
+    // keyboard.
+    const auto add = [&](const QString& text, auto command) {
+        QAction* action = menu.addAction(text);
+        connect(action, &QAction::triggered, this,
+                [this, command] { QTimer::singleShot(0, this, command); });
+        return action;
+    };
+
+    // Always shows the panel; the shortcut toggles it.
+    QAction* open = add(QStringLiteral("Open Hollowmere"), [this] { services_.showPanel(); });
+    if (const auto& hotkey = services_.prefs().hotkey()) {
+        // Shown, not bound: the global shortcut does the work.
+        open->setShortcut(shortcutFor(*hotkey, services_));
+        open->setShortcutContext(Qt::WidgetShortcut);
+    }
+
+    const StepPasteQueue& queue = services_.stepPasteQueue();
+    if (queue.isArmed()) {
+        add(QStringLiteral("Cancel Step Paste (%1 left)").arg(queue.remaining()),
+            [this] { services_.cancelStepPaste(); });
+    }
+
+    // Asked afresh: whether pasting works is read as the menu opens.
+    if (!services_.canSynthesizePaste()) {
+        menu.addSeparator();
+        add(QStringLiteral("Pasting Unavailable\u2026"), [this] { model_.explainAccessibility(); });
+    }
+
+    menu.addSeparator();
+    add(QStringLiteral("Settings\u2026"), [this] { services_.showSettings(); });
+    add(QStringLiteral("Clear History\u2026"), [this] { model_.confirmClearHistory(); });
+    menu.addSeparator();
+    add(QStringLiteral("Quit Hollowmere"), [] { QCoreApplication::quit(); });
+}
+
+void StatusItemController::logMenu() const {
+    if (!lcApp().isDebugEnabled())
+        return;
+    QStringList items;
+    for (const QAction* action : menu_->actions()) {
+        if (action->isSeparator())
+            items << QStringLiteral("-");
+        else if (action->shortcut().isEmpty())
+            items << action->text();
+        else
+            items << action->text() + " [" + action->shortcut().toString(QKeySequence::NativeText) +
+                         "]";
+    }
+    qCDebug(lcApp, "tray menu: %s", qPrintable(items.join(" | ")));
+}
+
+void StatusItemController::updateButton() {
+    const int remaining = static_cast<int>(services_.stepPasteQueue().remaining());
+    if (remaining >= 1)
+        tray_.setToolTip(QStringLiteral("Step paste: %1 left \u2014 press Ctrl+V").arg(remaining));
+    else
+        tray_.setToolTip(QStringLiteral("Hollowmere"));
+    if (remaining != count_ || tray_.icon().isNull()) {
+        count_ = remaining;
+        drawIcon();
+    }
+}
+
+void StatusItemController::drawIcon() {
+    tray_.setIcon(TrayIcon::icon(dark_, count_));
+}
+
+void StatusItemController::activated(QSystemTrayIcon::ActivationReason reason) {
+    // A left click opens the menu as well; the right click's menu is the tray's own doing.
+    if (reason == QSystemTrayIcon::Trigger)
+        menu_->popup(QCursor::pos());
+}
+
+bool StatusItemController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+        const bool dark = PanelTheme::isDark(QGuiApplication::palette());
+        if (dark != dark_) {
+            dark_ = dark;
+            drawIcon();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace hollowmere

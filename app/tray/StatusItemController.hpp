@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+class QMenu;
+
+namespace hollowmere {
+
+class AppModel;
+class AppServices;
+
+// The tray item: the clipboard icon, with the number of entries a step paste has left drawn as
+// a badge and told in the tooltip, and its menu, rebuilt from the current state each time it
+// opens. Shown as a StatusNotifierItem where the desktop has a watcher for them, else in an
+// XEmbed tray; without either it logs that once, and the global shortcut and a second start
+// still reach everything. GUI thread.
+class StatusItemController : public QObject {
+    Q_OBJECT
+
+  public:
+    StatusItemController(AppServices& services, AppModel& model, QObject* parent = nullptr);
+    ~StatusItemController() override;
+
+    // Empties the menu and fills it from the preferences, the step-paste queue and whether
+    // pasting works. Runs each time the menu is about to open.
+    void rebuildMenu();
+    // The icon's badge and the tooltip from the step-paste queue: "Step paste: 3 left — press
+    // Ctrl+V" with a 3 on the icon, else "Hollowmere" and no badge.
+    void updateButton();
+
+    QMenu& menu() { return *menu_; }
+    QString toolTip() const { return tray_.toolTip(); }
+    QIcon icon() const { return tray_.icon(); }
+    // The count on the icon now; 0 without a badge.
+    int shownCount() const { return count_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void activated(QSystemTrayIcon::ActivationReason reason);
+    void drawIcon();
+    // What the menu offers as it opens, at debug level.
+    void logMenu() const;
+
+    AppServices& services_;
+    AppModel& model_;
+    // Before the tray icon, which must let go of it first.
+    std::unique_ptr<QMenu> menu_;
+    QSystemTrayIcon tray_;
+    int count_ = 0;
+    bool dark_ = false;
+};
+
+} // namespace hollowmere

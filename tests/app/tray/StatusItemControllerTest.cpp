@@ -1,0 +1,194 @@
+#include "app/tray/StatusItemController.hpp"
+
+#include "app/panel/PanelController.hpp"
+#include "app/platform/Desktop.hpp"
+#include "app/platform/fake/FakeActiveWindow.hpp"
+#include "app/platform/fake/FakeClipboard.hpp"
+#include "app/platform/fake/FakeInput.hpp"
+#include "app/platform/fake/FakeKeySynthesizer.hpp"
+#include "app/platform/fake/FakeWorkspace.hpp"
+#include "app/shell/AppDelegate.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/shell/AppServices.hpp"
+#include "app/shell/HistoryWorker.hpp"
+#include "app/shell/Preferences.hpp"
+#include "app/tray/TrayIcon.hpp"
+#include "support/TestSupport.hpp"
+
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace hollowmere {
+namespace {
+
+// The tray item of the application launched on the fake desktop.
+class StatusItemControllerTest : public ::testing::Test {
+  protected:
+    StatusItemControllerTest() {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+        desktop.clipboard = std::make_unique<FakeClipboard>();
+        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
+        desktop.workspace = std::make_unique<FakeWorkspace>();
+        addFakeInput(desktop);
+        addFakeWindowing(desktop);
+        app = std::make_unique<AppDelegate>(desktop, AppDelegate::Environment{},
+                                            QString::fromStdString((dir / "prefs.conf").string()));
+        EXPECT_EQ(app->launch(), AppDelegate::Launch::running);
+    }
+    ~StatusItemControllerTest() override {
+        app.reset();
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    StatusItemController& tray() { return *app->statusItem(); }
+    AppServices& services() { return *app->services(); }
+    FakeKeySynthesizer& keys() { return static_cast<FakeKeySynthesizer&>(*desktop.keySynthesizer); }
+
+    // The menu as it opens: its items' texts, "-" for a separator.
+    std::vector<std::string> openMenu() {
+        emit tray().menu().aboutToShow();
+        std::vector<std::string> items;
+        for (QAction* action : tray().menu().actions())
+            items.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        return items;
+    }
+    QAction* item(const QString& text) {
+        for (QAction* action : tray().menu().actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+    // A step paste of the first `count` of three entries, armed.
+    void armStepPaste(int count) {
+        HistoryStore stored(dir / "data" / "Hollowmere");
+        std::vector<std::int64_t> ids;
+        for (const char* text : {"one", "two", "three"})
+            ids.push_back(stored
+                              .insertOrTouch(ClipPayload::fromText(text), std::nullopt,
+                                             HistoryStore::nowMillis())
+                              .item.id);
+        for (int digit = 1; digit <= count; ++digit)
+            services().stepDigit(digit);
+        ASSERT_TRUE(services().stepModifiersReleased(ids));
+    }
+
+    test::TempDir dir;
+    Desktop desktop;
+    std::unique_ptr<AppDelegate> app;
+};
+
+TEST_F(StatusItemControllerTest, TheMenuHasItsItemsInOrder) {
+    EXPECT_EQ(openMenu(),
+              (std::vector<std::string>{"Open Hollowmere", "-", "Settings\u2026",
+                                        "Clear History\u2026", "-", "Quit Hollowmere"}));
+    EXPECT_EQ(item("Open Hollowmere")->shortcut().toString(QKeySequence::NativeText).toStdString(),
+              "Ctrl+Alt+V");
+    EXPECT_EQ(tray().toolTip().toStdString(), "Hollowmere");
+
+    // Rebuilt as it opens: what changed since shows without being announced.
+    armStepPaste(2);
+    keys().available = false;
+    EXPECT_EQ(openMenu(),
+              (std::vector<std::string>{"Open Hollowmere", "Cancel Step Paste (2 left)", "-",
+                                        "Pasting Unavailable\u2026", "-", "Settings\u2026",
+                                        "Clear History\u2026", "-", "Quit Hollowmere"}));
+}
+
+TEST_F(StatusItemControllerTest, OnlyAShortcutWithAPrintableKeyIsShown) {
+    struct Case {
+        Hotkey hotkey;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{31, Hotkey::cmdKey | Hotkey::shiftKey}, "Ctrl+Shift+O"},
+        {{96, Hotkey::cmdKey}, ""}, // F5 has a name of its own
+    };
+    for (const Case& c : cases) {
+        app->prefs().setHotkey(c.hotkey);
+        openMenu();
+        EXPECT_EQ(
+            item("Open Hollowmere")->shortcut().toString(QKeySequence::NativeText).toStdString(),
+            c.shown);
+    }
+    app->prefs().setHotkey(std::nullopt);
+    openMenu();
+    EXPECT_TRUE(item("Open Hollowmere")->shortcut().isEmpty());
+}
+
+TEST_F(StatusItemControllerTest, TheIconCountsDownAStepPaste) {
+    const QImage plain = tray().icon().pixmap(22).toImage();
+    armStepPaste(3);
+    EXPECT_EQ(tray().shownCount(), 3);
+    EXPECT_EQ(tray().toolTip().toStdString(), "Step paste: 3 left \u2014 press Ctrl+V");
+    EXPECT_NE(tray().icon().pixmap(22).toImage(), plain);
+
+    // Collecting digits in the panel is no step paste yet.
+    services().cancelStepPaste();
+    services().stepDigit(1);
+    EXPECT_EQ(tray().shownCount(), 0);
+    EXPECT_EQ(tray().toolTip().toStdString(), "Hollowmere");
+    EXPECT_EQ(tray().icon().pixmap(22).toImage(), plain);
+    EXPECT_EQ(openMenu().size(), 6u) << "no cancel item";
+}
+
+TEST_F(StatusItemControllerTest, TheCommandsRunOnceTheMenuHasClosed) {
+    QSignalSpy panel(&services(), &AppServices::panelRequested);
+    QSignalSpy settings(&services(), &AppServices::settingsRequested);
+    armStepPaste(2);
+    openMenu();
+    ASSERT_TRUE(item("Cancel Step Paste (2 left)"));
+    item("Cancel Step Paste (2 left)")->trigger();
+    EXPECT_TRUE(services().stepPasteQueue().isArmed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services().stepPasteQueue().isArmed(); }));
+    EXPECT_EQ(tray().shownCount(), 0);
+
+    openMenu();
+    item("Open Hollowmere")->trigger();
+    item("Settings\u2026")->trigger();
+    EXPECT_EQ(panel.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.count() == 1 && settings.count() == 1; }));
+    EXPECT_TRUE(app->panel()->isVisible()) << "shown, not toggled";
+    item("Open Hollowmere")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.count() == 2; }));
+    EXPECT_TRUE(app->panel()->isVisible());
+
+    item("Clear History\u2026")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->model()->openDialog() != nullptr; }));
+    app->model()->openDialog()->reject();
+}
+
+TEST(TrayIconTest, TheBadgeIsDrawnOnlyForACount) {
+    // Pixels of the brand accent, which only the badge uses.
+    const auto accentPixels = [](const QImage& image, QRgb accent) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += (image.pixel(x, y) & 0xFFFFFF) == (accent & 0xFFFFFF) ? 1 : 0;
+        return count;
+    };
+    for (bool dark : {false, true}) {
+        const QRgb accent = dark ? qRgb(0xEC, 0x5E, 0x46) : qRgb(0xC4, 0x34, 0x28);
+        for (int size : {16, 22, 48}) {
+            EXPECT_EQ(accentPixels(TrayIcon::draw(size, dark, 0), accent), 0);
+            EXPECT_GT(accentPixels(TrayIcon::draw(size, dark, 3), accent), size * size / 8) << size;
+            EXPECT_NE(TrayIcon::draw(size, dark, 3), TrayIcon::draw(size, dark, 4));
+        }
+    }
+    // The lines stand out from the theme: light on dark, dark on light.
+    const auto brightest = [](const QImage& image) {
+        int value = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    value = std::max(value, qGray(image.pixel(x, y)));
+        return value;
+    };
+    EXPECT_GT(brightest(TrayIcon::draw(22, true, 0)), 200);
+    EXPECT_LT(brightest(TrayIcon::draw(22, false, 0)), 80);
+}
+
+} // namespace
+} // namespace hollowmere
