@@ -180,7 +180,7 @@ QMenu* BlacklistTab::addMenu() {
 
     struct Offer {
         std::string id;
-        std::optional<QString> name;
+        QString title;
     };
     const std::vector<std::string>& ignored = services_.prefs().blacklist();
     std::set<std::string> seen(ignored.begin(), ignored.end());
@@ -188,16 +188,15 @@ QMenu* BlacklistTab::addMenu() {
     for (const AppWindow& window : services_.applicationWindows()) {
         if (!window.appId || !seen.insert(*window.appId).second)
             continue;
-        offers.push_back({*window.appId, icons_.appName(*window.appId)});
+        offers.push_back({*window.appId, icons_.appName(*window.appId)
+                                             .value_or(QString::fromStdString(*window.appId))});
     }
-    // By name in plain text order; an application without a name sorts as an empty one.
-    std::stable_sort(offers.begin(), offers.end(), [](const Offer& a, const Offer& b) {
-        return a.name.value_or(QString()) < b.name.value_or(QString());
-    });
+    // By the name shown, in plain text order: many windows name no installed application, and
+    // then their id is their name.
+    std::stable_sort(offers.begin(), offers.end(),
+                     [](const Offer& a, const Offer& b) { return a.title < b.title; });
     for (const Offer& offer : offers) {
-        QAction* action =
-            menu_->addAction(offer.name.value_or(QString::fromStdString(offer.id)), this,
-                             [this, id = offer.id] { ignore({id}); });
+        QAction* action = menu_->addAction(offer.title, this, [this, id = offer.id] { ignore({id}); });
         action->setIcon(icons_.appIcon(offer.id));
         action->setToolTip(QString::fromStdString(offer.id));
     }
