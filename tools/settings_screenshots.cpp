@@ -1,11 +1,11 @@
 // Renders every tab of the settings window, its add menu and its dialog of applications.
+#include "app/hotkeys/RecorderField.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
 #include "app/platform/fake/FakeInput.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/hotkeys/RecorderField.hpp"
 #include "app/settings/BlacklistTab.hpp"
 #include "app/settings/ChooseAppsDialog.hpp"
 #include "app/settings/GeneralTab.hpp"

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
@@ -54,8 +55,8 @@ class IgnoredAppDelegate final : public QStyledItemDelegate {
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette::ColorGroup group =
             option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-        const QColor primary = option.palette.color(
-            group, selected ? QPalette::HighlightedText : QPalette::Text);
+        const QColor primary =
+            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
         QColor secondary = primary;
         secondary.setAlphaF(0.62f);
 
@@ -83,10 +84,9 @@ class IgnoredAppDelegate final : public QStyledItemDelegate {
         top += nameMetrics.height() + 1;
         painter->setFont(idFont);
         painter->setPen(secondary);
-        painter->drawText(QRect(textLeft, top, textWidth, idMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          idMetrics.elidedText(index.data(idRole).toString(), Qt::ElideMiddle,
-                                               textWidth));
+        painter->drawText(
+            QRect(textLeft, top, textWidth, idMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            idMetrics.elidedText(index.data(idRole).toString(), Qt::ElideMiddle, textWidth));
         painter->restore();
     }
 };
@@ -120,11 +120,9 @@ BlacklistTab::BlacklistTab(AppServices& services, EntryIcons& icons, QWidget* pa
 
     auto* row = new QHBoxLayout;
     row->setSpacing(PanelTheme::px(8));
-    const QColor symbols = palette().color(QPalette::ButtonText);
-    add_->setIcon(SettingsIcons::icon(SettingsIcons::Symbol::add, symbols));
+    updateSymbols();
     add_->setToolTip(QStringLiteral("Add an app"));
     add_->setAccessibleName(QStringLiteral("Add"));
-    remove_->setIcon(SettingsIcons::icon(SettingsIcons::Symbol::remove, symbols));
     remove_->setToolTip(QStringLiteral("Remove the apps selected"));
     remove_->setAccessibleName(QStringLiteral("Remove"));
     remove_->setEnabled(false);
@@ -138,9 +136,8 @@ BlacklistTab::BlacklistTab(AppServices& services, EntryIcons& icons, QWidget* pa
     row->addWidget(note, 1);
     column->addLayout(row);
 
-    connect(add_, &QToolButton::clicked, this, [this] {
-        addMenu()->popup(add_->mapToGlobal(QPoint(0, add_->height())));
-    });
+    connect(add_, &QToolButton::clicked, this,
+            [this] { addMenu()->popup(add_->mapToGlobal(QPoint(0, add_->height()))); });
     connect(remove_, &QToolButton::clicked, this, &BlacklistTab::removeSelected);
     connect(list_, &QListWidget::itemSelectionChanged, this,
             [this] { remove_->setEnabled(!list_->selectedItems().isEmpty()); });
@@ -148,6 +145,20 @@ BlacklistTab::BlacklistTab(AppServices& services, EntryIcons& icons, QWidget* pa
     // Names and icons come as the installed applications are read.
     connect(&icons_, &EntryIcons::changed, this, &BlacklistTab::refreshNames);
     showList();
+}
+
+void BlacklistTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        updateSymbols();
+        refreshNames();
+    }
+}
+
+void BlacklistTab::updateSymbols() {
+    const QColor colour = palette().color(QPalette::ButtonText);
+    add_->setIcon(SettingsIcons::icon(SettingsIcons::Symbol::add, colour));
+    remove_->setIcon(SettingsIcons::icon(SettingsIcons::Symbol::remove, colour));
 }
 
 void BlacklistTab::showList() {
@@ -161,8 +172,8 @@ void BlacklistTab::showList() {
 }
 
 void BlacklistTab::refreshNames() {
-    const QIcon unknown = SettingsIcons::icon(SettingsIcons::Symbol::app,
-                                              palette().color(QPalette::Text));
+    const QIcon unknown =
+        SettingsIcons::icon(SettingsIcons::Symbol::app, palette().color(QPalette::Text));
     for (int row = 0; row < list_->count(); ++row) {
         QListWidgetItem* item = list_->item(row);
         const std::string id = item->data(idRole).toString().toStdString();
@@ -188,15 +199,17 @@ QMenu* BlacklistTab::addMenu() {
     for (const AppWindow& window : services_.applicationWindows()) {
         if (!window.appId || !seen.insert(*window.appId).second)
             continue;
-        offers.push_back({*window.appId, icons_.appName(*window.appId)
-                                             .value_or(QString::fromStdString(*window.appId))});
+        offers.push_back(
+            {*window.appId,
+             icons_.appName(*window.appId).value_or(QString::fromStdString(*window.appId))});
     }
     // By the name shown, in plain text order: many windows name no installed application, and
     // then their id is their name.
     std::stable_sort(offers.begin(), offers.end(),
                      [](const Offer& a, const Offer& b) { return a.title < b.title; });
     for (const Offer& offer : offers) {
-        QAction* action = menu_->addAction(offer.title, this, [this, id = offer.id] { ignore({id}); });
+        QAction* action =
+            menu_->addAction(offer.title, this, [this, id = offer.id] { ignore({id}); });
         action->setIcon(icons_.appIcon(offer.id));
         action->setToolTip(QString::fromStdString(offer.id));
     }

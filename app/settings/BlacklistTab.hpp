@@ -37,8 +37,12 @@ class BlacklistTab : public QWidget {
     // Opens the dialog of installed applications.
     void chooseApps();
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void showList();
+    void updateSymbols();
     void refreshNames();
 
     AppServices& services_;

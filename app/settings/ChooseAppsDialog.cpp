@@ -84,8 +84,8 @@ void ChooseAppsDialog::fill(std::vector<DesktopEntry> entries) {
         return order != 0 ? order < 0 : a.id < b.id;
     });
     list_->clear();
-    const QIcon unknown = SettingsIcons::icon(SettingsIcons::Symbol::app,
-                                              palette().color(QPalette::Text));
+    const QIcon unknown =
+        SettingsIcons::icon(SettingsIcons::Symbol::app, palette().color(QPalette::Text));
     for (const DesktopEntry& entry : entries) {
         QIcon icon = AppLookups::iconNamed(entry.icon);
         if (icon.isNull())

@@ -22,9 +22,9 @@ class ChooseAppsDialog : public QDialog {
     Q_OBJECT
 
   public:
-    ChooseAppsDialog(std::vector<std::string> ignored, QWidget* parent = nullptr,
-                     std::vector<std::filesystem::path> applicationDirs =
-                         DesktopEntries::applicationDirs());
+    ChooseAppsDialog(
+        std::vector<std::string> ignored, QWidget* parent = nullptr,
+        std::vector<std::filesystem::path> applicationDirs = DesktopEntries::applicationDirs());
     ~ChooseAppsDialog() override;
 
     // The ids picked, in the list's order.

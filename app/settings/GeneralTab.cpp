@@ -67,8 +67,8 @@ QString GeneralTab::pastingFooter(bool installed) {
 }
 
 GeneralTab::GeneralTab(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), recorder_(new HotkeyRecorder(model)),
-      allowed_(new QWidget), notAllowed_(new ToneLabel(ToneLabel::Tone::secondary)),
+    : QWidget(parent), model_(model), recorder_(new HotkeyRecorder(model)), allowed_(new QWidget),
+      notAllowed_(new ToneLabel(ToneLabel::Tone::secondary)),
       launchAtLogin_(new QCheckBox(QStringLiteral("Launch at login"))) {
     Preferences& prefs = model.services().prefs();
     QVBoxLayout* page = SettingsForm::page(this);
@@ -136,8 +136,8 @@ GeneralTab::GeneralTab(AppModel& model, QWidget* parent)
     general->addRow(QStringLiteral("Panel background"), background);
 
     auto* favicons = new QCheckBox(QStringLiteral("Show website icons for copied links"));
-    SettingsBind::bind(favicons, prefs, &Preferences::fetchFavicons,
-                       &Preferences::setFetchFavicons, &Preferences::fetchFaviconsChanged);
+    SettingsBind::bind(favicons, prefs, &Preferences::fetchFavicons, &Preferences::setFetchFavicons,
+                       &Preferences::fetchFaviconsChanged);
     general->addRow(switchWithSubtitle(
         favicons, QStringLiteral("Requires internet. Hollowmere asks each link's own site for "
                                  "its icon, once per site.")));
@@ -192,8 +192,8 @@ void GeneralTab::showPasting() {
     if (!canPaste)
         return;
     // Green, as a granted permission reads everywhere; lighter on dark backgrounds.
-    const QColor green = PanelTheme::isDark(palette()) ? QColor(0x57, 0xC2, 0x7A)
-                                                       : QColor(0x1F, 0x8A, 0x3E);
+    const QColor green =
+        PanelTheme::isDark(palette()) ? QColor(0x57, 0xC2, 0x7A) : QColor(0x1F, 0x8A, 0x3E);
     auto* icon = allowed_->findChild<QLabel*>("allowedIcon");
     const int side = fontMetrics().height();
     icon->setPixmap(SettingsIcons::icon(SettingsIcons::Symbol::allowed, green)

@@ -45,8 +45,8 @@ inline void bind(QSpinBox* field, Preferences& prefs, Getter<std::int64_t> get,
     field->setRange(0, std::numeric_limits<int>::max());
     const auto show = [field, &prefs, get] {
         const QSignalBlocker quiet(field);
-        field->setValue(static_cast<int>(std::clamp<std::int64_t>(
-            (prefs.*get)(), field->minimum(), field->maximum())));
+        field->setValue(static_cast<int>(
+            std::clamp<std::int64_t>((prefs.*get)(), field->minimum(), field->maximum())));
     };
     show();
     QObject::connect(field, &QSpinBox::valueChanged, field,
@@ -93,11 +93,13 @@ inline void bind(QSlider* slider, Preferences& prefs, Getter<double> get, Setter
     slider->setRange(0, steps);
     const auto show = [slider, &prefs, get] {
         const QSignalBlocker quiet(slider);
-        slider->setValue(static_cast<int>(std::lround(std::clamp((prefs.*get)(), 0.0, 1.0) * steps)));
+        slider->setValue(
+            static_cast<int>(std::lround(std::clamp((prefs.*get)(), 0.0, 1.0) * steps)));
     };
     show();
-    QObject::connect(slider, &QSlider::valueChanged, slider,
-                     [&prefs, set](int value) { (prefs.*set)(static_cast<double>(value) / steps); });
+    QObject::connect(slider, &QSlider::valueChanged, slider, [&prefs, set](int value) {
+        (prefs.*set)(static_cast<double>(value) / steps);
+    });
     QObject::connect(&prefs, changed, slider, show);
 }
 

@@ -49,15 +49,16 @@ QWidget* line(std::initializer_list<QWidget*> widgets) {
 } // namespace
 
 StorageTab::Clearing StorageTab::clearOlder(const Preferences& prefs) {
-    return {CacheClear{Preferences::seconds(prefs.clearAge()), std::nullopt,
-                       prefs.clearOldImages()},
-            "everything not used for " + Preferences::label(prefs.clearAge())};
+    return {
+        CacheClear{Preferences::seconds(prefs.clearAge()), std::nullopt, prefs.clearOldImages()},
+        "everything not used for " + Preferences::label(prefs.clearAge())};
 }
 
 StorageTab::Clearing StorageTab::clearLarger(const Preferences& prefs) {
     // A negative size counts as 0: everything qualifies.
     const std::int64_t number = std::max<std::int64_t>(prefs.clearLargerThan(), 0);
-    return {prefs.largeClear(), "everything larger than " + QLocale().toString(static_cast<qlonglong>(number)) + " " +
+    return {prefs.largeClear(), "everything larger than " +
+                                    QLocale().toString(static_cast<qlonglong>(number)) + " " +
                                     Preferences::label(prefs.clearLargerUnit())};
 }
 
@@ -116,10 +117,10 @@ StorageTab::StorageTab(AppModel& model, QWidget* parent)
     bind(keepCopies, prefs, &Preferences::keepFileCopies, &Preferences::setKeepFileCopies,
          &Preferences::keepFileCopiesChanged);
     cache_->addRow(keepCopies);
-    auto* copyLimit = new SizeControl(prefs, &Preferences::copyLimit, &Preferences::setCopyLimit,
-                                      &Preferences::copyLimitChanged, &Preferences::copyLimitUnit,
-                                      &Preferences::setCopyLimitUnit,
-                                      &Preferences::copyLimitUnitChanged);
+    auto* copyLimit =
+        new SizeControl(prefs, &Preferences::copyLimit, &Preferences::setCopyLimit,
+                        &Preferences::copyLimitChanged, &Preferences::copyLimitUnit,
+                        &Preferences::setCopyLimitUnit, &Preferences::copyLimitUnitChanged);
     copyLimit->setObjectName("copyLimit");
     auto* copyLimitLabel = new QLabel(QStringLiteral("Do not copy files or folders larger than"));
     copyLimitLabel->setWordWrap(true);
@@ -148,10 +149,10 @@ StorageTab::StorageTab(AppModel& model, QWidget* parent)
          &Preferences::autoClearOldChanged);
     clearing->addRow(QStringLiteral("Clear older than"),
                      line({age, oldImages, automatically, clearOlder_}));
-    auto* largerSize = new SizeControl(
-        prefs, &Preferences::clearLargerThan, &Preferences::setClearLargerThan,
-        &Preferences::clearLargerThanChanged, &Preferences::clearLargerUnit,
-        &Preferences::setClearLargerUnit, &Preferences::clearLargerUnitChanged);
+    auto* largerSize =
+        new SizeControl(prefs, &Preferences::clearLargerThan, &Preferences::setClearLargerThan,
+                        &Preferences::clearLargerThanChanged, &Preferences::clearLargerUnit,
+                        &Preferences::setClearLargerUnit, &Preferences::clearLargerUnitChanged);
     largerSize->setObjectName("clearLargerThan");
     auto* largeImages = new QCheckBox(QStringLiteral("Images"));
     bind(largeImages, prefs, &Preferences::clearLargeImages, &Preferences::setClearLargeImages,
@@ -162,11 +163,11 @@ StorageTab::StorageTab(AppModel& model, QWidget* parent)
     bind(allImages, prefs, &Preferences::clearAllImages, &Preferences::setClearAllImages,
          &Preferences::clearAllImagesChanged);
     clearing->addRow(QStringLiteral("Clear the whole cache"), line({allImages, clearAll_}));
-    SettingsForm::footer(page, QStringLiteral(
-                                   "Clearing keeps every entry. Copied files keep their last "
-                                   "path, which you can click to find them. With Images on, "
-                                   "images keep a small low-resolution version that still "
-                                   "pastes. \"Older\" means not copied or pasted since."));
+    SettingsForm::footer(page,
+                         QStringLiteral("Clearing keeps every entry. Copied files keep their last "
+                                        "path, which you can click to find them. With Images on, "
+                                        "images keep a small low-resolution version that still "
+                                        "pastes. \"Older\" means not copied or pasted since."));
 
     // The whole history.
     QFormLayout* history = SettingsForm::section(page);

@@ -47,8 +47,8 @@ std::vector<std::uint32_t> atomsOrWindows(const Reply<xcb_get_property_reply_t>&
     if (!reply || reply->format != 32)
         return {};
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return std::vector<std::uint32_t>(
-        values, values + xcb_get_property_value_length(reply.get()) / sizeof(std::uint32_t));
+    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) /
+                                                           sizeof(std::uint32_t));
 }
 
 bool contains(const std::vector<std::uint32_t>& values, std::uint32_t value) {
@@ -164,10 +164,10 @@ std::optional<AppWindow> X11ActiveWindow::resolve(std::uint32_t window, bool may
     AppWindow app;
     app.windowId = window;
     app.pid = cardinal(windowProperty(c, window, atoms_->pid)).value_or(0);
-    const std::string id = appIdOf(text(windowProperty(c, window, atoms_->gtkApplicationId)),
-                                   text(windowProperty(c, window, atoms_->kdeDesktopFile)),
-                                   text(windowProperty(c, window, XCB_ATOM_WM_CLASS)),
-                                   mayReadFiles);
+    const std::string id =
+        appIdOf(text(windowProperty(c, window, atoms_->gtkApplicationId)),
+                text(windowProperty(c, window, atoms_->kdeDesktopFile)),
+                text(windowProperty(c, window, XCB_ATOM_WM_CLASS)), mayReadFiles);
     if (!id.empty())
         app.appId = id;
     return app;
@@ -194,8 +194,8 @@ std::string X11ActiveWindow::appIdOf(std::string named, std::string kdeNamed,
 
 std::vector<AppWindow> X11ActiveWindow::windows() const {
     xcb_connection_t* c = connection_->get();
-    const std::vector<std::uint32_t> list = atomsOrWindows(
-        windowProperty(c, connection_->root(), atoms_->clientList, 1u << 16));
+    const std::vector<std::uint32_t> list =
+        atomsOrWindows(windowProperty(c, connection_->root(), atoms_->clientList, 1u << 16));
     // Every request is sent before the first answer is awaited: one round trip for them all.
     struct Asked {
         xcb_get_property_cookie_t pid, named, kdeNamed, wmClass, type, state;

@@ -12,8 +12,8 @@ namespace {
 // Key positions (Hotkey::keyCode).
 constexpr std::uint32_t keyA = 0, keyV = 9, keyW = 13, keySpace = 49, keyBackspace = 51,
                         keyEscape = 53, keyDelete = 117;
-constexpr std::uint32_t ctrl = Hotkey::cmdKey, shift = Hotkey::shiftKey,
-                        alt = Hotkey::optionKey, super = Hotkey::controlKey;
+constexpr std::uint32_t ctrl = Hotkey::cmdKey, shift = Hotkey::shiftKey, alt = Hotkey::optionKey,
+                        super = Hotkey::controlKey;
 
 class RecorderFieldTest : public ::testing::Test {
   protected:

@@ -14,8 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -89,8 +89,8 @@ TEST_F(SettingsWindowTest, ShowingAgainReusesTheWindowAndReadsTheFiguresAgain) {
     {
         HistoryStore store(app.dir / "data" / "Hollowmere");
         for (int i = 0; i < 1234; ++i)
-            store.insertOrTouch(ClipPayload::fromText("entry " + std::to_string(i)),
-                                std::nullopt, HistoryStore::nowMillis());
+            store.insertOrTouch(ClipPayload::fromText("entry " + std::to_string(i)), std::nullopt,
+                                HistoryStore::nowMillis());
     }
     first.close();
     SettingsView& second = open();
@@ -153,8 +153,7 @@ TEST_F(SettingsWindowTest, KeepForReadsDayOrDays) {
     ASSERT_TRUE(test::showActive(view));
     view.tabs()->setCurrentIndex(2);
     auto* days = named<QSpinBox>(*view.storage(), "maxDays");
-    auto* unit = qobject_cast<QLabel*>(
-        days->parentWidget()->layout()->itemAt(1)->widget());
+    auto* unit = qobject_cast<QLabel*>(days->parentWidget()->layout()->itemAt(1)->widget());
     ASSERT_NE(unit, nullptr);
     for (const auto& [typed, word] : std::vector<std::pair<int, const char*>>{
              {1, "day"}, {2, "days"}, {0, "days"}, {31, "days"}}) {
@@ -263,7 +262,8 @@ TEST_F(SettingsWindowTest, TheCacheCommandsAskTheModelWithTheirRequest) {
 
     app.prefs().setClearAge(Preferences::ClearAge::week);
     app.prefs().setClearOldImages(true);
-    EXPECT_EQ(StorageTab::clearOlder(app.prefs()).request, (CacheClear{604'800, std::nullopt, true}));
+    EXPECT_EQ(StorageTab::clearOlder(app.prefs()).request,
+              (CacheClear{604'800, std::nullopt, true}));
     storage.clearOlderButton()->click();
     ASSERT_NE(app.model().openDialog(), nullptr);
     EXPECT_EQ(app.model().openDialog()->text(), "Clear everything not used for 1 week?");
@@ -323,9 +323,8 @@ TEST_F(SettingsWindowTest, TheAddMenuOffersTheOtherAppsOnTheDesktopNotYetIgnored
             texts << (action->isSeparator() ? QString("--") : action->text());
         return texts;
     };
-    EXPECT_EQ(titles(),
-              (QStringList{QString::fromUtf8("Choose App\u2026"), "--", "org.example.Editor",
-                           "org.example.Zed"}));
+    EXPECT_EQ(titles(), (QStringList{QString::fromUtf8("Choose App\u2026"), "--",
+                                     "org.example.Editor", "org.example.Zed"}));
 
     tab.addMenu()->actions().at(2)->trigger();
     EXPECT_EQ(app.prefs().blacklist(),
@@ -333,9 +332,9 @@ TEST_F(SettingsWindowTest, TheAddMenuOffersTheOtherAppsOnTheDesktopNotYetIgnored
     EXPECT_EQ(titles(),
               (QStringList{QString::fromUtf8("Choose App\u2026"), "--", "org.example.Zed"}));
     tab.ignore({"org.example.Zed", "org.example.Zed", "org.example.Vault"});
-    EXPECT_EQ(app.prefs().blacklist(),
-              (std::vector<std::string>{"org.example.Vault", "org.example.Editor",
-                                        "org.example.Zed"}))
+    EXPECT_EQ(
+        app.prefs().blacklist(),
+        (std::vector<std::string>{"org.example.Vault", "org.example.Editor", "org.example.Zed"}))
         << "never a duplicate";
 }
 
@@ -347,8 +346,7 @@ TEST_F(SettingsWindowTest, InstalledAppsAreShownAndSortedByTheirName) {
     app.prefs().setBlacklist({"org.example.Zed"});
     app.windows().setWindows({{2, 11, "org.example.Zed"}, {3, 12, "org.example.Editor"}});
     BlacklistTab& tab = *open().ignoredApps();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.list()->item(0)->text() == "Aardvark"; },
-                                10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.list()->item(0)->text() == "Aardvark"; }, 10'000));
     EXPECT_EQ(tab.list()->item(0)->data(Qt::UserRole).toString(), "org.example.Zed");
 
     app.prefs().setBlacklist({});
@@ -380,8 +378,8 @@ TEST_F(SettingsWindowTest, ChooseAppsListsTheInstalledAppsToPickFrom) {
     list->item(1)->setSelected(true);
     list->item(0)->setSelected(true);
     EXPECT_TRUE(dialog.ignoreButton()->isEnabled());
-    EXPECT_EQ(dialog.chosen(), (std::vector<std::string>{"org.example.Atlas",
-                                                         "org.example.Notes"}));
+    EXPECT_EQ(dialog.chosen(),
+              (std::vector<std::string>{"org.example.Atlas", "org.example.Notes"}));
     dialog.search()->setText("note");
     EXPECT_TRUE(list->item(0)->isHidden());
     EXPECT_FALSE(list->item(1)->isHidden());

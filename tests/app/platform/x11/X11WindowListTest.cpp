@@ -44,8 +44,8 @@ TEST(X11WindowList, ListsTheClientsIdentifiedAsTheWindowInFront) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, editor, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         sizeof wmClass, wmClass);
     const std::uint32_t pid = 4242;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, editor, atom(c, "_NET_WM_PID"),
-                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, editor, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                        32, 1, &pid);
     const xcb_window_t notes = window();
     const std::string notesId = "org.example.Notes.desktop";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, notes, atom(c, "_KDE_NET_WM_DESKTOP_FILE"),
