@@ -1,6 +1,7 @@
 // Hollowmere: a clipboard history that lives in the background of the desktop session.
 #include "app/platform/Desktop.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/AppIcon.hpp"
 #include "app/shell/AppIdentity.hpp"
 #include "app/shell/CommandLine.hpp"
 #include "app/shell/Preferences.hpp"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Hollowmere");
     QApplication::setDesktopFileName(AppIdentity::applicationId());
     QApplication::setApplicationVersion(AppIdentity::version());
+    QApplication::setWindowIcon(AppIcon::icon());
     // No window at start and none in the taskbar: closing a dialog must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

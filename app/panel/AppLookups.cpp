@@ -29,9 +29,7 @@ struct AppLookups::Index {
     }
 };
 
-namespace {
-
-QIcon iconNamed(const std::string& value) {
+QIcon AppLookups::iconNamed(const std::string& value) {
     if (value.empty())
         return {};
     const QString name = QString::fromStdString(value);
@@ -39,8 +37,6 @@ QIcon iconNamed(const std::string& value) {
         return QFileInfo(name).isFile() ? QIcon(name) : QIcon();
     return QIcon::fromTheme(name);
 }
-
-} // namespace
 
 AppLookups::AppLookups(std::vector<std::filesystem::path> applicationDirs,
                        std::chrono::milliseconds rescanAfter, QObject* parent)

@@ -44,6 +44,8 @@ class AppLookups : public QObject {
 
     // The user's languages as desktop entries name translations: "pt_BR", then "pt".
     static std::vector<std::string> entryLocales();
+    // The icon a desktop entry's Icon value names: a theme icon, or an absolute file.
+    static QIcon iconNamed(const std::string& value);
 
   signals:
     void indexChanged();

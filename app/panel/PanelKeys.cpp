@@ -19,12 +19,6 @@ Qt::KeyboardModifiers held(const Press& press) {
     return press.modifiers & relevant;
 }
 
-std::optional<std::uint32_t> positionOf(const Press& press) {
-    if (press.nativeScanCode == 0 || press.nativeScanCode > 255)
-        return std::nullopt;
-    return KeyPositions::position(static_cast<std::uint8_t>(press.nativeScanCode));
-}
-
 bool isLetter(const Press& press, const KeyboardLayout& layout, char letter) {
     const char lower[2] = {letter, 0};
     KeyboardLayout::KeyEvent event;
@@ -36,6 +30,14 @@ bool isLetter(const Press& press, const KeyboardLayout& layout, char letter) {
         event.charactersIgnoringModifiers =
             std::string(1, static_cast<char>('a' + press.key - Qt::Key_A));
     return layout.eventMatches(event, lower);
+}
+
+} // namespace
+
+std::optional<std::uint32_t> positionOf(const Press& press) {
+    if (press.nativeScanCode == 0 || press.nativeScanCode > 255)
+        return std::nullopt;
+    return KeyPositions::position(static_cast<std::uint8_t>(press.nativeScanCode));
 }
 
 std::uint32_t carbonOf(Qt::KeyboardModifiers modifiers) {
@@ -50,8 +52,6 @@ std::uint32_t carbonOf(Qt::KeyboardModifiers modifiers) {
         carbon |= Hotkey::controlKey;
     return carbon;
 }
-
-} // namespace
 
 std::optional<int> digitOf(const Press& press) {
     if (const auto position = positionOf(press)) {

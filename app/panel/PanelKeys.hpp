@@ -61,4 +61,9 @@ Command commandFor(const Press& press, const Field& field, const KeyboardLayout&
 // the key it reports).
 std::optional<int> digitOf(const Press& press);
 
+// The key's position (Hotkey::keyCode) from its X11 key code; absent when unknown.
+std::optional<std::uint32_t> positionOf(const Press& press);
+// Qt's Ctrl, Shift, Alt and Meta (Super) as Hotkey modifier flags; other modifiers are dropped.
+std::uint32_t carbonOf(Qt::KeyboardModifiers modifiers);
+
 } // namespace hollowmere::PanelKeys

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hollowmere {
 
@@ -33,6 +34,11 @@ class ActiveWindow : public QObject {
 
     // Asks the window manager to bring the window to the front and give it the focus.
     virtual void activate(const AppWindow& window) = 0;
+
+    // The application windows on the desktop as the window manager lists them, in its order,
+    // identified as the window in front is; panels, docks, the desktop and windows kept out of
+    // the taskbar are left out. Empty when the window manager keeps no list.
+    virtual std::vector<AppWindow> windows() const = 0;
 
   signals:
     // Another window came to the front (not emitted when the front becomes empty).

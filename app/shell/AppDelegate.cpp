@@ -18,6 +18,7 @@
 #include "app/shell/HistoryWorker.hpp"
 #include "app/shell/LaunchAtLogin.hpp"
 #include "app/shell/Preferences.hpp"
+#include "app/settings/SettingsWindowController.hpp"
 #include "app/tray/StatusItemController.hpp"
 #include "core/store/SQLiteError.hpp"
 
@@ -167,6 +168,13 @@ void AppDelegate::makeModel(const fs::path& directory) {
 
     model_ = std::make_unique<AppModel>(*services_, *scheduler_, LaunchAtLogin::forCurrentUser(),
                                         AppIdentity::isInstalled());
+    // The settings window: from the tray, and when the program is started again (from the
+    // application menu, say) while it runs.
+    settings_ = std::make_unique<SettingsWindowController>(*model_, *entryIcons_);
+    connect(services_.get(), &AppServices::settingsRequested, settings_.get(),
+            &SettingsWindowController::show);
+    connect(services_.get(), &AppServices::reopenRequested, settings_.get(),
+            &SettingsWindowController::show);
 }
 
 void AppDelegate::makePanel() {
@@ -175,8 +183,6 @@ void AppDelegate::makePanel() {
     connect(services_.get(), &AppServices::hotkeyPressed, panel, &PanelController::toggle);
     // The tray's "Open Hollowmere" shows it, whether it is open or not.
     connect(services_.get(), &AppServices::panelRequested, panel, &PanelController::show);
-    // Until there is a settings window, another start opens the panel.
-    connect(services_.get(), &AppServices::reopenRequested, panel, &PanelController::show);
     connect(services_.get(), &AppServices::captured, panel, &PanelController::refreshIfVisible);
     connect(model_.get(), &AppModel::historyChanged, panel, &PanelController::refreshIfVisible);
     // Once per run, after a paste that could only copy.

@@ -26,6 +26,7 @@ class PanelController;
 class PasteboardWriter;
 class Preferences;
 class Scheduler;
+class SettingsWindowController;
 class StatusItemController;
 class StepPasteController;
 
@@ -75,6 +76,8 @@ class AppDelegate : public QObject {
     AppModel* model() { return model_.get(); }
     // The tray item; made at launch, not in the snapshot mode.
     StatusItemController* statusItem() { return statusItem_.get(); }
+    // The settings window's owner; made at launch.
+    SettingsWindowController* settings() { return settings_.get(); }
     // Website icons of copied links; made at launch.
     Favicons* favicons() { return favicons_.get(); }
     // Paste-back and the global shortcut.
@@ -129,6 +132,7 @@ class AppDelegate : public QObject {
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<PanelController> panel_;
     std::unique_ptr<StatusItemController> statusItem_;
+    std::unique_ptr<SettingsWindowController> settings_;
     QTimer maintenance_;
 };
 

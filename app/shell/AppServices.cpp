@@ -72,6 +72,14 @@ bool AppServices::canSynthesizePaste() const {
     return desktop_.keySynthesizer->isAvailable();
 }
 
+std::vector<AppWindow> AppServices::applicationWindows() const {
+    std::vector<AppWindow> windows = desktop_.activeWindow->windows();
+    std::erase_if(windows, [own = QCoreApplication::applicationPid()](const AppWindow& window) {
+        return window.pid == own;
+    });
+    return windows;
+}
+
 // --- Commands ----------------------------------------------------------------------------------
 
 void AppServices::submit(std::function<void()> command) {

@@ -77,6 +77,9 @@ class AppServices : public QObject {
     // Whether made-up keystrokes reach other applications (the X server offers XTEST). Without
     // them choosing an entry only puts it on the clipboard.
     bool canSynthesizePaste() const;
+    // The windows of other applications on the desktop, in the window manager's order: what the
+    // user can pick from to ignore an application.
+    std::vector<AppWindow> applicationWindows() const;
 
     // --- Commands on entries ----------------------------------------------------------------
 

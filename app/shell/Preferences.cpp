@@ -1,5 +1,8 @@
 #include "app/shell/Preferences.hpp"
 
+#include "app/platform/QtScheduler.hpp"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QStringList>
@@ -189,12 +192,30 @@ QString Preferences::defaultPath() {
         .filePath("Hollowmere/Hollowmere.conf");
 }
 
-Preferences::Preferences(const QString& path, const KeyboardLayout* layout, QObject* parent)
-    : QObject(parent), settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {
+Preferences::Preferences(const QString& path, const KeyboardLayout* layout, Scheduler* scheduler,
+                         QObject* parent)
+    : QObject(parent), settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)),
+      ownScheduler_(scheduler ? nullptr : std::make_unique<QtScheduler>()),
+      scheduler_(scheduler ? scheduler : ownScheduler_.get()) {
     load(layout);
+    // A quit from the tray writes what the last half second changed.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Preferences::flush);
 }
 
-Preferences::~Preferences() = default;
+Preferences::~Preferences() {
+    flush();
+}
+
+void Preferences::flush() {
+    writeTimer_.reset();
+    if (pending_.empty())
+        return;
+    for (const auto& [key, value] : pending_)
+        settings_->setValue(key, value);
+    pending_.clear();
+    settings_->sync();
+}
 
 void Preferences::load(const KeyboardLayout* layout) {
     QSettings& s = *settings_;
@@ -268,12 +289,13 @@ void Preferences::load(const KeyboardLayout* layout) {
 }
 
 void Preferences::store(const QString& key, const QVariant& value) {
-    settings_->setValue(key, value);
-    // Written at once, so a crash or a kill loses no setting.
-    settings_->sync();
+    // Held until the changes settle: QSettings would write the whole file on the next turn of
+    // the event loop after every setValue().
+    pending_[key] = value;
+    writeTimer_ = scheduler_->after(writeDelay, [this] { flush(); });
 }
 
-// Each setter: value in place, observers told, then the file written.
+// Each setter: value in place, observers told, then the file written once changes settle.
 #define HOLLOWMERE_SETTER(Name, member, Type, key, stored)                                         \
     void Preferences::set##Name(Type value) {                                                      \
         member = std::move(value);                                                                 \
@@ -317,7 +339,9 @@ bool Preferences::didPromptAccessibility() const {
 }
 
 void Preferences::setDidPromptAccessibility(bool value) {
-    store("didPromptAccessibility", value);
+    // Written at once: it decides whether the next start explains pasting again.
+    settings_->setValue("didPromptAccessibility", value);
+    settings_->sync();
 }
 
 StorageLimits Preferences::storageLimits() const {

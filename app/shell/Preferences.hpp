@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/Scheduler.hpp"
 #include "core/input/Hotkey.hpp"
 #include "core/input/KeyboardLayout.hpp"
 #include "core/store/CacheClear.hpp"
@@ -11,7 +12,9 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +22,10 @@
 
 namespace hollowmere {
 
-// Every user setting, read once when made and written back on every change. Each setting is
-// stored under its own name; observers get a signal per setting and changed(key) for all.
-// GUI thread only.
+// Every user setting, read once when made. Each setting is stored under its own name; observers
+// get a signal per setting and changed(key) for all, at once. The file is written once changes
+// have been quiet for writeDelay (a slider dragged across its range writes once), when flush()
+// is called, at quit and when the object goes. GUI thread only.
 class Preferences : public QObject {
     Q_OBJECT
 
@@ -51,11 +55,19 @@ class Preferences : public QObject {
     // The settings file of the user: $XDG_CONFIG_HOME/Hollowmere/Hollowmere.conf.
     static QString defaultPath();
 
+    // Changes are written to the file after this much quiet.
+    static constexpr std::chrono::milliseconds writeDelay{500};
+
     // Loads every setting from the INI file at `path`. `layout` finds the key that types v for
     // the default shortcut; without one (or when no key types v) the ANSI position 9 is used.
+    // `scheduler` times the delayed writes (Qt's timers when null).
     explicit Preferences(const QString& path, const KeyboardLayout* layout = nullptr,
-                         QObject* parent = nullptr);
+                         Scheduler* scheduler = nullptr, QObject* parent = nullptr);
+    // Writes what is still pending.
     ~Preferences() override;
+
+    // Writes the changes not yet written, now.
+    void flush();
 
     // The file behind the settings, for other keys of the application.
     QSettings& settings() { return *settings_; }
@@ -140,6 +152,11 @@ class Preferences : public QObject {
     void store(const QString& key, const QVariant& value);
 
     std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<Scheduler> ownScheduler_;
+    Scheduler* scheduler_;
+    // Values set but not yet handed to the file, by key; written together.
+    std::map<QString, QVariant> pending_;
+    std::unique_ptr<Scheduler::Timer> writeTimer_;
     std::optional<Hotkey> hotkey_;
     std::vector<std::string> blacklist_;
     bool limitSize_ = false;

@@ -64,8 +64,8 @@ StatusItemController::StatusItemController(AppServices& services, AppModel& mode
     tray_.setContextMenu(menu_.get());
     updateButton();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        qCInfo(lcApp, "tray: no system tray here; the shortcut or starting hollowmere again "
-                      "opens the panel");
+        qCInfo(lcApp, "tray: no system tray here; the shortcut opens the panel, starting "
+                      "hollowmere again its settings");
     // Also without a tray now: Qt puts the icon in one that appears later.
     tray_.show();
 }

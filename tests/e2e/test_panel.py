@@ -153,6 +153,14 @@ class PanelTest(unittest.TestCase):
                           "click", "1"])
         self.wait_panel(shown=False)
 
+    def test_a_click_on_the_bare_desktop_closes_the_panel(self):
+        self.target()
+        self.session.run(["xdotool", "windowmove", self.target_window, "10", "10"])
+        self.open_panel()
+        # The lower right corner of the screen holds no window: no focus changes there.
+        self.session.run(["xdotool", "mousemove", "1270", "790", "click", "1"])
+        self.wait_panel(shown=False)
+
     def test_the_shortcut_pressed_again_closes_the_panel(self):
         self.target()
         self.open_panel()

@@ -13,13 +13,17 @@ class FakeActiveWindow : public ActiveWindow {
   public:
     std::optional<AppWindow> current() const override { return current_; }
     void activate(const AppWindow& window) override;
+    std::vector<AppWindow> windows() const override { return windows_; }
 
     // The user brings `window` to the front (or leaves no window in front).
     void setCurrent(std::optional<AppWindow> window);
 
     const std::vector<AppWindow>& activations() const { return activations_; }
+    // The windows open on the desktop.
+    void setWindows(std::vector<AppWindow> windows) { windows_ = std::move(windows); }
 
   private:
+    std::vector<AppWindow> windows_;
     std::optional<AppWindow> current_;
     std::vector<AppWindow> activations_;
 };

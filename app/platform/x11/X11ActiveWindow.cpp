@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -42,6 +43,18 @@ std::optional<std::uint32_t> cardinal(const Reply<xcb_get_property_reply_t>& rep
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
+std::vector<std::uint32_t> atomsOrWindows(const Reply<xcb_get_property_reply_t>& reply) {
+    if (!reply || reply->format != 32)
+        return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) /
+                                                           sizeof(std::uint32_t));
+}
+
+bool contains(const std::vector<std::uint32_t>& values, std::uint32_t value) {
+    return value != XCB_ATOM_NONE && std::find(values.begin(), values.end(), value) != values.end();
+}
+
 } // namespace
 
 struct X11ActiveWindow::Atoms {
@@ -49,6 +62,12 @@ struct X11ActiveWindow::Atoms {
     xcb_atom_t pid = XCB_ATOM_NONE;
     xcb_atom_t gtkApplicationId = XCB_ATOM_NONE;
     xcb_atom_t kdeDesktopFile = XCB_ATOM_NONE;
+    xcb_atom_t clientList = XCB_ATOM_NONE;
+    xcb_atom_t windowType = XCB_ATOM_NONE;
+    xcb_atom_t typeDock = XCB_ATOM_NONE;
+    xcb_atom_t typeDesktop = XCB_ATOM_NONE;
+    xcb_atom_t state = XCB_ATOM_NONE;
+    xcb_atom_t skipTaskbar = XCB_ATOM_NONE;
 };
 
 std::unique_ptr<X11ActiveWindow> X11ActiveWindow::create() {
@@ -61,6 +80,12 @@ std::unique_ptr<X11ActiveWindow> X11ActiveWindow::create() {
     atoms->pid = intern(c, "_NET_WM_PID");
     atoms->gtkApplicationId = intern(c, "_GTK_APPLICATION_ID");
     atoms->kdeDesktopFile = intern(c, "_KDE_NET_WM_DESKTOP_FILE");
+    atoms->clientList = intern(c, "_NET_CLIENT_LIST");
+    atoms->windowType = intern(c, "_NET_WM_WINDOW_TYPE");
+    atoms->typeDock = intern(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    atoms->typeDesktop = intern(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    atoms->state = intern(c, "_NET_WM_STATE");
+    atoms->skipTaskbar = intern(c, "_NET_WM_STATE_SKIP_TASKBAR");
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return nullptr;
@@ -139,29 +164,79 @@ std::optional<AppWindow> X11ActiveWindow::resolve(std::uint32_t window, bool may
     AppWindow app;
     app.windowId = window;
     app.pid = cardinal(windowProperty(c, window, atoms_->pid)).value_or(0);
-
-    std::string id = text(windowProperty(c, window, atoms_->gtkApplicationId));
-    if (id.empty())
-        id = text(windowProperty(c, window, atoms_->kdeDesktopFile));
-    if (id.ends_with(".desktop"))
-        id.resize(id.size() - 8);
-    if (id.empty()) {
-        // WM_CLASS holds the instance and the class, each ending in a NUL.
-        const std::string wmClass = text(windowProperty(c, window, XCB_ATOM_WM_CLASS));
-        const std::string instance = wmClass.substr(0, wmClass.find('\0'));
-        std::string windowClass;
-        if (instance.size() < wmClass.size()) {
-            windowClass = wmClass.substr(instance.size() + 1);
-            windowClass = windowClass.substr(0, windowClass.find('\0'));
-        }
-        if (const auto desktop = entries_.idForWindowClass(windowClass, instance, mayReadFiles))
-            id = *desktop;
-        else
-            id = windowClass;
-    }
+    const std::string id =
+        appIdOf(text(windowProperty(c, window, atoms_->gtkApplicationId)),
+                text(windowProperty(c, window, atoms_->kdeDesktopFile)),
+                text(windowProperty(c, window, XCB_ATOM_WM_CLASS)), mayReadFiles);
     if (!id.empty())
         app.appId = id;
     return app;
+}
+
+std::string X11ActiveWindow::appIdOf(std::string named, std::string kdeNamed,
+                                     const std::string& wmClass, bool mayReadFiles) const {
+    std::string id = named.empty() ? std::move(kdeNamed) : std::move(named);
+    if (id.ends_with(".desktop"))
+        id.resize(id.size() - 8);
+    if (!id.empty())
+        return id;
+    // WM_CLASS holds the instance and the class, each ending in a NUL.
+    const std::string instance = wmClass.substr(0, wmClass.find('\0'));
+    std::string windowClass;
+    if (instance.size() < wmClass.size()) {
+        windowClass = wmClass.substr(instance.size() + 1);
+        windowClass = windowClass.substr(0, windowClass.find('\0'));
+    }
+    if (auto desktop = entries_.idForWindowClass(windowClass, instance, mayReadFiles))
+        return std::move(*desktop);
+    return windowClass;
+}
+
+std::vector<AppWindow> X11ActiveWindow::windows() const {
+    xcb_connection_t* c = connection_->get();
+    const std::vector<std::uint32_t> list =
+        atomsOrWindows(windowProperty(c, connection_->root(), atoms_->clientList, 1u << 16));
+    // Every request is sent before the first answer is awaited: one round trip for them all.
+    struct Asked {
+        xcb_get_property_cookie_t pid, named, kdeNamed, wmClass, type, state;
+    };
+    const auto ask = [c](xcb_window_t window, xcb_atom_t atom) {
+        return xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+    };
+    std::vector<Asked> asked;
+    asked.reserve(list.size());
+    for (const std::uint32_t window : list)
+        asked.push_back({ask(window, atoms_->pid), ask(window, atoms_->gtkApplicationId),
+                         ask(window, atoms_->kdeDesktopFile), ask(window, XCB_ATOM_WM_CLASS),
+                         ask(window, atoms_->windowType), ask(window, atoms_->state)});
+    const auto answer = [c](xcb_get_property_cookie_t cookie) {
+        return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(c, cookie, nullptr));
+    };
+
+    std::vector<AppWindow> windows;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto pid = answer(asked[i].pid);
+        const auto named = answer(asked[i].named);
+        const auto kdeNamed = answer(asked[i].kdeNamed);
+        const auto wmClass = answer(asked[i].wmClass);
+        const auto type = answer(asked[i].type);
+        const auto state = answer(asked[i].state);
+        // A window destroyed since the list was read answers with errors only.
+        if (!pid && !named && !kdeNamed && !wmClass && !type && !state)
+            continue;
+        const std::vector<std::uint32_t> types = atomsOrWindows(type);
+        if (contains(types, atoms_->typeDock) || contains(types, atoms_->typeDesktop) ||
+            contains(atomsOrWindows(state), atoms_->skipTaskbar))
+            continue;
+        AppWindow app;
+        app.windowId = list[i];
+        app.pid = cardinal(pid).value_or(0);
+        std::string id = appIdOf(text(named), text(kdeNamed), text(wmClass), false);
+        if (!id.empty())
+            app.appId = std::move(id);
+        windows.push_back(std::move(app));
+    }
+    return windows;
 }
 
 void X11ActiveWindow::run() {

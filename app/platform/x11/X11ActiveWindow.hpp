@@ -28,6 +28,8 @@ class X11ActiveWindow : public ActiveWindow {
 
     std::optional<AppWindow> current() const override;
     void activate(const AppWindow& window) override;
+    // _NET_CLIENT_LIST; desktop files are not read for it (it runs on the GUI thread).
+    std::vector<AppWindow> windows() const override;
 
   private:
     struct Atoms;
@@ -36,11 +38,15 @@ class X11ActiveWindow : public ActiveWindow {
     void run();
     // `mayReadFiles` false: the desktop entries are not read again (for the GUI thread).
     std::optional<AppWindow> resolve(std::uint32_t window, bool mayReadFiles = true);
+    // The application id from a window's properties: the desktop-file id it names, else the
+    // entry matching its WM_CLASS, else its class; empty when it tells none of these.
+    std::string appIdOf(std::string named, std::string kdeNamed, const std::string& wmClass,
+                        bool mayReadFiles) const;
     std::uint32_t activeWindowId();
 
     std::unique_ptr<xcb::Connection> connection_;
     std::unique_ptr<Atoms> atoms_;
-    DesktopEntries entries_;
+    mutable DesktopEntries entries_;
     int wake_[2];
     mutable std::mutex mutex_;
     std::optional<AppWindow> current_;

@@ -78,6 +78,8 @@ Entry readEntry(const fs::path& file, const std::vector<std::string>& locales) {
             result.entry.wmClass = value;
         } else if (key == "Hidden") {
             result.hidden = value == "true";
+        } else if (key == "NoDisplay") {
+            result.entry.noDisplay = value == "true";
         } else if (key == "Icon") {
             result.entry.icon = unescape(value);
         } else if (key == "Name" && nameRank > locales.size()) {

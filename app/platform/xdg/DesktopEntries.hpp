@@ -18,6 +18,8 @@ struct DesktopEntry {
     std::string name; // translated when the entry has a translation for the locale
     std::string icon; // an icon name of the theme, or an absolute file
     std::optional<std::string> wmClass;
+    // NoDisplay=true: installed, but not for menus and pickers.
+    bool noDisplay = false;
 
     bool operator==(const DesktopEntry&) const = default;
 };

@@ -1,8 +1,10 @@
 #include "app/shell/Preferences.hpp"
+#include "app/platform/fake/FakeScheduler.hpp"
 #include "core/store/HistoryStore.hpp"
 
 #include "support/TestSupport.hpp"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -177,23 +179,48 @@ TEST_F(PreferencesTest, DerivedRecordsAtTheirBoundaries) {
     EXPECT_EQ(prefs.autoClear(), std::nullopt);
 }
 
-TEST_F(PreferencesTest, EverySetNotifiesAndIsWrittenAtOnce) {
-    Preferences prefs(path());
+TEST_F(PreferencesTest, EverySetNotifiesAtOnceAndTheFileIsWrittenOnceChangesSettle) {
+    FakeScheduler clock;
+    Preferences prefs(path(), nullptr, &clock);
     QSignalSpy any(&prefs, &Preferences::changed);
     QSignalSpy opacity(&prefs, &Preferences::panelOpacityChanged);
-    prefs.setPanelOpacity(0.6);
-    prefs.setPanelOpacity(0.85);
-    EXPECT_EQ(opacity.count(), 2) << "setting the current value notifies too";
-    ASSERT_EQ(any.count(), 2);
-    EXPECT_EQ(any.at(1).at(0).toString(), "panelOpacity");
-    prefs.setTextSize(Preferences::TextSize::large);
-    prefs.setDidPromptAccessibility(true);
 
+    // A slider dragged across its range: every step is seen at once, none is written yet.
+    for (int step = 0; step <= 10; ++step) {
+        prefs.setPanelOpacity(step / 10.0);
+        EXPECT_EQ(prefs.panelOpacity(), step / 10.0);
+        clock.advance(Preferences::writeDelay - std::chrono::milliseconds(1));
+        QCoreApplication::processEvents(); // QSettings would write on the event loop
+    }
+    EXPECT_EQ(opacity.count(), 11);
+    ASSERT_EQ(any.count(), 11);
+    EXPECT_EQ(any.at(10).at(0).toString(), "panelOpacity");
+    prefs.setTextSize(Preferences::TextSize::large);
+    EXPECT_EQ(fileText().find("panelOpacity"), std::string::npos) << fileText();
+
+    // Written straight through: the next start must know.
+    prefs.setDidPromptAccessibility(true);
+    EXPECT_NE(fileText().find("didPromptAccessibility=true"), std::string::npos);
+    EXPECT_EQ(any.count(), 12) << "didPromptAccessibility is not observed";
+
+    clock.advance(Preferences::writeDelay);
     const std::string text = fileText();
-    EXPECT_NE(text.find("panelOpacity=0.85"), std::string::npos) << text;
+    EXPECT_NE(text.find("panelOpacity=1"), std::string::npos) << text;
     EXPECT_NE(text.find("textSize=2"), std::string::npos) << text;
-    EXPECT_NE(text.find("didPromptAccessibility=true"), std::string::npos) << text;
-    EXPECT_EQ(any.count(), 3) << "didPromptAccessibility is not observed";
+    EXPECT_EQ(Preferences(path()).panelOpacity(), 1.0);
+}
+
+TEST_F(PreferencesTest, PendingChangesAreWrittenWhenFlushedOrDestroyed) {
+    FakeScheduler clock;
+    {
+        Preferences prefs(path(), nullptr, &clock);
+        prefs.setMaxDays(3);
+        prefs.flush();
+        EXPECT_EQ(Preferences(path()).maxDays(), 3);
+        EXPECT_EQ(clock.pending(), 0U) << "nothing left to write";
+        prefs.setBlacklist({"org.example.Editor"});
+    }
+    EXPECT_EQ(Preferences(path()).blacklist(), std::vector<std::string>{"org.example.Editor"});
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/settings/SettingsView.hpp"
+#include "app/settings/SettingsWindowController.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/AppServices.hpp"
 #include "app/shell/HistoryWorker.hpp"
@@ -146,10 +148,11 @@ TEST_F(StatusItemControllerTest, TheCommandsRunOnceTheMenuHasClosed) {
     EXPECT_EQ(tray().shownCount(), 0);
 
     openMenu();
-    item("Open Hollowmere")->trigger();
     item("Settings\u2026")->trigger();
+    item("Open Hollowmere")->trigger();
     EXPECT_EQ(panel.count(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.count() == 1 && settings.count() == 1; }));
+    EXPECT_TRUE(app->settings()->window()->isVisible());
     EXPECT_TRUE(app->panel()->isVisible()) << "shown, not toggled";
     item("Open Hollowmere")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.count() == 2; }));

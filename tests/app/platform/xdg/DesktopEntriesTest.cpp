@@ -55,12 +55,14 @@ TEST(DesktopEntries, ReadsNamesInTheUsersLanguageAndIcons) {
                     "[Desktop Entry]\nIcon=/opt/viewer/icon.png\nName=Viewer\n"
                     "[Desktop Action x]\nName=Wrong\n");
     test::writeFile(system / "gone.desktop", "[Desktop Entry]\nName=Gone\nHidden=true\n");
+    test::writeFile(system / "helper.desktop", "[Desktop Entry]\nName=Helper\nNoDisplay=true\n");
 
     auto entries = DesktopEntries::readAll({user.path(), system.path()}, {"de_DE", "de"});
     std::sort(entries.begin(), entries.end(),
               [](const DesktopEntry& a, const DesktopEntry& b) { return a.id < b.id; });
     EXPECT_EQ(entries, (std::vector<DesktopEntry>{
                            {"editor", "Bearbeiter", "accessories-text-editor", std::nullopt},
+                           {"helper", "Helper", "", std::nullopt, true},
                            {"tools-viewer", "Viewer", "/opt/viewer/icon.png", std::nullopt}}));
 
     const auto austrian = DesktopEntries::readAll({user.path()}, {"de_AT", "de"});

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+
+namespace hollowmere {
+
+class AppModel;
+class HotkeyRecorder;
+class ToneLabel;
+
+// The General tab: the shortcut, whether pasting works here, the panel's text size and
+// background, website icons, launch at login, and the keys of the panel.
+class GeneralTab : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit GeneralTab(AppModel& model, QWidget* parent = nullptr);
+
+    // The footer under the second section: why launch at login is off, or what pasting needs.
+    static QString pastingFooter(bool installed);
+
+    HotkeyRecorder* recorder() const { return recorder_; }
+    QCheckBox* launchAtLogin() const { return launchAtLogin_; }
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void showPasting();
+
+    AppModel& model_;
+    HotkeyRecorder* recorder_;
+    QWidget* allowed_;
+    ToneLabel* notAllowed_;
+    QCheckBox* launchAtLogin_;
+};
+
+} // namespace hollowmere

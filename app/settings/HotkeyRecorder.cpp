@@ -1,0 +1,52 @@
+#include "app/settings/HotkeyRecorder.hpp"
+
+#include "app/hotkeys/RecorderField.hpp"
+#include "app/panel/PanelTheme.hpp"
+#include "app/panel/ToneLabel.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/shell/Preferences.hpp"
+
+#include <QVBoxLayout>
+
+namespace hollowmere {
+
+HotkeyRecorder::HotkeyRecorder(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), field_(new RecorderField(model.services(), this)),
+      error_(new ToneLabel(ToneLabel::Tone::error, this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(PanelTheme::px(4));
+    field_->setFixedSize(std::max(PanelTheme::px(170), field_->sizeHint().width()),
+                         field_->sizeHint().height());
+    column->addWidget(field_, 0, Qt::AlignLeft);
+    error_->setWordWrap(true);
+    column->addWidget(error_);
+
+    field_->onChange = [this](std::optional<Hotkey> hotkey) { model_.setHotkey(hotkey); };
+    Preferences& prefs = model_.services().prefs();
+    connect(&prefs, &Preferences::hotkeyChanged, this, &HotkeyRecorder::showHotkey);
+    connect(&model_, &AppModel::hotkeyErrorChanged, this, [this] {
+        // A refused shortcut was not stored: the one in force is shown again.
+        showHotkey();
+        showError();
+    });
+    showHotkey();
+    showError();
+}
+
+void HotkeyRecorder::showHotkey() {
+    // What the user is typing is not replaced under their fingers.
+    if (!field_->isRecording())
+        field_->setHotkey(model_.services().prefs().hotkey());
+}
+
+void HotkeyRecorder::showError() {
+    // A shortcut refused at start-up is not in force either, though the field shows it.
+    std::optional<QString> message = model_.hotkeyError();
+    if (const auto& atStart = model_.services().hotkeyError(); !message && atStart)
+        message = QString::fromStdString(*atStart);
+    error_->setText(message.value_or(QString()));
+    error_->setVisible(message.has_value());
+}
+
+} // namespace hollowmere
