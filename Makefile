@@ -87,10 +87,14 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-# Long crash-consistency runs: hollowmere-cli killed SOAK_KILLS times in each command.
+# Long crash-consistency runs: hollowmere-cli killed SOAK_KILLS times in each command, and the
+# application killed SOAK_KILLS times in a storm of copies under a private X server.
 soak: build
 	cd $(BUILD) && HOLLOWMERE_CRASH_KILLS=$(SOAK_KILLS) \
 	  ./tests/cli/cli_tests --gtest_filter='CrashConsistencyTest.*'
+	HM_APP=$(BUILD)/app/hollowmere HM_CLI=$(BUILD)/cli/hollowmere-cli \
+	  HM_CLIP_OWNER=$(BUILD)/tests/e2e/hm-clip-owner HM_CRASH_KILLS=$(SOAK_KILLS) \
+	  python3 tests/e2e/test_crash.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(DEB_BUILD) $(FUZZ_BUILD)

@@ -83,17 +83,12 @@ std::optional<Bytes> optionalForm(ClipboardContent& content, const QStringList& 
 }
 
 // A file entry keeps its paths one per line, so a name holding a line feed cannot be kept: that
-// file is left out (and logged, by name only, shortened), the others are recorded.
+// file is left out and the others are recorded. The log says why, never which file: a name is
+// what was copied, and the log holds no clipboard content.
 void logLeftOut(const std::vector<std::string>& leftOut) {
     for (const std::string& path : leftOut) {
         const char* what = path.find('\n') != std::string::npos ? "a line feed" : "a NUL";
-        QString name = QString::fromStdString(fs::path(path).filename().native());
-        name.replace('\n', QStringLiteral("\\n"));
-        name.replace(QChar(u'\0'), QStringLiteral("\\0"));
-        if (name.size() > 60)
-            name = name.left(28) + QStringLiteral("\u2026") + name.right(28);
-        qCInfo(lcApp, "capture: left out the file \"%s\": its name holds %s",
-               qUtf8Printable(name), what);
+        qCInfo(lcApp, "capture: left out a file whose name holds %s", what);
     }
 }
 
@@ -262,7 +257,7 @@ void PasteboardMonitor::convert(Result result) {
                     result.outcome = Result::Outcome::nothing;
                 }
             } else if (payload.kind == ClipKind::file) {
-                const std::vector<fs::path> paths = payload.fileURLs();
+                std::vector<fs::path> paths = payload.fileURLs();
                 if (result.job.policy)
                     payload.copy = history_.makeCopy(paths, *result.job.policy);
                 if (paths.size() == 1) {
@@ -272,7 +267,7 @@ void PasteboardMonitor::convert(Result result) {
                             workspace_.thumbnail(paths.front(), limits_.thumbnailTimeout);
                 }
                 if (!payload.thumbnail)
-                    result.needsIcon = paths;
+                    result.needsIcon = std::move(paths);
             }
         } catch (const std::exception& error) {
             qCCritical(lcApp, "capture failed: %s", error.what());
@@ -309,6 +304,7 @@ void PasteboardMonitor::pump() {
         const std::shared_ptr<Result> result = std::move(finished_.front());
         finished_.pop_front();
         const std::int64_t count = result->job.count;
+        const char* outcome = "";
         switch (result->outcome) {
         case Outcome::payload: {
             // Icons come from the icon theme, which only the GUI thread may use.
@@ -333,12 +329,13 @@ void PasteboardMonitor::pump() {
                     } else {
                         lastRecorded_.reset();
                     }
-                    settle(*result);
+                    settle(*result, inserted ? "stored" : "not stored");
                     pump();
                 });
             continue;
         }
         case Outcome::emptied:
+            outcome = "emptied";
             // Only the content its owner took along, and only while the clipboard still lacks
             // an owner: with a change missed in between, the recorded entry is not what went
             // away.
@@ -348,16 +345,27 @@ void PasteboardMonitor::pump() {
             lastRecorded_.reset();
             break;
         case Outcome::nothing:
+            outcome = "nothing to record";
+            lastRecorded_.reset();
+            break;
         case Outcome::ignored:
+            outcome = "ignored";
+            lastRecorded_.reset();
+            break;
         case Outcome::superseded:
+            outcome = "superseded";
             lastRecorded_.reset();
             break;
         }
-        settle(*result);
+        settle(*result, outcome);
     }
 }
 
-void PasteboardMonitor::settle(const Result& result) {
+void PasteboardMonitor::settle(const Result& result, const char* outcome) {
+    // Off unless asked for (QT_LOGGING_RULES="app.debug=true"): how each noticed change ended,
+    // also one that left no entry, for whoever wonders why a copy is missing. Never what it held.
+    qCDebug(lcApp, "capture: change %lld dealt with: %s", static_cast<long long>(result.job.count),
+            outcome);
     inFlight_.erase(result.job.sequence);
     // Barriers wait for every change noticed up to their sequence number.
     const std::uint64_t oldest = inFlight_.empty() ? noticed_ + 1 : *inFlight_.begin();

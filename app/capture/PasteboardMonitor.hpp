@@ -98,7 +98,7 @@ class PasteboardMonitor : public QObject {
     // Deals with finished results in order, one insert at a time, so each sees what the ones
     // before it recorded.
     void pump();
-    void settle(const Result& result);
+    void settle(const Result& result, const char* outcome);
 
     HistoryWorker& history_;
     Preferences& prefs_;

@@ -2,13 +2,47 @@
 
 #include "app/shell/AppLog.hpp"
 #include "core/store/FileCopies.hpp"
+#include "core/store/SQLiteError.hpp"
 
 #include <pthread.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace hollowmere {
 
-HistoryWorker::HistoryWorker(std::unique_ptr<HistoryStore> store, QObject* parent)
-    : QObject(parent), store_(std::move(store)), blobs_(store_->blobs()) {
+namespace {
+
+// SQLite's result code for a write that found no room, whatever its extended form.
+constexpr int sqliteFull = 13;
+
+bool isDiskFull(const std::exception& error) {
+    if (const auto* sqlite = dynamic_cast<const SQLiteError*>(&error))
+        return (sqlite->code & 0xff) == sqliteFull;
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const std::error_condition condition = system->code().default_error_condition();
+        return condition.category() == std::generic_category() &&
+               (condition.value() == ENOSPC || condition.value() == EDQUOT);
+    }
+    return false;
+}
+
+} // namespace
+
+HistoryWorker::HistoryWorker(std::unique_ptr<HistoryStore> store, QObject* parent,
+                             FreeSpace freeSpace)
+    : QObject(parent), store_(std::move(store)), blobs_(store_->blobs()),
+      freeSpace_(std::move(freeSpace)) {
+    if (!freeSpace_) {
+        freeSpace_ = [root = blobs_->root()]() -> std::optional<std::int64_t> {
+            struct statvfs info {};
+            if (::statvfs(root.c_str(), &info) != 0)
+                return std::nullopt;
+            return static_cast<std::int64_t>(info.f_bavail) *
+                   static_cast<std::int64_t>(info.f_frsize);
+        };
+    }
     thread_ = std::thread([this] { loop(); });
 }
 
@@ -49,9 +83,9 @@ void HistoryWorker::loop() {
         try {
             job.work(*store_);
         } catch (const std::exception& error) {
-            qCCritical(lcApp, "%s: %s", job.failure.c_str(), error.what());
+            report(job.failure, &error);
         } catch (...) {
-            qCCritical(lcApp, "%s: unknown error", job.failure.c_str());
+            report(job.failure, nullptr);
         }
         // The task's captures (a payload of hundreds of megabytes, say) are freed here rather
         // than on the GUI thread.
@@ -59,6 +93,23 @@ void HistoryWorker::loop() {
         QMetaObject::invokeMethod(
             this, [this, then = std::move(job.then)] { finished(then); }, Qt::QueuedConnection);
     }
+}
+
+void HistoryWorker::report(const std::string& failure, const std::exception* error) {
+    if (error && isDiskFull(*error)) {
+        // Every copy, and every trim after it, fails the same way until space is freed: once
+        // is enough to tell the user, and the log must not fill what is left of the disk.
+        if (!diskFull_) {
+            qCCritical(lcApp,
+                       "%s: %s (the disk holding the history is full; copies are not recorded "
+                       "until space is freed)",
+                       failure.c_str(), error->what());
+            diskFull_ = true;
+            freeWhenFull_ = freeSpace_().value_or(0);
+        }
+        return;
+    }
+    qCCritical(lcApp, "%s: %s", failure.c_str(), error ? error->what() : "unknown error");
 }
 
 void HistoryWorker::finished(const std::function<void()>& then) {
@@ -92,7 +143,19 @@ HistoryStore::InsertResult HistoryWorker::insertCapture(HistoryStore& store,
             worker.copiesOnTheirWay_.erase(copy->relativePath);
         }
     } landed{*this, payload.copy};
-    return store.insertOrTouch(payload, source, now);
+    HistoryStore::InsertResult result = store.insertOrTouch(payload, source, now);
+    if (diskFull_) {
+        // A small copy may fit on a disk that stays full: only freed space ends the silence.
+        const auto free = freeSpace_();
+        if (!free || *free >= freeWhenFull_ + roomAgainBytes) {
+            diskFull_ = false;
+            qCInfo(lcApp, "capture: the history has room again; copies are recorded");
+        }
+    }
+    // Committed by now. Only the id: the log never holds what was copied.
+    qCInfo(lcApp, "captured entry %lld (%s)", static_cast<long long>(result.item.id),
+           result.isNew ? "new" : "existing");
+    return result;
 }
 
 void HistoryWorker::clear(HistoryStore& store) {

@@ -30,13 +30,22 @@ namespace hollowmere {
 // thread only hands tasks over and takes their outcomes back.
 //
 // A task that throws is stopped at its boundary: the error is logged in the "app" category as
-// "<failure>: <description>" and the thread goes on with the next one.
+// "<failure>: <description>" and the thread goes on with the next one. A full disk is said once,
+// not once per copy: while it stays full (small copies may still fit) its failures are not
+// logged again; once space has been freed and a capture stored, that is said too.
 class HistoryWorker : public QObject {
     Q_OBJECT
 
   public:
-    // Takes the opened history; from here on only the worker's thread uses it.
-    explicit HistoryWorker(std::unique_ptr<HistoryStore> store, QObject* parent = nullptr);
+    // Bytes free for the history on its filesystem, absent when unknown.
+    using FreeSpace = std::function<std::optional<std::int64_t>()>;
+    // Freed space that ends a full disk's silence.
+    static constexpr std::int64_t roomAgainBytes = 1 << 20;
+
+    // Takes the opened history; from here on only the worker's thread uses it. `freeSpace`
+    // defaults to the free space of the blob folder's filesystem.
+    explicit HistoryWorker(std::unique_ptr<HistoryStore> store, QObject* parent = nullptr,
+                           FreeSpace freeSpace = {});
     // Runs what is still queued (nothing the user asked for is lost at quit), then stops. Outcomes
     // not delivered by then are dropped.
     ~HistoryWorker() override;
@@ -70,6 +79,7 @@ class HistoryWorker : public QObject {
 
     // Store thread (inside tasks). Inserts a capture; its kept copy, if any, is no longer on its
     // way afterwards, whether the insert worked or not (a failed one's copy is an orphan then).
+    // Logs "captured entry ID (new)" or "(existing)" once the capture is committed.
     HistoryStore::InsertResult insertCapture(HistoryStore& store, const ClipPayload& payload,
                                              const std::optional<std::string>& source,
                                              std::int64_t now);
@@ -88,6 +98,8 @@ class HistoryWorker : public QObject {
 
     void enqueue(Job job);
     void loop();
+    // Store thread: logs a task's failure.
+    void report(const std::string& failure, const std::exception* error);
     // GUI thread: one task's outcome has come back.
     void finished(const std::function<void()>& then);
 
@@ -99,6 +111,11 @@ class HistoryWorker : public QObject {
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
+    FreeSpace freeSpace_;
+    // Store thread: a full disk has been reported, with this much space free then, and no
+    // capture stored since space was freed.
+    bool diskFull_ = false;
+    std::int64_t freeWhenFull_ = 0;
 
     // Held while a kept copy is made and while the blob folder is cleared or swept.
     std::mutex copiesMutex_;

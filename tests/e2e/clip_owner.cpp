@@ -1,9 +1,16 @@
 // Test helper: owns the CLIPBOARD and offers several forms at once, as real applications do
 // (xclip offers one per run). It answers TARGETS, TIMESTAMP and every form given, sending large
-// ones with the INCR protocol, and can play a hung owner or the window of an application.
+// ones with the INCR protocol, and can play a hung owner, the window of an application, or a
+// hostile owner:
+//   --endless TYPE       offers TYPE and sends it by INCR without end ("x" bytes), announcing
+//                        --announce BYTES (default: one chunk) as its size
+//   --junk-targets N     lists N more made-up types (atoms it interns) in TARGETS
+//   --wrong-types        answers TARGETS as 8-bit STRING data with stray trailing bytes, forms as
+//                        32-bit INTEGER data, and INCR's size as one 8-bit byte
 //
 //   clip-owner [--app-id ID] [--wm-class CLASS] [--hang TYPE]... [--chunk BYTES]
-//              [--chunk-delay MS] [--stay] -f TYPE TEXT|@FILE ...
+//              [--chunk-delay MS] [--stay] [--endless TYPE [--announce BYTES]]
+//              [--junk-targets N] [--wrong-types] -f TYPE TEXT|@FILE ...
 //   clip-owner --clear       sets the clipboard to no owner, as `xsel -bc` does, and exits
 //   clip-owner --watch       prints "watching", then "owner 0xWINDOW SUBTYPE" for every change
 //                            of the clipboard's owner that XFixes reports
@@ -26,6 +33,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,10 +66,12 @@ std::string atomName(xcb_atom_t a) {
 }
 
 struct Transfer {
-    const std::string* data = nullptr;
+    std::shared_ptr<const std::string> data;
     std::size_t offset = 0;
     xcb_atom_t type = 0;
+    uint8_t format = 8;
     std::string name;
+    bool endless = false;
 };
 
 void say(const std::string& line) {
@@ -122,8 +132,28 @@ int watch(xcb_window_t window) {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: clip-owner [--app-id ID] [--wm-class CLASS] [--hang TYPE] "
-                         "[--chunk BYTES] -f TYPE TEXT|@FILE...\n");
+                         "[--chunk BYTES] [--endless TYPE [--announce BYTES]] "
+                         "[--junk-targets N] [--wrong-types] -f TYPE TEXT|@FILE...\n");
     std::exit(2);
+}
+
+// Atoms named HM_JUNK_0 ... HM_JUNK_<n-1>, interned in one go.
+std::vector<xcb_atom_t> junkAtoms(std::size_t n) {
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    cookies.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string name = "HM_JUNK_" + std::to_string(i);
+        cookies.push_back(xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()));
+    }
+    std::vector<xcb_atom_t> atoms;
+    atoms.reserve(n);
+    for (const auto& cookie : cookies) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+        if (reply)
+            atoms.push_back(reply->atom);
+        std::free(reply);
+    }
+    return atoms;
 }
 
 } // namespace
@@ -135,6 +165,10 @@ int main(int argc, char** argv) {
     std::size_t chunk = 65536;
     int chunkDelayMs = 0;
     bool stay = false;
+    std::string endlessType;
+    std::uint64_t announce = 0;
+    std::size_t junkTargets = 0;
+    bool wrongTypes = false;
     enum class Mode { own, clear, watch } mode = Mode::own;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -144,6 +178,14 @@ int main(int argc, char** argv) {
             mode = Mode::watch;
         } else if (arg == "--stay") {
             stay = true;
+        } else if (arg == "--endless" && i + 1 < argc) {
+            endlessType = argv[++i];
+        } else if (arg == "--announce" && i + 1 < argc) {
+            announce = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--junk-targets" && i + 1 < argc) {
+            junkTargets = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--wrong-types") {
+            wrongTypes = true;
         } else if (arg == "--chunk-delay" && i + 1 < argc) {
             chunkDelayMs = std::atoi(argv[++i]);
         } else if (arg == "--app-id" && i + 1 < argc) {
@@ -244,13 +286,17 @@ int main(int argc, char** argv) {
     const xcb_atom_t targets = atom("TARGETS");
     const xcb_atom_t timestamp = atom("TIMESTAMP");
     const xcb_atom_t incr = atom("INCR");
-    std::map<xcb_atom_t, std::string> byAtom;
+    std::map<xcb_atom_t, std::shared_ptr<const std::string>> byAtom;
     std::map<xcb_atom_t, std::string> names;
-    for (const auto& [type, data] : forms) {
+    for (auto& [type, data] : forms) {
         const xcb_atom_t a = atom(type);
-        byAtom[a] = data;
+        byAtom[a] = std::make_shared<const std::string>(std::move(data));
         names[a] = type;
     }
+    const xcb_atom_t endless = endlessType.empty() ? xcb_atom_t{XCB_ATOM_NONE} : atom(endlessType);
+    if (endless != XCB_ATOM_NONE)
+        names[endless] = endlessType;
+    const std::vector<xcb_atom_t> junk = junkAtoms(junkTargets);
     xcb_set_selection_owner(c, window, clipboard, time);
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
@@ -301,13 +347,22 @@ int main(int argc, char** argv) {
                 if (chunkDelayMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(chunkDelayMs));
                 Transfer& t = it->second;
-                const std::size_t n = std::min(chunk, t.data->size() - t.offset);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->window, e->atom, t.type, 8,
-                                    static_cast<uint32_t>(n), t.data->data() + t.offset);
-                t.offset += n;
-                if (n == 0) {
-                    say("finished " + t.name);
-                    transfers.erase(it);
+                if (t.endless) {
+                    static const std::string piece(chunk, 'x');
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->window, e->atom, t.type, 8,
+                                        static_cast<uint32_t>(piece.size()), piece.data());
+                    t.offset += piece.size();
+                } else {
+                    const std::size_t unit = t.format / 8;
+                    const std::size_t n = std::min(chunk, t.data->size() - t.offset) / unit * unit;
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->window, e->atom, t.type,
+                                        t.format, static_cast<uint32_t>(n / unit),
+                                        t.data->data() + t.offset);
+                    t.offset += n;
+                    if (n == 0) {
+                        say("finished " + t.name);
+                        transfers.erase(it);
+                    }
                 }
                 xcb_flush(c);
             }
@@ -328,32 +383,58 @@ int main(int argc, char** argv) {
             notify.selection = e->selection;
             notify.target = e->target;
             notify.property = e->property == XCB_ATOM_NONE ? e->target : e->property;
+            // Sends `data` as the answer, by INCR when it is larger than a chunk.
+            const auto answer = [&](std::shared_ptr<const std::string> data, xcb_atom_t type,
+                                    uint8_t format, bool endlessData = false) {
+                if (data->size() > chunk || endlessData) {
+                    const uint32_t mask2 =
+                        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                    xcb_change_window_attributes(c, e->requestor, XCB_CW_EVENT_MASK, &mask2);
+                    const uint32_t size = endlessData
+                                              ? static_cast<uint32_t>(announce ? announce : chunk)
+                                              : static_cast<uint32_t>(data->size());
+                    if (wrongTypes)
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
+                                            incr, 8, 1, &size);
+                    else
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
+                                            incr, 32, 1, &size);
+                    transfers[{e->requestor, notify.property}] =
+                        Transfer{std::move(data), 0, type, format, name, endlessData};
+                    say("incr " + name);
+                } else {
+                    xcb_change_property(
+                        c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property, type, format,
+                        static_cast<uint32_t>(data->size() / (format / 8)), data->data());
+                }
+            };
             if (e->target == targets) {
                 std::vector<xcb_atom_t> list{targets, timestamp};
                 for (const auto& [a, data] : byAtom)
                     list.push_back(a);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
-                                    XCB_ATOM_ATOM, 32, static_cast<uint32_t>(list.size()),
-                                    list.data());
+                if (endless != XCB_ATOM_NONE)
+                    list.push_back(endless);
+                list.insert(list.end(), junk.begin(), junk.end());
+                std::string bytes(reinterpret_cast<const char*>(list.data()), list.size() * 4);
+                if (wrongTypes)
+                    answer(std::make_shared<const std::string>(bytes + "odd"), XCB_ATOM_STRING, 8);
+                else
+                    answer(std::make_shared<const std::string>(std::move(bytes)), XCB_ATOM_ATOM,
+                           32);
             } else if (e->target == timestamp) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
                                     XCB_ATOM_INTEGER, 32, 1, &time);
+            } else if (e->target == endless && endless != XCB_ATOM_NONE) {
+                answer(std::make_shared<const std::string>(), e->target, 8, true);
             } else if (byAtom.contains(e->target)) {
-                const std::string& data = byAtom[e->target];
-                if (data.size() > chunk) {
-                    const uint32_t mask2 =
-                        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-                    xcb_change_window_attributes(c, e->requestor, XCB_CW_EVENT_MASK, &mask2);
-                    const uint32_t size = static_cast<uint32_t>(data.size());
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
-                                        incr, 32, 1, &size);
-                    transfers[{e->requestor, notify.property}] =
-                        Transfer{&data, 0, e->target, name};
-                    say("incr " + name);
+                const std::shared_ptr<const std::string>& data = byAtom[e->target];
+                if (wrongTypes) {
+                    std::string padded = *data;
+                    padded.resize((padded.size() + 3) / 4 * 4, '\0');
+                    answer(std::make_shared<const std::string>(std::move(padded)), XCB_ATOM_INTEGER,
+                           32);
                 } else {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, notify.property,
-                                        e->target, 8, static_cast<uint32_t>(data.size()),
-                                        data.data());
+                    answer(data, e->target, 8);
                 }
             } else {
                 notify.property = XCB_ATOM_NONE;

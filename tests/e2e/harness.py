@@ -8,17 +8,21 @@ quoting what that process wrote to standard error."""
 import glob
 import json
 import os
+import re
 import select
 import shutil
 import sys
 import signal
 import socket
+import sqlite3
 import subprocess
 import tempfile
 import threading
 import time
 
 APP = os.environ.get("HM_APP", "")
+# Environment for an application that logs how each clipboard change ended.
+DEBUG_LOG = {"QT_LOGGING_RULES": "app.debug=true"}
 CLI = os.environ.get("HM_CLI", "")
 CLIP_OWNER = os.environ.get("HM_CLIP_OWNER", "")
 
@@ -227,15 +231,42 @@ class Session:
         return wait_until(predicate, timeout=timeout, interval=interval, what=what,
                           watch=[*self.watched, *watch])
 
-    def start_app(self, extra_env=None):
+    def start_app(self, extra_env=None, log_name="app.log"):
         """Starts the application; from now on every wait of the session fails as soon as it
-        has exited."""
+        has exited (until kill_app)."""
         env = dict(self.env, **(extra_env or {}))
-        log_path = os.path.join(self.root, "app.log")
-        self.app_log = open(log_path, "wb")
+        self.app_log_path = os.path.join(self.root, log_name)
+        self.app_log = open(self.app_log_path, "wb")
         self.app = self.spawn([APP], env=env, stdout=self.app_log, stderr=subprocess.STDOUT)
-        self.watched.append(Watched("the application", self.app, log_path))
+        self.app_watch = Watched("the application", self.app, self.app_log_path)
+        self.watched.append(self.app_watch)
         return self.app
+
+    def kill_app(self):
+        """Ends the application with SIGKILL, as a crash or a power cut of the process would;
+        the session's waits no longer depend on it."""
+        self.app.kill()
+        self.app.wait()
+        self.watched.remove(self.app_watch)
+        self.app_log.close()
+
+    def captured_ids(self):
+        """The entries the running (or last) application logged as committed."""
+        return [int(m.group(1)) for m in
+                re.finditer(r"captured entry (\d+) \((?:new|existing)\)", self.app_output())]
+
+    def changes_dealt_with(self):
+        """How many clipboard changes the application has dealt with to the end; it says so
+        when started with DEBUG_LOG in its environment."""
+        return self.app_output().count("capture: change ")
+
+    def peak_memory_kib(self):
+        """The application's peak resident memory so far (VmHWM), in KiB."""
+        with open(f"/proc/{self.app.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmHWM in /proc/PID/status")
 
     def wait_recording(self):
         """Waits until the application records copies; the probe entry is removed again."""
@@ -271,7 +302,7 @@ class Session:
             return peer.recv(16) == b"ok\n"
 
     def app_output(self):
-        with open(os.path.join(self.root, "app.log"), "rb") as log:
+        with open(self.app_log_path, "rb") as log:
             return log.read().decode(errors="replace")
 
     def close(self):
@@ -281,6 +312,8 @@ class Session:
             if output:
                 sys.stderr.write("--- application output ---\n" + output[-4000:] + "\n")
         self._stop_processes()
+        if self.app is not None:
+            self.app_log.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
     # -- the clipboard -----------------------------------------------------------------------
@@ -354,3 +387,84 @@ class Session:
     def wait_entry(self, preview, timeout=15.0):
         return self.wait_until(lambda: self.find(preview), timeout=timeout,
                                what=f"entry {preview!r}")
+
+
+# -- consistency of a history on disk ----------------------------------------------------------
+
+def history_problems(data_dir):
+    """What is wrong with the history in `data_dir`, as sentences (none when it is whole): the
+    database's integrity checks, the size total against the rows, full-text rows without their
+    entry, and rows that name a blob that is not there. A history not created yet is whole."""
+    path = os.path.join(data_dir, "history.sqlite")
+    if not os.path.exists(path):
+        return []
+    problems = []
+    db = sqlite3.connect(f"file:{path}?mode=rw", uri=True, timeout=10, isolation_level=None)
+    try:
+        checked = [row[0] for row in db.execute("PRAGMA integrity_check")]
+        if checked != ["ok"]:
+            problems.append(f"integrity_check: {checked[:5]}")
+        tables = {row[0] for row in db.execute("SELECT name FROM sqlite_master")}
+        if "items" not in tables:
+            return problems  # killed before the schema was committed
+        try:
+            db.execute("INSERT INTO items_fts(items_fts) VALUES('integrity-check')")
+        except sqlite3.DatabaseError as error:
+            problems.append(f"full-text index: {error}")
+        total = db.execute("SELECT value FROM meta WHERE key = 'total_bytes'").fetchone()[0]
+        summed = db.execute("SELECT coalesce(sum(byte_size), 0) FROM items").fetchone()[0]
+        if total != summed:
+            problems.append(f"total_bytes is {total}, the rows sum to {summed}")
+        strays = db.execute("SELECT count(*) FROM items_fts "
+                            "WHERE rowid NOT IN (SELECT id FROM items)").fetchone()[0]
+        if strays:
+            problems.append(f"{strays} full-text rows without their entry")
+        for entry, kind, blob in db.execute(
+                "SELECT id, kind, blob_path FROM items WHERE blob_path IS NOT NULL"):
+            full = os.path.join(data_dir, "blobs", blob)
+            present = os.path.isdir(full) if kind == 2 else os.path.isfile(full)
+            if not present:
+                problems.append(f"entry {entry} names the missing blob {blob}")
+    finally:
+        db.close()
+    return problems
+
+
+def entry_ids(data_dir):
+    db = sqlite3.connect(f"file:{os.path.join(data_dir, 'history.sqlite')}?mode=ro", uri=True,
+                         timeout=10)
+    try:
+        return {row[0] for row in db.execute("SELECT id FROM items")}
+    finally:
+        db.close()
+
+
+def referenced_blobs(data_dir):
+    db = sqlite3.connect(f"file:{os.path.join(data_dir, 'history.sqlite')}?mode=ro", uri=True,
+                         timeout=10)
+    try:
+        return {row[0] for row in
+                db.execute("SELECT blob_path FROM items WHERE blob_path IS NOT NULL")}
+    finally:
+        db.close()
+
+
+def orphaned_blobs(data_dir):
+    """Files below the blob folder that no entry names, and kept-copy folders no entry owns."""
+    root = os.path.join(data_dir, "blobs")
+    if not os.path.isdir(root):
+        return []
+    keeping = referenced_blobs(data_dir)
+    orphans = []
+    for folder, subfolders, files in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        if relative == "files":
+            orphans += [f"files/{name}" for name in subfolders if f"files/{name}" not in keeping]
+            orphans += [f"files/{name}" for name in files]
+            subfolders.clear()
+            continue
+        for name in files:
+            key = name if relative == "." else f"{relative}/{name}"
+            if key not in keeping:
+                orphans.append(key)
+    return orphans

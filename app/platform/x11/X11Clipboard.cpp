@@ -1,11 +1,13 @@
 #include "app/platform/x11/X11Clipboard.hpp"
 
 #include "app/platform/x11/XcbSupport.hpp"
+#include "app/shell/AppLog.hpp"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QUrl>
 
 #include <xcb/xfixes.h>
 
@@ -89,8 +91,8 @@ xcb_window_t makeWindow(xcb_connection_t* c, xcb_window_t root, std::uint32_t ev
 
 } // namespace
 
-// How long a write of ours may take to show up as an owner change before it is given up: Qt
-// sets the owner at once, but the server ignores a request stamped earlier than the last change.
+// How long a write of ours may take to show up as an owner change before it is given up. A claim
+// the server refused is given up at once; this is for changes the watcher never sees at all.
 constexpr auto writeNoticeLimit = std::chrono::seconds(10);
 
 struct X11Clipboard::Shared {
@@ -105,6 +107,22 @@ struct X11Clipboard::Shared {
     std::deque<Clock::time_point> pendingWrites;
     // Targets a reader asks for that are not content (TARGETS, TIMESTAMP...), for contentRead().
     std::set<xcb_atom_t> protocolAtoms;
+
+    // Qt's connection and its client (resource id base, mask); a window of it whose property
+    // changes fetch the server's time for Qt: `stamp` when a refused write waits for it, `hint`
+    // after every change of owner.
+    xcb_connection_t* qt = nullptr;
+    std::pair<std::uint32_t, std::uint32_t> qtClient;
+    xcb_window_t stamper = XCB_WINDOW_NONE;
+    xcb_atom_t stamp = XCB_ATOM_NONE;
+    xcb_atom_t hint = XCB_ATOM_NONE;
+
+    // Any thread: an empty append changes nothing, but Qt is told of it with the server's time.
+    void askTime(xcb_atom_t property) const {
+        xcb_change_property(qt, XCB_PROP_MODE_APPEND, stamper, property, XCB_ATOM_INTEGER, 32, 0,
+                            nullptr);
+        xcb_flush(qt);
+    }
 
     std::unique_ptr<xcb::Connection> watch;
     std::uint8_t watchEvents = 0;
@@ -158,6 +176,13 @@ struct X11Clipboard::Shared {
             names[value] = name;
         }
         return value;
+    }
+
+    // A write of ours that never reached the server as an owner change is not waited for.
+    void forgetOwnWrite() {
+        std::lock_guard lock(writesMutex);
+        if (!pendingWrites.empty())
+            pendingWrites.pop_back();
     }
 
     // A write of ours reached the server as this owner change: true once per write.
@@ -358,14 +383,17 @@ class X11Content : public ClipboardContent {
             shared_->names[atom] = std::move(name);
         }
 
+        // An owner may list any number of types, repeated: each is looked at once, so a list of
+        // 100,000 costs milliseconds, not the minutes a search of the list for each would.
         QStringList out;
+        std::set<xcb_atom_t> seen;
         for (const xcb_atom_t atom : atoms) {
+            if (!seen.insert(atom).second)
+                continue;
             const auto it = shared_->names.find(atom);
             if (it == shared_->names.end() || isProtocolTarget(it->second))
                 continue;
-            const QString name = QString::fromStdString(it->second);
-            if (!out.contains(name))
-                out << name;
+            out << QString::fromStdString(it->second);
         }
         return out;
     }
@@ -402,6 +430,9 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create() {
     if (::pipe2(shared->wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return nullptr;
     shared->addClient(x11->connection());
+    const xcb_setup_t* qtSetup = xcb_get_setup(x11->connection());
+    shared->qt = x11->connection();
+    shared->qtClient = {qtSetup->resource_id_base, qtSetup->resource_id_mask};
     shared->addClient(shared->watch->get());
     shared->addClient(shared->read->get());
 
@@ -417,6 +448,12 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create() {
     xcb_xfixes_select_selection_input(r, makeWindow(r, shared->read->root(), 0), shared->clipboard,
                                       changeEvents);
     xcb_flush(r);
+
+    // On Qt's connection: Qt processes its events, and takes their time as its own.
+    shared->stamp = intern(shared->qt, "HOLLOWMERE_TIMESTAMP");
+    shared->hint = intern(shared->qt, "HOLLOWMERE_TIME");
+    shared->stamper = makeWindow(shared->qt, shared->read->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+    xcb_flush(shared->qt);
 
     xcb_connection_t* w = shared->watch->get();
     shared->watchClipboard = intern(w, "CLIPBOARD");
@@ -436,6 +473,21 @@ class X11Clipboard::ReadFilter : public QAbstractNativeEventFilter {
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+            const Shared& shared = *clipboard_.shared_;
+            // Qt takes this event's time as its own once the filters have seen it; the refused
+            // write is claimed again after that.
+            if (notify->window == shared.stamper && notify->atom == shared.stamp)
+                QMetaObject::invokeMethod(
+                    &clipboard_,
+                    [c = &clipboard_] {
+                        if (++c->stampsSeen_ == c->stampsAsked_)
+                            c->claimAgain();
+                    },
+                    Qt::QueuedConnection);
+            return false;
+        }
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
             return false;
         const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
@@ -458,6 +510,9 @@ X11Clipboard::X11Clipboard(std::shared_ptr<Shared> shared)
     : shared_(std::move(shared)), readFilter_(std::make_unique<ReadFilter>(*this)) {
     watcher_ = std::thread([this] { watch(); });
     qGuiApp->installNativeEventFilter(readFilter_.get());
+    fallback_.setSingleShot(true);
+    fallback_.setInterval(std::chrono::seconds(2));
+    connect(&fallback_, &QTimer::timeout, this, &X11Clipboard::claimAgain);
 }
 
 X11Clipboard::~X11Clipboard() {
@@ -491,6 +546,8 @@ void X11Clipboard::watch() {
             shared_->takeOwnWrite())
             continue;
         ++shared_->count;
+        // So that Qt knows a time no older than this change before we write.
+        shared_->askTime(shared_->hint);
         QMetaObject::invokeMethod(
             this, [this] { emit changed(); }, Qt::QueuedConnection);
     }
@@ -504,14 +561,88 @@ std::unique_ptr<ClipboardContent> X11Clipboard::content() {
     return std::make_unique<X11Content>(shared_);
 }
 
+namespace {
+
+// What Qt is given to offer: the forms of a write, shared, so that a refused claim can be made
+// again with the same forms (Qt deletes what it is given once it is replaced). Reads go through
+// QMimeData's public readers, the ones Qt's clipboard uses.
+class SharedForms final : public QMimeData {
+  public:
+    explicit SharedForms(std::shared_ptr<QMimeData> forms) : forms_(std::move(forms)) {}
+
+    QStringList formats() const override { return forms_->formats(); }
+    bool hasFormat(const QString& type) const override { return forms_->hasFormat(type); }
+
+  protected:
+    QVariant retrieveData(const QString& type, QMetaType preferred) const override {
+        if (type == QLatin1String("application/x-qt-image"))
+            return forms_->imageData();
+        if (type == QLatin1String("application/x-color"))
+            return forms_->colorData();
+        if (preferred.id() == QMetaType::QString) {
+            if (type == QLatin1String("text/plain"))
+                return forms_->text();
+            if (type == QLatin1String("text/html"))
+                return forms_->html();
+        }
+        if (type == QLatin1String("text/uri-list") && preferred.id() != QMetaType::QByteArray)
+            return QVariant::fromValue(forms_->urls());
+        return forms_->data(type);
+    }
+
+  private:
+    std::shared_ptr<QMimeData> forms_;
+};
+
+} // namespace
+
 std::int64_t X11Clipboard::write(std::unique_ptr<QMimeData> data) {
     const std::int64_t count = ++shared_->count;
     {
         std::lock_guard lock(shared_->writesMutex);
         shared_->pendingWrites.push_back(Clock::now());
     }
-    QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+    if (refused_) {
+        // Superseded before it could be claimed again: it will never show as a change.
+        refused_.reset();
+        fallback_.stop();
+        shared_->forgetOwnWrite();
+    }
+    auto forms = std::shared_ptr<QMimeData>(std::move(data));
+    if (!claim(forms)) {
+        refused_ = std::move(forms);
+        ++stampsAsked_;
+        shared_->askTime(shared_->stamp);
+        fallback_.start();
+    }
     return count;
+}
+
+bool X11Clipboard::claim(const std::shared_ptr<QMimeData>& forms) {
+    QGuiApplication::clipboard()->setMimeData(new SharedForms(forms), QClipboard::Clipboard);
+    return ownsClipboard();
+}
+
+void X11Clipboard::claimAgain() {
+    fallback_.stop();
+    if (!refused_)
+        return;
+    const std::shared_ptr<QMimeData> forms = std::move(refused_);
+    refused_.reset();
+    if (!claim(forms)) {
+        // No owner change of ours will come for the watcher to leave out.
+        shared_->forgetOwnWrite();
+        qCCritical(lcApp, "clipboard: the X server refused our claim on the clipboard; what was "
+                          "to be put there is not");
+    }
+}
+
+bool X11Clipboard::ownsClipboard() const {
+    xcb_connection_t* c = shared_->qt;
+    Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, shared_->clipboard), nullptr));
+    const auto [base, mask] = shared_->qtClient;
+    return reply && reply->owner != XCB_WINDOW_NONE && (reply->owner & ~mask) == base;
 }
 
 bool X11Clipboard::reportsReads() const {

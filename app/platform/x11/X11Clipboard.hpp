@@ -2,6 +2,8 @@
 
 #include "app/platform/Clipboard.hpp"
 
+#include <QTimer>
+
 #include <memory>
 #include <thread>
 
@@ -36,10 +38,23 @@ class X11Clipboard : public Clipboard {
 
     explicit X11Clipboard(std::shared_ptr<Shared> shared);
     void watch();
+    // GUI thread: hands `forms` to Qt; true when the server took the claim.
+    bool claim(const std::shared_ptr<QMimeData>& forms);
+    // GUI thread: claims the refused write again, now that Qt's time is fresh.
+    void claimAgain();
+    // Qt's connection holds the clipboard.
+    bool ownsClipboard() const;
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<ReadFilter> readFilter_;
     std::thread watcher_;
+    // The write the server refused, to claim again; GUI thread.
+    std::shared_ptr<QMimeData> refused_;
+    // Times asked for on its behalf, and seen by Qt; GUI thread.
+    std::uint64_t stampsAsked_ = 0;
+    std::uint64_t stampsSeen_ = 0;
+    // In case the time never comes: the claim is made again with Qt's time as it is.
+    QTimer fallback_;
 };
 
 } // namespace hollowmere

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QTest>
 
@@ -43,7 +44,9 @@ struct LogCapture {
         current = this;
         previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (context.category && std::string_view(context.category) == "app") {
+                // Commits are logged for every capture; the tests here look at the rest.
+                if (context.category && std::string_view(context.category) == "app" &&
+                    !message.startsWith("captured entry ")) {
                     std::lock_guard lock(current->mutex);
                     current->lines.push_back(message.toStdString());
                 }
@@ -367,6 +370,21 @@ TEST_F(PasteboardMonitorTest, AFailingCaptureIsLoggedAndTheNextGoesOn) {
     EXPECT_EQ(captured.size(), 1u);
 }
 
+TEST_F(PasteboardMonitorTest, AskedForHowEachChangeEndedItIsSaidWithoutContent) {
+    LogCapture log;
+    copy({{"text/plain", "before the debug lines"}});
+    QLoggingCategory::setFilterRules("app.debug=true");
+    copy({{"text/plain", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}});
+    copy({{"text/plain", "correct horse"}});
+    copy({{"text/plain", "   "}});
+    QLoggingCategory::setFilterRules("");
+    copy({{"text/plain", "after the debug lines"}});
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"capture: change 2 dealt with: ignored",
+                                                   "capture: change 3 dealt with: stored",
+                                                   "capture: change 4 dealt with: nothing to "
+                                                   "record"}));
+}
+
 TEST_F(PasteboardMonitorTest, AFileNamedWithALineFeedIsLeftOutAlone) {
     LogCapture log;
     const fs::path plain = dir / "plain.txt";
@@ -379,9 +397,8 @@ TEST_F(PasteboardMonitorTest, AFileNamedWithALineFeedIsLeftOutAlone) {
     copy({{"text/uri-list", url(odd) + "\r\n" + url(plain) + "\r\n"}});
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(newestPayload()->fileURLs(), std::vector<fs::path>{plain});
-    EXPECT_EQ(log.lines, std::vector<std::string>{
-                             "capture: left out the file \"two\\nlines.txt\": its name holds a "
-                             "line feed"});
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"capture: left out a file whose name holds a line feed"});
 
     copy({{"text/uri-list", url(odd)}, {"text/plain", "the name as text"}});
     EXPECT_EQ(newestPayload()->text, "the name as text") << "no file left: the next form wins";

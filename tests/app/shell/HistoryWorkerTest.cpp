@@ -107,6 +107,66 @@ TEST_F(HistoryWorkerTest, AFailingTaskIsLoggedAndTheThreadGoesOn) {
     EXPECT_GT(*next, 0) << "the task after the failures ran";
 }
 
+TEST_F(HistoryWorkerTest, ACommittedCaptureIsLoggedByItsIdAlone) {
+    const auto capture = [this](const char* text) {
+        worker->run("capture failed", [this, text](HistoryStore& store) {
+            worker->insertCapture(store, ClipPayload::fromText(text), std::nullopt,
+                                  HistoryStore::nowMillis());
+        });
+    };
+    capture("correct horse battery staple");
+    capture("second");
+    capture("correct horse battery staple");
+    waitIdle();
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"captured entry 1 (new)", "captured entry 2 (new)",
+                                        "captured entry 1 (existing)"}));
+}
+
+TEST_F(HistoryWorkerTest, AFullDiskIsLoggedOnceUntilSpaceIsFreedAndACaptureStored) {
+    std::atomic<std::int64_t> free = 4096;
+    worker.reset();
+    worker = std::make_unique<HistoryWorker>(std::make_unique<HistoryStore>(dir / "data"), nullptr,
+                                             [&free] { return std::optional(free.load()); });
+    const auto fail = [this](const char* failure, std::function<void()> fault) {
+        worker->run(failure, [fault = std::move(fault)](HistoryStore&) { fault(); });
+    };
+    const auto capture = [this](const char* text) {
+        worker->run("capture failed", [this, text](HistoryStore& store) {
+            worker->insertCapture(store, ClipPayload::fromText(text), std::nullopt,
+                                  HistoryStore::nowMillis());
+        });
+    };
+    const auto sqliteFull = [] { throw SQLiteError(13, "database or disk is full"); };
+    const auto noSpace = [] {
+        throw fs::filesystem_error("cannot write", "blobs/ab/x.png",
+                                   std::make_error_code(std::errc::no_space_on_device));
+    };
+    fail("capture failed", sqliteFull);
+    fail("trim", sqliteFull);
+    fail("capture failed", noSpace);
+    fail("capture failed", [] { throw SQLiteError(5, "database is locked"); });
+    capture("small enough to fit"); // the disk stays full
+    fail("capture failed", sqliteFull);
+    waitIdle();
+    free = 4096 + HistoryWorker::roomAgainBytes; // space was freed
+    capture("after space was freed");
+    fail("capture failed", noSpace);
+    waitIdle();
+
+    const std::string full = " (the disk holding the history is full; copies are not recorded "
+                             "until space is freed)";
+    EXPECT_EQ(
+        logLines(),
+        (std::vector<std::string>{
+            "capture failed: SQLite error 13: database or disk is full" + full,
+            "capture failed: SQLite error 5: database is locked", "captured entry 1 (new)",
+            "capture: the history has room again; copies are recorded", "captured entry 2 (new)",
+            "capture failed: filesystem error: cannot write: No space left on device "
+            "[blobs/ab/x.png]" +
+                full}));
+}
+
 TEST_F(HistoryWorkerTest, TheGuiThreadTurnsWhileAWriteWaitsForAnotherConnection) {
     Database blocker((dir / "data" / "history.sqlite").string());
     blocker.exec("BEGIN IMMEDIATE");

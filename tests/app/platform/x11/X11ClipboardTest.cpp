@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstring>
 #include <future>
+#include <thread>
 
 namespace hollowmere {
 namespace {
@@ -75,6 +79,86 @@ TEST(X11ClipboardTest, ReadsOfOurWriteByOtherClientsAreReported) {
 
     EXPECT_EQ(xclip({"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}), "pasted");
     EXPECT_TRUE(waitFor([&] { return reads == 1; }));
+}
+
+// Another client takes the clipboard with a timestamp fresh from the server, newer than any event
+// our toolkit has seen, then closes its window: as an application that exits after a copy.
+class NewerOwner {
+  public:
+    NewerOwner() : c_(xcb_connect(nullptr, nullptr)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        clipboard_ = atom("CLIPBOARD");
+    }
+    ~NewerOwner() { xcb_disconnect(c_); }
+
+    void takeAndClose() {
+        xcb_set_selection_owner(c_, window_, clipboard_, serverTime());
+        EXPECT_EQ(owner(), window_);
+        xcb_destroy_window(c_, window_);
+        EXPECT_EQ(owner(), xcb_window_t{XCB_WINDOW_NONE});
+    }
+
+    xcb_window_t owner() {
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, clipboard_), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
+        std::free(reply);
+        return owner;
+    }
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    }
+
+    // The server's time now: a property change reports it.
+    xcb_timestamp_t serverTime() {
+        xcb_change_property(c_, XCB_PROP_MODE_APPEND, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            0, "");
+        xcb_flush(c_);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(c_)) {
+            const bool notify = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            const xcb_timestamp_t time =
+                notify ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+            std::free(event);
+            if (notify)
+                return time;
+        }
+        return XCB_CURRENT_TIME;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+    xcb_atom_t clipboard_ = XCB_ATOM_NONE;
+};
+
+TEST(X11ClipboardTest, AWriteRightAfterANewerOwnerLeftTakesTheClipboard) {
+    auto clipboard = X11Clipboard::create();
+    ASSERT_TRUE(clipboard);
+    NewerOwner other;
+    // A write of ours before: Qt has a time of its own, the one of the last event it processed.
+    clipboard->write(text("written before"));
+    settle(50ms);
+    // The server counts milliseconds: the other client's time is then newer than any event
+    // processed here so far.
+    std::this_thread::sleep_for(20ms);
+    other.takeAndClose();
+    // No event is processed between the other client's change and our write, as when the
+    // history offers a copy again the moment its owner has gone.
+    clipboard->write(text("offered again"));
+    EXPECT_TRUE(waitFor([&] { return other.owner() != XCB_WINDOW_NONE; }, 10s))
+        << "the X server refused our claim on the clipboard";
+    EXPECT_EQ(xclip({"-o", "-selection", "clipboard"}), "offered again");
 }
 
 } // namespace
