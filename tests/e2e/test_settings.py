@@ -64,7 +64,8 @@ class SettingsTest(unittest.TestCase):
 
     def recorder_field(self, window):
         """Where to click the shortcut field: the first long white run of the General tab (the
-        field is the only white control that wide; the window itself is grey)."""
+        field is the only white control that wide; the window itself is grey). None until the
+        window has been drawn."""
         _, height, rows = self.pixels(window)
         for y in range(height):
             row, x = rows[y], 0
@@ -77,7 +78,7 @@ class SettingsTest(unittest.TestCase):
                     x += 1
                 if 120 <= x - start <= 260:
                     return (start + x) // 2, y + 6
-        self.fail("no shortcut field in the settings window")
+        return None
 
     def recording(self, window):
         _, _, rows = self.pixels(window)
@@ -122,7 +123,9 @@ class SettingsTest(unittest.TestCase):
     def test_a_shortcut_recorded_in_the_settings_takes_effect_at_once(self):
         s = self.session
         window = self.open_settings()
-        x, y = self.recorder_field(window)
+        # Active is not yet drawn on a busy machine.
+        x, y = s.wait_until(lambda: self.recorder_field(window), timeout=15.0,
+                            what="the shortcut field drawn in the settings window")
         s.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"])
         s.wait_until(lambda: self.recording(window), timeout=15.0, what="the recorder to listen")
         # While it listens the shortcut in force is let go, so it could be typed in.
