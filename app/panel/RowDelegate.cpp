@@ -23,10 +23,43 @@ double scaled(double designSize, double scale) {
     return designSize * scale * PanelTheme::unit();
 }
 
-// Qt 6.4 cannot ask for tabular figures; the desktop's sans-serif fonts draw digits of one
-// width by default.
-QFont tabular(QFont font) {
-    return font;
+// Qt 6.4 cannot ask the font for tabular figures, so a badge's trailing digits are each centred
+// in a cell as wide as the widest digit: badges line up even where the font's digits differ in
+// width.
+double digitCell(const QFontMetricsF& metrics) {
+    double cell = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        cell = std::max(cell, metrics.horizontalAdvance(QChar(digit)));
+    return cell;
+}
+
+qsizetype trailingDigits(const QString& text) {
+    qsizetype count = 0;
+    while (count < text.size() && text.at(text.size() - 1 - count).isDigit())
+        ++count;
+    return count;
+}
+
+double tabularAdvance(const QFontMetricsF& metrics, const QString& text) {
+    const qsizetype digits = trailingDigits(text);
+    return metrics.horizontalAdvance(text.left(text.size() - digits)) +
+           static_cast<double>(digits) * digitCell(metrics);
+}
+
+// Draws `text` right-aligned in `rect` with its trailing digits in tabular cells.
+void drawTabular(QPainter& painter, const QRectF& rect, const QString& text) {
+    const QFontMetricsF metrics(painter.font());
+    const double cell = digitCell(metrics);
+    const qsizetype digits = trailingDigits(text);
+    double right = rect.right();
+    for (qsizetype i = 0; i < digits; ++i) {
+        const QRectF box(right - cell, rect.top(), cell, rect.height());
+        painter.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter,
+                         QString(text.at(text.size() - 1 - i)));
+        right -= cell;
+    }
+    const QRectF rest(rect.left(), rect.top(), right - rect.left(), rect.height());
+    painter.drawText(rest, Qt::AlignRight | Qt::AlignVCenter, text.left(text.size() - digits));
 }
 
 // The widest digit badge, so that every badge lines up on the right.
@@ -42,8 +75,8 @@ QColor withAlpha(QColor colour, double alpha) {
 // --- Layout ----------------------------------------------------------------------------------
 
 RowLayout::Fonts RowLayout::fonts(double scale) {
-    return {PanelTheme::font(14, scale), tabular(PanelTheme::font(11, scale, QFont::Medium)),
-            tabular(PanelTheme::font(11, scale, QFont::Bold))};
+    return {PanelTheme::font(14, scale), PanelTheme::font(11, scale, QFont::Medium),
+            PanelTheme::font(11, scale, QFont::Bold)};
 }
 
 int RowLayout::height(double scale) {
@@ -74,7 +107,7 @@ RowLayout RowLayout::compute(const QRectF& rect, double scale, int circles, bool
             x += diameter + gap;
         }
     } else if (hasDigitBadge) {
-        badgeWidth = QFontMetricsF(fonts.badge).horizontalAdvance(widestBadge);
+        badgeWidth = tabularAdvance(QFontMetricsF(fonts.badge), QString::fromLatin1(widestBadge));
     }
     layout.badges = QRectF(inner.right() - badgeWidth, inner.top(), badgeWidth, inner.height());
     const double textLeft = layout.icon.right() + spacing * unitScale;
@@ -278,7 +311,7 @@ void RowDelegate::paintBadges(QPainter& painter, const RowLayout& layout, std::i
             selected ? palette.color(QPalette::HighlightedText) : PanelTheme::primaryText(palette);
         painter.setFont(fonts.badge);
         painter.setPen(withAlpha(content, selected ? 0.85 : 0.45));
-        painter.drawText(layout.badges, Qt::AlignRight | Qt::AlignVCenter, *badge);
+        drawTabular(painter, layout.badges, *badge);
     }
 }
 
