@@ -176,19 +176,21 @@ void AppServices::clearHistory() {
 }
 
 void AppServices::applyLimits() {
-    submit([this] {
-        const StorageLimits limits = prefs_.storageLimits();
-        const std::optional<CacheClear> clear = prefs_.autoClear();
-        history_.run(
-            "trim", this,
-            [limits, clear](HistoryStore& store) {
-                const std::int64_t now = HistoryStore::nowMillis();
-                store.trim(limits, now);
-                if (clear)
-                    store.clearCache(*clear, now);
-            },
-            [this](bool) { emit historyChanged(); });
-    });
+    submit([this] { trimToLimits(); });
+}
+
+void AppServices::trimToLimits() {
+    const StorageLimits limits = prefs_.storageLimits();
+    const std::optional<CacheClear> clear = prefs_.autoClear();
+    history_.run(
+        "trim", this,
+        [limits, clear](HistoryStore& store) {
+            const std::int64_t now = HistoryStore::nowMillis();
+            store.trim(limits, now);
+            if (clear)
+                store.clearCache(*clear, now);
+        },
+        [this](bool) { emit historyChanged(); });
 }
 
 void AppServices::clearCache(const CacheClear& request) {
@@ -260,18 +262,9 @@ void AppServices::loadPayload(std::int64_t id, QObject* context,
 
 void AppServices::afterCapture(const HistoryStore::InsertResult& result) {
     emit captured(result);
-    // Trimming and cache clearing follow every capture, also one that only touched an entry.
-    const StorageLimits limits = prefs_.storageLimits();
-    const std::optional<CacheClear> clear = prefs_.autoClear();
-    history_.run(
-        "trim", this,
-        [limits, clear](HistoryStore& store) {
-            const std::int64_t now = HistoryStore::nowMillis();
-            store.trim(limits, now);
-            if (clear)
-                store.clearCache(*clear, now);
-        },
-        [this](bool) { emit historyChanged(); });
+    // Trimming and cache clearing follow every capture, also one that only touched an entry;
+    // historyChanged, which refreshes the windows, comes once they are done.
+    trimToLimits();
 }
 
 // --- Step paste --------------------------------------------------------------------------------

@@ -177,6 +177,9 @@ class AppServices : public QObject {
     void runDeferred();
     // After every capture, also one that only touched an existing entry.
     void afterCapture(const HistoryStore::InsertResult& result);
+    // Trims the history to its limits and clears the cache as the settings ask; historyChanged
+    // follows.
+    void trimToLimits();
     // Reads the entry, touches it and puts it on the clipboard; then `andThen`.
     void writeEntry(std::int64_t id, const char* failure, std::function<void()> andThen);
 

@@ -250,6 +250,24 @@ TEST_F(AppServicesTest, TheGuiThreadTurnsWhileAnotherProcessHoldsTheHistory) {
     EXPECT_TRUE(logLines().empty());
 }
 
+TEST_F(AppServicesTest, TheWindowsHearOfACaptureOnlyOnceItsTrimIsDone) {
+    const std::int64_t old = add("from long ago");
+    stored->db()
+        ->prepare("UPDATE items SET last_used_at = 1 WHERE id = ?")
+        .run({SQLValue::integer(old)});
+    app->prefs().setLimitAge(true);
+    app->prefs().setMaxDays(1);
+    // What a refreshed panel would read at each change it hears of.
+    std::vector<bool> oldSeen;
+    QObject::connect(&services(), &AppServices::historyChanged, &services(),
+                     [&] { oldSeen.push_back(stored->item(old).has_value()); });
+
+    clipboard().setForeign({{"text/plain", "new copy"}});
+    settle();
+    EXPECT_EQ(newest(), "new copy");
+    EXPECT_EQ(oldSeen, std::vector<bool>{false}) << "one change, the entry past the limit gone";
+}
+
 TEST_F(AppServicesTest, AFailedCaptureIsLoggedAndTheNextIsRecorded) {
     // The blob folder is gone and a file stands in its way: an image cannot be stored.
     fs::remove_all(dataDir() / "blobs");
