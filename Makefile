@@ -1,4 +1,5 @@
-# Hollowmere: `make run` starts the application, `make test` runs every test.
+# Hollowmere: `make run` starts the application, `make test` runs every test, `make demo` draws
+# the pictures of the documentation.
 # Both install what is missing first (scripts/install-deps).
 # `make fuzz` fuzzes every reader of outside input for FUZZ_SECONDS each (FUZZ_TARGETS picks
 # some); `make soak` runs the long crash-consistency runs.
@@ -15,7 +16,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan run bench install deb fuzz soak clean
+.PHONY: all deps build build-asan test test-plain test-asan run demo bench install deb fuzz soak clean
 
 all: build
 
@@ -55,6 +56,23 @@ run: build
 	else \
 	  echo "Built $(BUILD)/cli/hollowmere-cli; the application is not part of this build yet."; \
 	fi
+
+# `make demo`: the program draws its panel and settings, light and dark, over sample entries into
+# $(DEMO_DIR). It runs without a display, on a fresh temporary history with temporary settings,
+# so the user's own history and settings are left alone.
+DEMO_DIR ?= docs/screenshots
+demo: build
+	@tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/hollowmere-demo.XXXXXX") && trap 'rm -rf "$$tmp"' EXIT && \
+	mkdir -m 700 "$$tmp/runtime" && \
+	env -u DISPLAY -u WAYLAND_DISPLAY -u QT_SCALE_FACTOR \
+	  HOLLOWMERE_SNAPSHOT="$$tmp/pictures" HOLLOWMERE_DATA="$$tmp/Hollowmere" \
+	  XDG_CONFIG_HOME="$$tmp/config" XDG_CACHE_HOME="$$tmp/cache" XDG_DATA_HOME="$$tmp/share" \
+	  XDG_RUNTIME_DIR="$$tmp/runtime" $(BUILD)/app/hollowmere && \
+	count=$$(ls "$$tmp/pictures"/*.png | wc -l) && \
+	if [ "$$count" -ne 20 ]; then echo "demo: $$count pictures instead of 20" >&2; exit 1; fi && \
+	mkdir -p $(DEMO_DIR) && \
+	rm -f $(DEMO_DIR)/panel-*.png $(DEMO_DIR)/settings-*.png $(DEMO_DIR)/storage-*.png && \
+	cp "$$tmp/pictures"/*.png $(DEMO_DIR)/ && echo "Wrote 20 pictures into $(DEMO_DIR)"
 
 bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)

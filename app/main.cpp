@@ -1,9 +1,11 @@
 // Hollowmere: a clipboard history that lives in the background of the desktop session.
 #include "app/platform/Desktop.hpp"
+#include "app/platform/offscreen/OffscreenDesktop.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/AppIcon.hpp"
 #include "app/shell/AppIdentity.hpp"
 #include "app/shell/CommandLine.hpp"
+#include "app/shell/DemoSnapshots.hpp"
 #include "app/shell/Preferences.hpp"
 #include "app/shell/SingleInstance.hpp"
 
@@ -24,12 +26,18 @@ int main(int argc, char** argv) {
     case CommandLine::Action::run:
         break;
     }
-    if (const auto reason = DesktopBackend::unavailableReason()) {
-        std::fprintf(stderr, "hollowmere: %s\n", reason->c_str());
-        return 1;
+    const AppDelegate::Environment environment = AppDelegate::Environment::fromProcess();
+    if (environment.snapshot) {
+        // Pictures are drawn off-screen: no display is needed, and none is touched.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        if (const auto reason = DesktopBackend::unavailableReason()) {
+            std::fprintf(stderr, "hollowmere: %s\n", reason->c_str());
+            return 1;
+        }
+        if (const char* platform = DesktopBackend::qtPlatformName())
+            qputenv("QT_QPA_PLATFORM", platform);
     }
-    if (const char* platform = DesktopBackend::qtPlatformName())
-        qputenv("QT_QPA_PLATFORM", platform);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Hollowmere");
@@ -39,7 +47,8 @@ int main(int argc, char** argv) {
     // No window at start and none in the taskbar: closing a dialog must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const AppDelegate::Environment environment = AppDelegate::Environment::fromProcess();
+    if (environment.snapshot)
+        DemoSnapshots::prepareApplication();
 
     SingleInstance instance(SingleInstance::defaultDirectory());
     if (!environment.snapshot) {
@@ -54,7 +63,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::unique_ptr<Desktop> desktop = DesktopBackend::create();
+    const std::unique_ptr<Desktop> desktop =
+        environment.snapshot ? OffscreenDesktop::create() : DesktopBackend::create();
     if (!desktop) {
         std::fprintf(stderr, "hollowmere: the desktop services cannot be reached\n");
         return 1;
@@ -69,8 +79,7 @@ int main(int argc, char** argv) {
     case AppDelegate::Launch::failed:
         return 1;
     case AppDelegate::Launch::snapshot:
-        std::fprintf(stderr, "hollowmere: the demo snapshot mode is not part of this build\n");
-        return 2;
+        return 0;
     }
     return 1;
 }

@@ -59,8 +59,23 @@ QFont font(double designSize, double scale, QFont::Weight weight) {
     return result;
 }
 
+namespace {
+QString& pinnedMonospaceFamily() {
+    static QString family;
+    return family;
+}
+} // namespace
+
+void setMonospaceFamily(const QString& family) {
+    pinnedMonospaceFamily() = family;
+}
+
 QFont monospaceFont(double designSize, double scale, QFont::Weight weight) {
     QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!pinnedMonospaceFamily().isEmpty()) {
+        result.setFamilies({pinnedMonospaceFamily()});
+        result.setStyleHint(QFont::Monospace);
+    }
     result.setPixelSize(px(designSize, scale));
     result.setWeight(weight);
     return result;

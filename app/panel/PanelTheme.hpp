@@ -28,5 +28,8 @@ int px(double designSize, double scale = 1.0);
 // The desktop's font at a design size and weight.
 QFont font(double designSize, double scale = 1.0, QFont::Weight weight = QFont::Normal);
 QFont monospaceFont(double designSize, double scale = 1.0, QFont::Weight weight = QFont::Normal);
+// Pins the family monospaceFont() uses instead of the desktop's fixed-width font (pictures made
+// for the documentation must not depend on the machine's font set-up). Empty: the desktop's.
+void setMonospaceFamily(const QString& family);
 
 } // namespace hollowmere::PanelTheme

@@ -105,8 +105,14 @@ void PanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange)
         emit(isActiveWindow() ? activated() : deactivated());
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         updateSearchIcon();
+        // Widgets with a style sheet keep the palette they were first polished with; polished
+        // again, they follow a change of theme like the rest of the panel.
+        for (QWidget* child : findChildren<QWidget*>())
+            if (!child->styleSheet().isEmpty())
+                child->setStyleSheet(child->styleSheet());
+    }
 }
 
 void PanelWindow::resizeEvent(QResizeEvent* event) {

@@ -7,18 +7,21 @@
 
 namespace hollowmere {
 
-WebAndAppIcons::WebAndAppIcons(Favicons& favicons, AppLookups& apps, QObject* parent)
+WebAndAppIcons::WebAndAppIcons(Favicons* favicons, AppLookups& apps, QObject* parent)
     : EntryIcons(parent), favicons_(favicons), apps_(apps) {
-    connect(&favicons_, &Favicons::loaded, this, [this] {
-        // Icons may also have been dropped (the history was cleared).
-        websiteIcons_.clear();
-        emit changed();
-    });
+    if (favicons_)
+        connect(favicons_, &Favicons::loaded, this, [this] {
+            // Icons may also have been dropped (the history was cleared).
+            websiteIcons_.clear();
+            emit changed();
+        });
     connect(&apps_, &AppLookups::indexChanged, this, &EntryIcons::changed);
 }
 
 QIcon WebAndAppIcons::websiteIcon(const std::string& text) {
-    const std::optional<QImage> image = favicons_.icon(text);
+    if (!favicons_)
+        return {};
+    const std::optional<QImage> image = favicons_->icon(text);
     if (!image || image->isNull())
         return {};
     auto [it, made] = websiteIcons_.try_emplace(image->cacheKey());

@@ -16,14 +16,15 @@ class Favicons;
 // the rows drawn again. GUI thread.
 class WebAndAppIcons final : public EntryIcons {
   public:
-    WebAndAppIcons(Favicons& favicons, AppLookups& apps, QObject* parent = nullptr);
+    // Without `favicons` (null) no website icon is shown and the network is never used.
+    WebAndAppIcons(Favicons* favicons, AppLookups& apps, QObject* parent = nullptr);
 
     QIcon websiteIcon(const std::string& text) override;
     QIcon appIcon(const std::string& appId) override;
     std::optional<QString> appName(const std::string& appId) override;
 
   private:
-    Favicons& favicons_;
+    Favicons* favicons_;
     AppLookups& apps_;
     // Icons made from the cache's images, by image: a row asks on every redraw.
     std::unordered_map<qint64, QIcon> websiteIcons_;

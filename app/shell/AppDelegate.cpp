@@ -11,14 +11,15 @@
 #include "app/panel/WebAndAppIcons.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/QtScheduler.hpp"
+#include "app/settings/SettingsWindowController.hpp"
 #include "app/shell/AppIdentity.hpp"
 #include "app/shell/AppLog.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/AppServices.hpp"
+#include "app/shell/DemoSnapshots.hpp"
 #include "app/shell/HistoryWorker.hpp"
 #include "app/shell/LaunchAtLogin.hpp"
 #include "app/shell/Preferences.hpp"
-#include "app/settings/SettingsWindowController.hpp"
 #include "app/tray/StatusItemController.hpp"
 #include "core/store/SQLiteError.hpp"
 
@@ -137,10 +138,14 @@ AppDelegate::Launch AppDelegate::launch() {
     connect(this, &AppDelegate::reopenRequested, services_.get(), &AppServices::reopenRequested);
     makeModel(directory);
 
-    if (environment_.snapshot)
-        return Launch::snapshot;
-
     makePanel();
+    if (environment_.snapshot) {
+        // Pictures instead of the run: no tray, no shortcut, no clipboard, no maintenance.
+        DemoSnapshots(*panel_, *model_, *history_, *desktop_.workspace, *entryIcons_)
+            .run(*environment_.snapshot, environment_.data.has_value());
+        return Launch::snapshot;
+    }
+
     makeStatusItem();
     services_->registerStartupHotkey();
     monitor_->start();
@@ -154,17 +159,21 @@ AppDelegate::Launch AppDelegate::launch() {
 }
 
 void AppDelegate::makeModel(const fs::path& directory) {
-    favicons_ = std::make_unique<Favicons>(directory, *prefs_);
-    // A new link's site icon is looked for once, as it is copied (and only while the setting
-    // is on: Favicons asks nothing otherwise).
-    connect(services_.get(), &AppServices::captured, favicons_.get(),
-            [favicons = favicons_.get()](const HistoryStore::InsertResult& result) {
-                if (result.isNew && result.item.kind == ClipKind::text)
-                    (void)favicons->icon(result.item.preview);
-            });
-    connect(services_.get(), &AppServices::historyCleared, favicons_.get(), &Favicons::clearAll);
+    // Pictures of the program must not depend on the network: no website icons then.
+    if (!environment_.snapshot) {
+        favicons_ = std::make_unique<Favicons>(directory, *prefs_);
+        // A new link's site icon is looked for once, as it is copied (and only while the
+        // setting is on: Favicons asks nothing otherwise).
+        connect(services_.get(), &AppServices::captured, favicons_.get(),
+                [favicons = favicons_.get()](const HistoryStore::InsertResult& result) {
+                    if (result.isNew && result.item.kind == ClipKind::text)
+                        (void)favicons->icon(result.item.preview);
+                });
+        connect(services_.get(), &AppServices::historyCleared, favicons_.get(),
+                &Favicons::clearAll);
+    }
     appLookups_ = std::make_unique<AppLookups>();
-    entryIcons_ = std::make_unique<WebAndAppIcons>(*favicons_, *appLookups_);
+    entryIcons_ = std::make_unique<WebAndAppIcons>(favicons_.get(), *appLookups_);
 
     model_ = std::make_unique<AppModel>(*services_, *scheduler_, LaunchAtLogin::forCurrentUser(),
                                         AppIdentity::isInstalled());

@@ -51,7 +51,7 @@ class AppDelegate : public QObject {
     enum class Launch {
         running,  // the history is open and the clipboard watched
         failed,   // the history could not be opened; the error has been shown
-        snapshot, // the demo snapshot mode was asked for
+        snapshot, // the demo snapshot mode ran: its pictures are written, the program ends
     };
 
     // `settingsPath` is the preferences file (Preferences::defaultPath() in the program).
@@ -78,13 +78,13 @@ class AppDelegate : public QObject {
     StatusItemController* statusItem() { return statusItem_.get(); }
     // The settings window's owner; made at launch.
     SettingsWindowController* settings() { return settings_.get(); }
-    // Website icons of copied links; made at launch.
+    // Website icons of copied links; made at launch, not in the snapshot mode.
     Favicons* favicons() { return favicons_.get(); }
     // Paste-back and the global shortcut.
     PasteboardWriter& writer() { return *writer_; }
     StepPasteController* stepPaste() { return stepPaste_.get(); }
     HotkeyCenter& hotkeys() { return *hotkeys_; }
-    // The floating panel; made at launch, not in the snapshot mode.
+    // The floating panel; made at launch.
     PanelController* panel() { return panel_.get(); }
 
     // The window most recently brought to the front that is not one of ours.

@@ -66,6 +66,15 @@ std::optional<Bytes> FreedesktopWorkspace::thumbnail(const fs::path& file,
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0)
         return std::nullopt;
+    if (sharing_ == Sharing::inProcessOnly) {
+        const auto png = ImageCodec::fileThumbnail(
+            file, ThumbnailCache::pixels(ThumbnailCache::Size::normal), deadline);
+        if (!png)
+            return std::nullopt;
+        return scaledPNG(QImage::fromData(QByteArray(reinterpret_cast<const char*>(png->data()),
+                                                     static_cast<qsizetype>(png->size())),
+                                          "PNG"));
+    }
     if (const auto cached = ThumbnailCache::find(file))
         return scaledPNG(*cached);
     // Thumbnails of the cache's own files are never made.

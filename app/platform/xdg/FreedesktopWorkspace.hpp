@@ -10,11 +10,19 @@ namespace hollowmere {
 // service when one runs. Icons from the icon theme by MIME type.
 class FreedesktopWorkspace : public Workspace {
   public:
+    enum class Sharing {
+        desktop,       // the shared cache and the thumbnailer service, as file managers do
+        inProcessOnly, // neither: thumbnails of images and PDFs made here and not kept
+    };
+
+    explicit FreedesktopWorkspace(Sharing sharing = Sharing::desktop) : sharing_(sharing) {}
+
     std::optional<Bytes> thumbnail(const std::filesystem::path& file,
                                    std::chrono::milliseconds timeout) override;
     std::optional<Bytes> iconPNG(const std::vector<std::filesystem::path>& files) override;
 
   private:
+    Sharing sharing_;
     ThumbnailerService thumbnailer_;
 };
 

@@ -20,9 +20,11 @@
 #include "app/shell/Preferences.hpp"
 #include "tests/app/panel/PanelTestSupport.hpp"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -336,6 +338,25 @@ TEST(PanelControllerTest, TheTintIsSeeThroughOnlyWithACompositor) {
     EXPECT_DOUBLE_EQ(t.panel().window().tintAlpha(), 0.6);
     t.app->prefs().setPanelOpacity(7);
     EXPECT_DOUBLE_EQ(t.panel().window().tintAlpha(), 1.0);
+}
+
+TEST(PanelControllerTest, ItFollowsAChangeOfTheDesktopsTheme) {
+    Session t;
+    t.fill(2);
+    ASSERT_TRUE(t.open());
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::Highlight, QColor(0xEC, 0x5E, 0x46));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    // The list and the search field draw with style sheets of their own: they too must follow.
+    const QPalette list = t.panel().window().view()->list()->palette();
+    EXPECT_EQ(list.color(QPalette::Text), QColor(0xF0, 0xF0, 0xF0));
+    EXPECT_EQ(list.color(QPalette::Highlight), QColor(0xEC, 0x5E, 0x46));
+    EXPECT_EQ(t.field().palette().color(QPalette::Text), QColor(0xF0, 0xF0, 0xF0));
+    QApplication::setPalette(before);
 }
 
 TEST(PanelControllerTest, AnOpenedImageGoesToAFolderOfTheUsersOwn) {

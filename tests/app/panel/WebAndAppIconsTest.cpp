@@ -50,7 +50,7 @@ TEST(WebAndAppIconsTest, RowsGetTheSiteIconOnceItArrivesAndTheApplicationFromIts
     favicons.setProxy(server.proxy());
     server.route("http://icons.test/", {200, "<link rel=icon href=/red.png>"});
     server.route("http://icons.test/red.png", {200, png(Qt::red)});
-    WebAndAppIcons icons(favicons, apps);
+    WebAndAppIcons icons(&favicons, apps);
     QSignalSpy changed(&icons, &EntryIcons::changed);
 
     EXPECT_TRUE(icons.websiteIcon("http://icons.test/page").isNull()) << "asked, not waited for";

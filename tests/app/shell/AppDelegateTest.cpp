@@ -118,13 +118,16 @@ TEST_F(AppDelegateTest, AHistoryThatCannotBeOpenedFailsTheLaunch) {
 }
 
 TEST_F(AppDelegateTest, SnapshotModeOpensItsOwnHistoryAndWatchesNothing) {
-    auto app = make({"", (dir / "snap").string()});
+    auto app = make({(dir / "pictures").string(), (dir / "snap").string()});
     ASSERT_EQ(app->launch(), AppDelegate::Launch::snapshot);
     EXPECT_TRUE(fs::exists(dir / "snap" / "history.sqlite"));
+    EXPECT_TRUE(fs::exists(dir / "pictures" / "panel-light.png"));
+    const std::int64_t samples = stored(dir / "snap").count();
+    EXPECT_EQ(samples, 9);
     clipboard().setForeign({{"text/plain", "not watched"}});
     QTest::qWait(50);
     EXPECT_TRUE(app->monitor()->isIdle());
-    EXPECT_EQ(stored(dir / "snap").count(), 0);
+    EXPECT_EQ(stored(dir / "snap").count(), samples);
 }
 
 TEST_F(AppDelegateTest, EveryCaptureTrimsAlsoWhenItOnlyTouches) {

@@ -166,9 +166,10 @@ TEST_F(AppDelegateWiringTest, ANewLinkGetsItsSiteIconOnlyWhileWebsiteIconsAreOn)
 }
 
 TEST_F(AppDelegateWiringTest, SnapshotModeRegistersNoShortcut) {
-    auto app = make({"", (dir / "snap").string()});
+    auto app = make({(dir / "pictures").string(), (dir / "snap").string()});
     ASSERT_EQ(app->launch(), AppDelegate::Launch::snapshot);
     EXPECT_FALSE(shortcut().grabbed);
+    EXPECT_EQ(app->favicons(), nullptr) << "no website icon is fetched for the pictures";
 }
 
 } // namespace

@@ -152,6 +152,25 @@ TEST_F(FreedesktopWorkspaceTest, DrawsAnIconForAnyFile) {
 }
 
 // A session bus of the test's own, without any service that could be started on demand.
+TEST_F(FreedesktopWorkspaceTest, InProcessOnlyNeitherReadsNorWritesTheSharedCache) {
+    FreedesktopWorkspace detached(FreedesktopWorkspace::Sharing::inProcessOnly);
+    const fs::path photo = dir / "holiday photo.png";
+    QImage picture(300, 150, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(QString::fromStdString(photo.string()), "PNG"));
+    const auto png = detached.thumbnail(photo, 2s);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(decode(*png).size(), QSize(96, 48));
+    EXPECT_FALSE(fs::exists(ThumbnailCache::root())) << "nothing is stored for others";
+
+    // Another file's thumbnail in the cache is not taken from there either.
+    const fs::path other = dir / "photo two.jpg";
+    test::writeFile(other, "not really a photo");
+    cacheThumbnail(other, ThumbnailCache::Size::normal, {128, 128});
+    ASSERT_TRUE(workspace->thumbnail(other, 2s)) << "the shared one is there";
+    EXPECT_EQ(detached.thumbnail(other, 2s), std::nullopt);
+}
+
 class PrivateBus {
   public:
     explicit PrivateBus(const fs::path& folder) {
