@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 // Exported by QtGui: what QTest does before a key press, so that shortcuts see the press first.
 Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
                                                Qt::KeyboardModifiers mods, const QString& text,
@@ -86,15 +88,16 @@ void LaunchedApp::press(std::uint32_t position, std::uint32_t carbon, int qtKey)
     }
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr) << "nothing has the keyboard";
+    static constexpr std::pair<std::uint32_t, Qt::KeyboardModifier> modifierOf[] = {
+        {Hotkey::cmdKey, Qt::ControlModifier},
+        {Hotkey::shiftKey, Qt::ShiftModifier},
+        {Hotkey::optionKey, Qt::AltModifier},
+        {Hotkey::controlKey, Qt::MetaModifier},
+    };
     Qt::KeyboardModifiers mods;
-    if (carbon & Hotkey::cmdKey)
-        mods |= Qt::ControlModifier;
-    if (carbon & Hotkey::shiftKey)
-        mods |= Qt::ShiftModifier;
-    if (carbon & Hotkey::optionKey)
-        mods |= Qt::AltModifier;
-    if (carbon & Hotkey::controlKey)
-        mods |= Qt::MetaModifier;
+    for (const auto& [flag, modifier] : modifierOf)
+        if (carbon & flag)
+            mods |= modifier;
     if (qt_sendShortcutOverrideEvent(focus, 0, qtKey, mods, {}, false, 1))
         return;
     const auto native = KeyPositions::x11KeyCode(position);
