@@ -265,8 +265,8 @@ TEST_F(StepPasteControllerTest, WithoutAnObserverTheFirstEntryStays) {
         EXPECT_EQ(changes, 3); // two digits and the release
     }
     EXPECT_EQ(log.lines(), std::vector<std::string>(
-                            2, "step paste: event tap unavailable, leaving first entry on the "
-                               "pasteboard"));
+                               2, "step paste: event tap unavailable, leaving first entry on the "
+                                  "pasteboard"));
 }
 
 TEST_F(StepPasteControllerTest, ExpiresAfterFifteenMinutes) {
