@@ -1,8 +1,8 @@
 // The application windows on the desktop, from the window manager's client list, with this test
 // playing the window manager.
+#include "X11TestSupport.hpp"
 #include "app/platform/x11/X11ActiveWindow.hpp"
-
-#include <xcb/xcb.h>
+#include "app/platform/x11/XcbSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +13,16 @@
 namespace hollowmere {
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-}
+using test::atom;
 
 TEST(X11WindowList, ListsTheClientsIdentifiedAsTheWindowInFront) {
     const auto tracker = X11ActiveWindow::create();
     ASSERT_TRUE(tracker);
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const auto window = [&] {
-        const xcb_window_t id = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, root, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        return id;
-    };
+    const auto connection = xcb::Connection::open();
+    ASSERT_TRUE(connection);
+    xcb_connection_t* c = connection->get();
+    const xcb_window_t root = connection->root();
+    const auto window = [&] { return test::createWindow(c, root); };
     const auto setAtoms = [&](xcb_window_t id, const char* property, const char* value) {
         const xcb_atom_t set = atom(c, value);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, property), XCB_ATOM_ATOM, 32, 1,
@@ -78,7 +68,6 @@ TEST(X11WindowList, ListsTheClientsIdentifiedAsTheWindowInFront) {
     xcb_delete_property(c, root, atom(c, "_NET_CLIENT_LIST"));
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     EXPECT_TRUE(tracker->windows().empty());
-    xcb_disconnect(c);
 }
 
 } // namespace
