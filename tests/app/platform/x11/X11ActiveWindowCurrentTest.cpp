@@ -1,26 +1,18 @@
 // The window in front as the server has it at the moment of asking, not as the watching
 // thread last saw it: a copy made right after a window came to the front belongs to it.
-#include "X11TestSupport.hpp"
-#include "app/platform/x11/X11ActiveWindow.hpp"
-#include "app/platform/x11/XcbSupport.hpp"
+#include "X11ActiveWindowFixture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace hollowmere {
 namespace {
 
 using test::atom;
+using X11ActiveWindowCurrent = test::X11ActiveWindowFixture;
 
-TEST(X11ActiveWindowCurrent, FollowsTheServerAtOnce) {
-    const auto tracker = X11ActiveWindow::create();
-    ASSERT_TRUE(tracker);
-    const auto connection = xcb::Connection::open();
-    ASSERT_TRUE(connection);
-    xcb_connection_t* c = connection->get();
-    const xcb_window_t root = connection->root();
+TEST_F(X11ActiveWindowCurrent, FollowsTheServerAtOnce) {
     const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
     const xcb_atom_t appIdAtom = atom(c, "_GTK_APPLICATION_ID");
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
@@ -33,8 +25,8 @@ TEST(X11ActiveWindowCurrent, FollowsTheServerAtOnce) {
                             static_cast<std::uint32_t>(appId.size()), appId.data());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, active, XCB_ATOM_WINDOW, 32, 1,
                             &window);
-        // A round trip: the server has made both changes before we ask.
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        // The server has made both changes before we ask.
+        sync();
 
         const auto front = tracker->current();
         ASSERT_TRUE(front.has_value()) << i;

@@ -1,12 +1,9 @@
 // The application windows on the desktop, from the window manager's client list, with this test
 // playing the window manager.
-#include "X11TestSupport.hpp"
-#include "app/platform/x11/X11ActiveWindow.hpp"
-#include "app/platform/x11/XcbSupport.hpp"
+#include "X11ActiveWindowFixture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,14 +11,9 @@ namespace hollowmere {
 namespace {
 
 using test::atom;
+using X11WindowList = test::X11ActiveWindowFixture;
 
-TEST(X11WindowList, ListsTheClientsIdentifiedAsTheWindowInFront) {
-    const auto tracker = X11ActiveWindow::create();
-    ASSERT_TRUE(tracker);
-    const auto connection = xcb::Connection::open();
-    ASSERT_TRUE(connection);
-    xcb_connection_t* c = connection->get();
-    const xcb_window_t root = connection->root();
+TEST_F(X11WindowList, ListsTheClientsIdentifiedAsTheWindowInFront) {
     const auto window = [&] { return test::createWindow(c, root); };
     const auto setAtoms = [&](xcb_window_t id, const char* property, const char* value) {
         const xcb_atom_t set = atom(c, value);
@@ -55,7 +47,7 @@ TEST(X11WindowList, ListsTheClientsIdentifiedAsTheWindowInFront) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom(c, "_NET_CLIENT_LIST"),
                         XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(clients.size()),
                         clients.data());
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    sync();
 
     const std::vector<AppWindow> expected{
         {notes, 0, "org.example.Notes"},
@@ -66,7 +58,7 @@ TEST(X11WindowList, ListsTheClientsIdentifiedAsTheWindowInFront) {
 
     // A window manager that keeps no list: no windows.
     xcb_delete_property(c, root, atom(c, "_NET_CLIENT_LIST"));
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    sync();
     EXPECT_TRUE(tracker->windows().empty());
 }
 
