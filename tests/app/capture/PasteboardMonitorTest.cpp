@@ -6,6 +6,7 @@
 #include "app/shell/HistoryWorker.hpp"
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
+#include "tests/app/support/AppLog.hpp"
 
 #include <QBuffer>
 #include <QImage>
@@ -14,9 +15,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <mutex>
-#include <string_view>
 
 namespace hollowmere {
 namespace {
@@ -38,28 +36,17 @@ Bytes bytesOf(const QByteArray& data) {
     return Bytes(data.begin(), data.end());
 }
 
-// What the application logs (category "app") while it lives.
-struct LogCapture {
-    LogCapture() {
-        current = this;
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                // Commits are logged for every capture; the tests here look at the rest.
-                if (context.category && std::string_view(context.category) == "app" &&
-                    !message.startsWith("captured entry ")) {
-                    std::lock_guard lock(current->mutex);
-                    current->lines.push_back(message.toStdString());
-                }
-            });
+// What the application logs (category "app") while it lives. Commits are logged for every
+// capture; the tests here look at the rest.
+class LogCapture : public test::AppLog {
+  public:
+    LogCapture() : AppLog(Kept::every) {}
+    std::vector<std::string> lines() const {
+        std::vector<std::string> said = AppLog::lines();
+        std::erase_if(said,
+                      [](const std::string& line) { return line.starts_with("captured entry "); });
+        return said;
     }
-    ~LogCapture() {
-        qInstallMessageHandler(previous);
-        current = nullptr;
-    }
-    static inline LogCapture* current = nullptr;
-    QtMessageHandler previous = nullptr;
-    std::mutex mutex;
-    std::vector<std::string> lines;
 };
 
 class PasteboardMonitorTest : public ::testing::Test {
@@ -364,7 +351,7 @@ TEST_F(PasteboardMonitorTest, AFailingCaptureIsLoggedAndTheNextGoesOn) {
     copy({{"image/png", encodeImage("PNG")}});
     EXPECT_EQ(store.count(), 0);
     EXPECT_TRUE(monitor->isIdle()) << "the dropped capture is not left in flight";
-    EXPECT_EQ(log.lines, std::vector<std::string>{"capture failed: std::bad_alloc"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"capture failed: std::bad_alloc"});
 
     copy({{"text/plain", "next"}});
     EXPECT_EQ(captured.size(), 1u);
@@ -379,10 +366,10 @@ TEST_F(PasteboardMonitorTest, AskedForHowEachChangeEndedItIsSaidWithoutContent) 
     copy({{"text/plain", "   "}});
     QLoggingCategory::setFilterRules("");
     copy({{"text/plain", "after the debug lines"}});
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"capture: change 2 dealt with: ignored",
-                                                   "capture: change 3 dealt with: stored",
-                                                   "capture: change 4 dealt with: nothing to "
-                                                   "record"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"capture: change 2 dealt with: ignored",
+                                                     "capture: change 3 dealt with: stored",
+                                                     "capture: change 4 dealt with: nothing to "
+                                                     "record"}));
 }
 
 TEST_F(PasteboardMonitorTest, AFileNamedWithALineFeedIsLeftOutAlone) {
@@ -397,7 +384,7 @@ TEST_F(PasteboardMonitorTest, AFileNamedWithALineFeedIsLeftOutAlone) {
     copy({{"text/uri-list", url(odd) + "\r\n" + url(plain) + "\r\n"}});
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(newestPayload()->fileURLs(), std::vector<fs::path>{plain});
-    EXPECT_EQ(log.lines,
+    EXPECT_EQ(log.lines(),
               std::vector<std::string>{"capture: left out a file whose name holds a line feed"});
 
     copy({{"text/uri-list", url(odd)}, {"text/plain", "the name as text"}});

@@ -6,6 +6,7 @@
 #include "app/platform/fake/FakeKeyboardLayout.hpp"
 #include "app/platform/fake/FakeScheduler.hpp"
 #include "core/input/Hotkey.hpp"
+#include "tests/app/support/AppLog.hpp"
 
 #include <QMimeData>
 #include <QSignalSpy>
@@ -249,19 +250,8 @@ TEST_F(StepPasteControllerTest, OwnSyntheticPasteDoesNotAdvance) {
     EXPECT_EQ(onClipboard(), "entry 1");
 }
 
-std::vector<std::string>& logged() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
 TEST_F(StepPasteControllerTest, WithoutAnObserverTheFirstEntryStays) {
-    logged().clear();
-    const auto previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-            if (context.category && std::string_view(context.category) == "app") {
-                logged().push_back(message.toStdString());
-            }
-        });
+    test::AppLog log(test::AppLog::Kept::every);
     for (const bool synthetic : {false, true}) {
         SCOPED_TRACE(synthetic ? "no key observation" : "no synthetic input");
         observer.available = synthetic;
@@ -274,10 +264,9 @@ TEST_F(StepPasteControllerTest, WithoutAnObserverTheFirstEntryStays) {
         EXPECT_EQ(scheduler.pending(), 0u);
         EXPECT_EQ(changes, 3); // two digits and the release
     }
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(logged(), std::vector<std::string>(
-                            2, "step paste: event tap unavailable, leaving first entry on the "
-                               "pasteboard"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>(
+                               2, "step paste: event tap unavailable, leaving first entry on the "
+                                  "pasteboard"));
 }
 
 TEST_F(StepPasteControllerTest, ExpiresAfterFifteenMinutes) {

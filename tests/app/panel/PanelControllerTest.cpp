@@ -4,21 +4,11 @@
 #include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
-#include "app/platform/Desktop.hpp"
 #include "app/platform/KeyPositions.hpp"
-#include "app/platform/fake/FakeActiveWindow.hpp"
-#include "app/platform/fake/FakeClipboard.hpp"
-#include "app/platform/fake/FakeGlobalShortcut.hpp"
-#include "app/platform/fake/FakeInput.hpp"
-#include "app/platform/fake/FakeKeySynthesizer.hpp"
 #include "app/platform/fake/FakeKeyboardCapture.hpp"
-#include "app/platform/fake/FakeLauncher.hpp"
 #include "app/platform/fake/FakeWindowManager.hpp"
-#include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/Preferences.hpp"
 #include "tests/app/panel/PanelTestSupport.hpp"
+#include "tests/app/support/LaunchedApp.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -48,34 +38,16 @@ std::uint32_t scanOf(std::uint32_t position) {
 }
 
 // The application on the fake desktop, with the window "target" in front.
-class Session {
+class Session : public test::LaunchedApp {
   public:
     Session() {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
-        desktop.clipboard = std::make_unique<FakeClipboard>();
-        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
-        desktop.workspace = std::make_unique<FakeWorkspace>();
-        addFakeInput(desktop);
-        addFakeWindowing(desktop);
         activeWindow().setCurrent(target);
-        app = std::make_unique<AppDelegate>(desktop, AppDelegate::Environment{},
-                                            QString::fromStdString((dir / "prefs.conf").string()));
-        EXPECT_EQ(app->launch(), AppDelegate::Launch::running);
-    }
-    ~Session() {
-        app.reset();
-        qunsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(start(), AppDelegate::Launch::running);
     }
 
     PanelController& panel() { return *app->panel(); }
-    AppServices& services() { return *app->services(); }
     PanelViewModel& model() { return panel().model(); }
-    FakeActiveWindow& activeWindow() {
-        return static_cast<FakeActiveWindow&>(*desktop.activeWindow);
-    }
-    FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
-    FakeKeySynthesizer& keys() { return static_cast<FakeKeySynthesizer&>(*desktop.keySynthesizer); }
-    FakeLauncher& launcher() { return static_cast<FakeLauncher&>(*desktop.launcher); }
+    FakeActiveWindow& activeWindow() { return windows(); }
     FakeKeyboardCapture& capture() {
         return static_cast<FakeKeyboardCapture&>(*desktop.keyboardCapture);
     }
@@ -113,10 +85,6 @@ class Session {
         const ClipItem* item = model().selectedItem();
         return item ? item->preview : std::string();
     }
-
-    test::TempDir dir;
-    Desktop desktop;
-    std::unique_ptr<AppDelegate> app;
 };
 
 TEST(PanelControllerTest, TheKeyTable) {

@@ -1,10 +1,16 @@
 // Recording the global shortcut by pressing it, against the fake desktop.
 #include "app/hotkeys/RecorderField.hpp"
 
-#include "LaunchedApp.hpp"
+#include "tests/app/support/LaunchedApp.hpp"
 
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 namespace hollowmere {
 namespace {
@@ -36,7 +42,8 @@ class RecorderFieldTest : public ::testing::Test {
         return app.shortcut().grabbed;
     }
 
-    test::LaunchedApp app;
+    // The General tab looks for the autostart entry below XDG_CONFIG_HOME; figures in English.
+    test::LaunchedApp app{{.configHome = true, .english = true}};
     QWidget window;
     RecorderField* field = nullptr;
     std::vector<std::optional<Hotkey>> changes;

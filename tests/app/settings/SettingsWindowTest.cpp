@@ -9,7 +9,7 @@
 #include "app/settings/SettingsWindowController.hpp"
 #include "app/settings/StorageTab.hpp"
 
-#include "LaunchedApp.hpp"
+#include "tests/app/support/LaunchedApp.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +25,10 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
+
+#include <gtest/gtest.h>
 
 namespace hollowmere {
 namespace {
@@ -72,7 +75,8 @@ class SettingsWindowTest : public ::testing::Test {
         QTest::keyClick(field, Qt::Key_Return);
     }
 
-    test::LaunchedApp app;
+    // The General tab looks for the autostart entry below XDG_CONFIG_HOME; figures in English.
+    test::LaunchedApp app{{.configHome = true, .english = true}};
 };
 
 TEST_F(SettingsWindowTest, ShowingAgainReusesTheWindowAndReadsTheFiguresAgain) {

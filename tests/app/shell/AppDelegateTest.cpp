@@ -1,15 +1,8 @@
 #include "app/shell/AppDelegate.hpp"
 
 #include "app/capture/PasteboardMonitor.hpp"
-#include "app/platform/Desktop.hpp"
-#include "app/platform/fake/FakeActiveWindow.hpp"
-#include "app/platform/fake/FakeClipboard.hpp"
-#include "app/platform/fake/FakeInput.hpp"
-#include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/AppServices.hpp"
 #include "app/shell/HistoryWorker.hpp"
-#include "app/shell/Preferences.hpp"
-#include "support/TestSupport.hpp"
+#include "tests/app/support/LaunchedApp.hpp"
 
 #include <QCoreApplication>
 #include <QMimeData>
@@ -23,46 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Collects what the "app" log category says.
-class LogCapture {
-  public:
-    LogCapture() {
-        lines().clear();
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (context.category && std::string_view(context.category) == "app")
-                    lines().push_back(message.toStdString());
-            });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> captured;
-        return captured;
-    }
-
-  private:
-    QtMessageHandler previous_;
-};
-
-class AppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public ::testing::Test, public test::LaunchedApp {
   protected:
-    AppDelegateTest() {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
-        desktop.clipboard = std::make_unique<FakeClipboard>();
-        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
-        desktop.workspace = std::make_unique<FakeWorkspace>();
-        addFakeInput(desktop);
-        addFakeWindowing(desktop);
-    }
-    ~AppDelegateTest() override { qunsetenv("XDG_DATA_HOME"); }
-
-    std::unique_ptr<AppDelegate> make(AppDelegate::Environment environment = {}) {
-        return std::make_unique<AppDelegate>(desktop, environment,
-                                             QString::fromStdString((dir / "prefs.conf").string()));
-    }
-    FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
-    FakeActiveWindow& windows() { return static_cast<FakeActiveWindow&>(*desktop.activeWindow); }
-
     void copy(AppDelegate& app, const QByteArray& text) {
         clipboard().setForeign({{"text/plain", text}});
         settle(app);
@@ -80,8 +35,6 @@ class AppDelegateTest : public ::testing::Test {
         return *reader;
     }
 
-    test::TempDir dir;
-    Desktop desktop;
     std::unique_ptr<HistoryStore> reader;
 };
 
@@ -151,16 +104,16 @@ TEST_F(AppDelegateTest, LaunchMaintenanceSweepsOrphansAndSaysHowMany) {
     const fs::path blobs = dir / "data" / "Hollowmere" / "blobs";
     test::writeFile(blobs / "ab" / "orphan.png", "x");
     fs::create_directories(blobs / "files" / "0F0E0D0C-0000-4000-8000-000000000000");
-    LogCapture log;
+    test::AppLog log(test::AppLog::Kept::every);
     QSignalSpy maintained(app.get(), &AppDelegate::maintained);
     app->runLaunchMaintenance();
     ASSERT_TRUE(maintained.wait(10'000));
     EXPECT_FALSE(fs::exists(blobs / "ab" / "orphan.png"));
-    EXPECT_EQ(LogCapture::lines(),
+    EXPECT_EQ(log.lines(),
               std::vector<std::string>{"removed 2 orphaned image files and file copies"});
     app->runLaunchMaintenance();
     ASSERT_TRUE(maintained.wait(10'000));
-    EXPECT_EQ(LogCapture::lines().size(), 1u) << "nothing is said when nothing was removed";
+    EXPECT_EQ(log.lines().size(), 1u) << "nothing is said when nothing was removed";
 }
 
 TEST_F(AppDelegateTest, LastExternalAppIgnoresOurOwnWindows) {

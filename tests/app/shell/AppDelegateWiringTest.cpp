@@ -6,17 +6,8 @@
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/panel/Favicons.hpp"
 #include "app/panel/IconServer.hpp"
-#include "app/platform/Desktop.hpp"
-#include "app/platform/fake/FakeActiveWindow.hpp"
-#include "app/platform/fake/FakeClipboard.hpp"
-#include "app/platform/fake/FakeGlobalShortcut.hpp"
-#include "app/platform/fake/FakeInput.hpp"
-#include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/AppServices.hpp"
 #include "app/shell/HistoryWorker.hpp"
-#include "app/shell/Preferences.hpp"
-#include "support/TestSupport.hpp"
+#include "tests/app/support/LaunchedApp.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -30,48 +21,10 @@
 namespace hollowmere {
 namespace {
 
-std::vector<std::string>& logLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-class AppDelegateWiringTest : public ::testing::Test {
+// Each test makes and launches its own delegate; the log's errors tell of a wiring that failed.
+class AppDelegateWiringTest : public ::testing::Test, public test::LaunchedApp {
   protected:
-    AppDelegateWiringTest() {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
-        desktop.clipboard = std::make_unique<FakeClipboard>();
-        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
-        desktop.workspace = std::make_unique<FakeWorkspace>();
-        addFakeInput(desktop);
-        addFakeWindowing(desktop);
-        logLines().clear();
-        previousHandler = qInstallMessageHandler(
-            // Errors only: notes such as the missing tray of the offscreen platform say
-            // nothing about the wiring.
-            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-                if (type == QtCriticalMsg && context.category &&
-                    std::string_view(context.category) == "app") {
-                    logLines().push_back(message.toStdString());
-                }
-            });
-    }
-    ~AppDelegateWiringTest() override {
-        qInstallMessageHandler(previousHandler);
-        qunsetenv("XDG_DATA_HOME");
-    }
-
-    std::unique_ptr<AppDelegate> make(AppDelegate::Environment environment = {}) {
-        return std::make_unique<AppDelegate>(desktop, environment, settingsPath());
-    }
-    QString settingsPath() const { return QString::fromStdString((dir / "prefs.conf").string()); }
-    FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
-    FakeGlobalShortcut& shortcut() {
-        return static_cast<FakeGlobalShortcut&>(*desktop.globalShortcut);
-    }
-
-    test::TempDir dir;
-    Desktop desktop;
-    QtMessageHandler previousHandler = nullptr;
+    AppDelegateWiringTest() : LaunchedApp({.logErrors = true}) {}
 };
 
 TEST_F(AppDelegateWiringTest, OwnWritesPassAndForeignCopiesEndAStepPaste) {

@@ -1,23 +1,11 @@
 #include "app/shell/AppModel.hpp"
 
 #include "app/panel/Favicons.hpp"
-#include "app/platform/Desktop.hpp"
-#include "app/platform/fake/FakeActiveWindow.hpp"
-#include "app/platform/fake/FakeClipboard.hpp"
-#include "app/platform/fake/FakeGlobalShortcut.hpp"
-#include "app/platform/fake/FakeInput.hpp"
-#include "app/platform/fake/FakeKeySynthesizer.hpp"
-#include "app/platform/fake/FakeLauncher.hpp"
 #include "app/platform/fake/FakeScheduler.hpp"
-#include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/HistoryWorker.hpp"
-#include "app/shell/Preferences.hpp"
-#include "support/TestSupport.hpp"
+#include "tests/app/support/LaunchedApp.hpp"
 
 #include <QAbstractButton>
 #include <QFile>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -31,64 +19,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string>& logLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
 // The application launched on the fake desktop; tests use its model, or one of their own on a
 // clock they move by hand.
-class AppModelTest : public ::testing::Test {
+class AppModelTest : public ::testing::Test, public test::LaunchedApp {
   protected:
-    AppModelTest() {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
-        desktop.clipboard = std::make_unique<FakeClipboard>();
-        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
-        desktop.workspace = std::make_unique<FakeWorkspace>();
-        addFakeInput(desktop);
-        addFakeWindowing(desktop);
-        logLines().clear();
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-                if (type == QtCriticalMsg && context.category &&
-                    std::string_view(context.category) == "app")
-                    logLines().push_back(message.toStdString());
-            });
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-    ~AppModelTest() override {
-        if (app && app->model() && app->model()->openDialog())
-            app->model()->openDialog()->reject();
-        app.reset();
-        QLocale::setDefault(QLocale::system());
-        qInstallMessageHandler(previous_);
-        qunsetenv("XDG_DATA_HOME");
-    }
+    AppModelTest() : LaunchedApp({.english = true, .logErrors = true}) {}
 
     void launch() {
-        app = std::make_unique<AppDelegate>(desktop, AppDelegate::Environment{},
-                                            QString::fromStdString((dir / "prefs.conf").string()));
-        ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+        ASSERT_EQ(start(), AppDelegate::Launch::running);
         stored = std::make_unique<HistoryStore>(dataDir());
     }
 
-    AppModel& model() { return *app->model(); }
-    AppServices& services() { return *app->services(); }
-    Preferences& prefs() { return app->prefs(); }
-    fs::path dataDir() const { return dir / "data" / "Hollowmere"; }
-    FakeKeySynthesizer& keys() { return static_cast<FakeKeySynthesizer&>(*desktop.keySynthesizer); }
-    FakeGlobalShortcut& shortcut() {
-        return static_cast<FakeGlobalShortcut&>(*desktop.globalShortcut);
-    }
     LaunchAtLogin autostart() const {
         return LaunchAtLogin(QString::fromStdString((dir / "autostart").string()), {},
                              "org.example.Hollowmere", "/usr/bin/hollowmere");
-    }
-
-    // Waits until the history has done everything asked of it and its answers are delivered.
-    void settle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app->history()->pending() == 0; }, 10'000));
-        QCoreApplication::processEvents();
     }
     std::int64_t add(const std::string& text, std::int64_t at = HistoryStore::nowMillis()) {
         return stored->insertOrTouch(ClipPayload::fromText(text), std::nullopt, at).item.id;
@@ -114,11 +58,7 @@ class AppModelTest : public ::testing::Test {
         return texts;
     }
 
-    test::TempDir dir;
-    Desktop desktop;
-    std::unique_ptr<AppDelegate> app;
     std::unique_ptr<HistoryStore> stored;
-    QtMessageHandler previous_ = nullptr;
 };
 
 TEST_F(AppModelTest, SettingsChangesApplyTheLimitsOnceTheyAreQuiet) {

@@ -1,17 +1,8 @@
 #include "app/shell/AppServices.hpp"
 
 #include "app/capture/PasteboardMonitor.hpp"
-#include "app/platform/Desktop.hpp"
-#include "app/platform/fake/FakeActiveWindow.hpp"
-#include "app/platform/fake/FakeClipboard.hpp"
-#include "app/platform/fake/FakeGlobalShortcut.hpp"
-#include "app/platform/fake/FakeInput.hpp"
-#include "app/platform/fake/FakeKeySynthesizer.hpp"
-#include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/AppDelegate.hpp"
 #include "app/shell/HistoryWorker.hpp"
-#include "app/shell/Preferences.hpp"
-#include "support/TestSupport.hpp"
+#include "tests/app/support/LaunchedApp.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -29,48 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string>& logLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
 // The application launched on the fake desktop, seen through its application layer.
-class AppServicesTest : public ::testing::Test {
+class AppServicesTest : public ::testing::Test, public test::LaunchedApp {
   protected:
-    AppServicesTest() {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
-        desktop.clipboard = std::make_unique<FakeClipboard>();
-        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
-        desktop.workspace = std::make_unique<FakeWorkspace>();
-        addFakeInput(desktop);
-        addFakeWindowing(desktop);
-        logLines().clear();
-        previous_ = qInstallMessageHandler(
-            // Errors only: notes such as the missing tray of the offscreen platform are no
-            // failures.
-            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-                if (type == QtCriticalMsg && context.category &&
-                    std::string_view(context.category) == "app")
-                    logLines().push_back(message.toStdString());
-            });
-        app = std::make_unique<AppDelegate>(desktop, AppDelegate::Environment{},
-                                            QString::fromStdString((dir / "prefs.conf").string()));
-        EXPECT_EQ(app->launch(), AppDelegate::Launch::running);
+    AppServicesTest() : LaunchedApp({.logErrors = true}) {
+        EXPECT_EQ(start(), AppDelegate::Launch::running);
         stored = std::make_unique<HistoryStore>(dataDir());
     }
-    ~AppServicesTest() override {
-        workspace().releaseThumbnails();
-        app.reset();
-        qInstallMessageHandler(previous_);
-        qunsetenv("XDG_DATA_HOME");
-    }
-
-    AppServices& services() { return *app->services(); }
-    fs::path dataDir() const { return dir / "data" / "Hollowmere"; }
-    FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
-    FakeWorkspace& workspace() { return static_cast<FakeWorkspace&>(*desktop.workspace); }
-    FakeKeySynthesizer& keys() { return static_cast<FakeKeySynthesizer&>(*desktop.keySynthesizer); }
-    FakeActiveWindow& windows() { return static_cast<FakeActiveWindow&>(*desktop.activeWindow); }
+    ~AppServicesTest() override { workspace().releaseThumbnails(); }
 
     // Waits until every capture and every command has been dealt with.
     void settle() {
@@ -100,12 +57,8 @@ class AppServicesTest : public ::testing::Test {
         return names;
     }
 
-    test::TempDir dir;
-    Desktop desktop;
-    std::unique_ptr<AppDelegate> app;
     // A second connection, for setting up entries and looking at what the application stored.
     std::unique_ptr<HistoryStore> stored;
-    QtMessageHandler previous_ = nullptr;
 };
 
 TEST_F(AppServicesTest, PasteAndCopyPutTheEntryOnTheClipboardAndMoveItToTheTop) {

@@ -2,6 +2,7 @@
 
 #include "core/store/SQLiteError.hpp"
 #include "support/TestSupport.hpp"
+#include "tests/app/support/AppLog.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -18,23 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string>& logLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
 class HistoryWorkerTest : public ::testing::Test {
   protected:
-    HistoryWorkerTest() {
-        logLines().clear();
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (context.category && std::string_view(context.category) == "app")
-                    logLines().push_back(message.toStdString());
-            });
-    }
-    ~HistoryWorkerTest() override { qInstallMessageHandler(previous_); }
-
     void waitIdle() {
         ASSERT_TRUE(QTest::qWaitFor([&] { return worker->pending() == 0; }, 10'000));
     }
@@ -42,7 +28,8 @@ class HistoryWorkerTest : public ::testing::Test {
     test::TempDir dir;
     std::unique_ptr<HistoryWorker> worker =
         std::make_unique<HistoryWorker>(std::make_unique<HistoryStore>(dir / "data"));
-    QtMessageHandler previous_ = nullptr;
+    // What the tasks log: made after the worker and gone before it, so only they are heard.
+    test::AppLog log{test::AppLog::Kept::every};
 };
 
 TEST_F(HistoryWorkerTest, TasksRunInOrderOffTheGuiThreadAndAnswerOnIt) {
@@ -101,7 +88,7 @@ TEST_F(HistoryWorkerTest, AFailingTaskIsLoggedAndTheThreadGoesOn) {
         [&](std::optional<std::int64_t> id) { next = id.value_or(-1); });
     waitIdle();
     EXPECT_EQ(outcomes, (std::vector<bool>{false, false, false}));
-    EXPECT_EQ(logLines(),
+    EXPECT_EQ(log.lines(),
               (std::vector<std::string>{cases[0].logged, cases[1].logged, cases[2].logged}));
     ASSERT_TRUE(next);
     EXPECT_GT(*next, 0) << "the task after the failures ran";
@@ -118,7 +105,7 @@ TEST_F(HistoryWorkerTest, ACommittedCaptureIsLoggedByItsIdAlone) {
     capture("second");
     capture("correct horse battery staple");
     waitIdle();
-    EXPECT_EQ(logLines(),
+    EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"captured entry 1 (new)", "captured entry 2 (new)",
                                         "captured entry 1 (existing)"}));
 }
@@ -157,7 +144,7 @@ TEST_F(HistoryWorkerTest, AFullDiskIsLoggedOnceUntilSpaceIsFreedAndACaptureStore
     const std::string full = " (the disk holding the history is full; copies are not recorded "
                              "until space is freed)";
     EXPECT_EQ(
-        logLines(),
+        log.lines(),
         (std::vector<std::string>{
             "capture failed: SQLite error 13: database or disk is full" + full,
             "capture failed: SQLite error 5: database is locked", "captured entry 1 (new)",

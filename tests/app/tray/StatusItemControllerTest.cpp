@@ -1,21 +1,11 @@
 #include "app/tray/StatusItemController.hpp"
 
 #include "app/panel/PanelController.hpp"
-#include "app/platform/Desktop.hpp"
-#include "app/platform/fake/FakeActiveWindow.hpp"
-#include "app/platform/fake/FakeClipboard.hpp"
-#include "app/platform/fake/FakeInput.hpp"
-#include "app/platform/fake/FakeKeySynthesizer.hpp"
-#include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/AppDelegate.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/settings/SettingsWindowController.hpp"
-#include "app/shell/AppModel.hpp"
-#include "app/shell/AppServices.hpp"
 #include "app/shell/HistoryWorker.hpp"
-#include "app/shell/Preferences.hpp"
 #include "app/tray/TrayIcon.hpp"
-#include "support/TestSupport.hpp"
+#include "tests/app/support/LaunchedApp.hpp"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -27,27 +17,11 @@ namespace hollowmere {
 namespace {
 
 // The tray item of the application launched on the fake desktop.
-class StatusItemControllerTest : public ::testing::Test {
+class StatusItemControllerTest : public ::testing::Test, public test::LaunchedApp {
   protected:
-    StatusItemControllerTest() {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
-        desktop.clipboard = std::make_unique<FakeClipboard>();
-        desktop.activeWindow = std::make_unique<FakeActiveWindow>();
-        desktop.workspace = std::make_unique<FakeWorkspace>();
-        addFakeInput(desktop);
-        addFakeWindowing(desktop);
-        app = std::make_unique<AppDelegate>(desktop, AppDelegate::Environment{},
-                                            QString::fromStdString((dir / "prefs.conf").string()));
-        EXPECT_EQ(app->launch(), AppDelegate::Launch::running);
-    }
-    ~StatusItemControllerTest() override {
-        app.reset();
-        qunsetenv("XDG_DATA_HOME");
-    }
+    StatusItemControllerTest() { EXPECT_EQ(start(), AppDelegate::Launch::running); }
 
     StatusItemController& tray() { return *app->statusItem(); }
-    AppServices& services() { return *app->services(); }
-    FakeKeySynthesizer& keys() { return static_cast<FakeKeySynthesizer&>(*desktop.keySynthesizer); }
 
     // The menu as it opens: its items' texts, "-" for a separator.
     std::vector<std::string> openMenu() {
@@ -76,10 +50,6 @@ class StatusItemControllerTest : public ::testing::Test {
             services().stepDigit(digit);
         ASSERT_TRUE(services().stepModifiersReleased(ids));
     }
-
-    test::TempDir dir;
-    Desktop desktop;
-    std::unique_ptr<AppDelegate> app;
 };
 
 TEST_F(StatusItemControllerTest, TheMenuHasItsItemsInOrder) {

@@ -16,13 +16,8 @@
 namespace hollowmere {
 namespace {
 
+using test::atom;
 using test::waitFor;
-
-xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
-    xcb::Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 std::vector<std::uint32_t> property(xcb_connection_t* c, xcb_window_t window,
                                     const std::string& name) {

@@ -1,5 +1,7 @@
 #include "X11TestSupport.hpp"
 
+#include "app/platform/x11/XcbSupport.hpp"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -74,6 +76,19 @@ void stopWindowManager() {
         windowManager->waitForFinished();
         windowManager.reset();
     }
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+    xcb::Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+xcb_window_t createWindow(xcb_connection_t* c, xcb_window_t parent) {
+    const xcb_window_t id = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    return id;
 }
 
 void settle(std::chrono::milliseconds time) {

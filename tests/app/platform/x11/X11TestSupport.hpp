@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -20,6 +22,12 @@ bool waitFor(const std::function<bool()>& done,
 bool ensureWindowManager();
 // Stops it; main() calls this before the application object goes.
 void stopWindowManager();
+
+// The atom called `name` on the server of `c`, made if need be; XCB_ATOM_NONE without an answer.
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name);
+
+// A 10x10 window below `parent`, not mapped: enough to carry the properties a test sets.
+xcb_window_t createWindow(xcb_connection_t* c, xcb_window_t parent);
 
 // Runs the Qt event loop for a while (to let events that should not come arrive).
 void settle(std::chrono::milliseconds time = std::chrono::milliseconds(300));
