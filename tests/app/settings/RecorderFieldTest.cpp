@@ -43,7 +43,7 @@ class RecorderFieldTest : public ::testing::Test {
     }
 
     // The General tab looks for the autostart entry below XDG_CONFIG_HOME; figures in English.
-    test::LaunchedApp app{{.configHome = true, .english = true}};
+    test::LaunchedApp app{{.english = true}};
     QWidget window;
     RecorderField* field = nullptr;
     std::vector<std::optional<Hotkey>> changes;

@@ -76,7 +76,7 @@ class SettingsWindowTest : public ::testing::Test {
     }
 
     // The General tab looks for the autostart entry below XDG_CONFIG_HOME; figures in English.
-    test::LaunchedApp app{{.configHome = true, .english = true}};
+    test::LaunchedApp app{{.english = true}};
 };
 
 TEST_F(SettingsWindowTest, ShowingAgainReusesTheWindowAndReadsTheFiguresAgain) {

@@ -24,9 +24,9 @@ Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int 
 namespace hollowmere::test {
 
 LaunchedApp::LaunchedApp(LaunchOptions options) : options_(options) {
+    // Nothing of the user's own: launch at login, for one, writes under the config home.
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
-    if (options_.configHome)
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
     desktop.clipboard = std::make_unique<FakeClipboard>();
     desktop.activeWindow = std::make_unique<FakeActiveWindow>();
     desktop.workspace = std::make_unique<FakeWorkspace>();
@@ -46,8 +46,7 @@ LaunchedApp::~LaunchedApp() {
     if (options_.english)
         QLocale::setDefault(QLocale::system());
     log_.reset();
-    if (options_.configHome)
-        qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_DATA_HOME");
 }
 

@@ -28,10 +28,8 @@ class QWidget;
 namespace hollowmere::test {
 
 // What a test asks of the application's surroundings beyond the fake desktop and a private
-// XDG_DATA_HOME.
+// XDG_DATA_HOME and XDG_CONFIG_HOME.
 struct LaunchOptions {
-    // XDG_CONFIG_HOME into the temporary directory as well.
-    bool configHome = false;
     // English (United States) as the default locale, for texts with numbers and dates in them.
     bool english = false;
     // Collect the errors of the "app" log category (logLines()).

@@ -89,12 +89,14 @@ TEST(PanelDesktopX11, APanelWindowIsMarkedToStayAboveOnEveryWorkspace) {
     window.create();
     manager.keepAboveEverything(window);
     const auto id = static_cast<xcb_window_t>(window.winId());
+    // Flushed on Qt's connection, not yet applied when this one asks at once.
+    const std::vector<std::uint32_t> allDesktops{0xFFFFFFFF};
+    waitFor([&] { return property(observer.get(), id, "_NET_WM_DESKTOP") == allDesktops; });
     const auto states = property(observer.get(), id, "_NET_WM_STATE");
     for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY",
                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
         EXPECT_TRUE(has(states, atom(observer.get(), state))) << state;
-    EXPECT_EQ(property(observer.get(), id, "_NET_WM_DESKTOP"),
-              std::vector<std::uint32_t>{0xFFFFFFFF});
+    EXPECT_EQ(property(observer.get(), id, "_NET_WM_DESKTOP"), allDesktops);
 
     // The window manager keeps them once the window is on screen.
     ASSERT_TRUE(test::ensureWindowManager());
