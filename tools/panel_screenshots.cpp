@@ -3,9 +3,11 @@
 #include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
+#include "app/platform/PngBytes.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 #include "app/shell/Preferences.hpp"
 #include "core/store/HistoryStore.hpp"
+#include "tools/DarkPalette.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -40,14 +42,6 @@ void settle(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
-Bytes png(const QImage& image) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return Bytes(data.begin(), data.end());
-}
-
 QImage picture(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     QPainter p(&image);
@@ -63,21 +57,6 @@ QImage picture(int w, int h) {
 void writeFile(const std::filesystem::path& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary);
     out << data;
-}
-
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
-    p.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
-    p.setColor(QPalette::Base, QColor(0x1f, 0x1f, 0x22));
-    p.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
-    p.setColor(QPalette::Button, QColor(0x38, 0x38, 0x3c));
-    p.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
-    p.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x96));
-    p.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
-    return p;
 }
 
 } // namespace
@@ -97,7 +76,7 @@ int main(int argc, char** argv) {
     }
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     if (dark)
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(tools::darkPalette());
     QDir().mkpath(out);
 
     QTemporaryDir temp;
@@ -115,7 +94,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(root / "files");
         writeFile(root / "files" / "notes.txt", "Shopping list\n- apples\n- bread\n");
         writeFile(root / "files" / "report.pdf", "%PDF-1.1\n");
-        const auto image = png(picture(640, 400));
+        const auto image = pngBytes(picture(640, 400)).value_or(Bytes{});
         writeFile(root / "files" / "holiday photo.png", std::string(image.begin(), image.end()));
         add(ClipPayload::files({root / "files" / "notes.txt", root / "files" / "gone.txt",
                                 root / "files" / "holiday photo.png"}));

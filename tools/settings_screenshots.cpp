@@ -16,6 +16,7 @@
 #include "app/shell/AppModel.hpp"
 #include "app/shell/Preferences.hpp"
 #include "core/store/HistoryStore.hpp"
+#include "tools/DarkPalette.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -46,29 +47,6 @@ void settle(int ms) {
     }
 }
 
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
-    p.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
-    p.setColor(QPalette::Base, QColor(0x1f, 0x1f, 0x22));
-    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x29));
-    p.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
-    p.setColor(QPalette::Button, QColor(0x38, 0x38, 0x3c));
-    p.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
-    p.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x96));
-    p.setColor(QPalette::Light, QColor(0x48, 0x48, 0x4c));
-    p.setColor(QPalette::Midlight, QColor(0x3c, 0x3c, 0x40));
-    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x33));
-    p.setColor(QPalette::Dark, QColor(0x1a, 0x1a, 0x1c));
-    p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x84));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x84));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x84));
-    return p;
-}
-
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << text;
@@ -85,7 +63,7 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     const bool dark = argc > 2 && QString(argv[2]) == "--dark";
     if (dark)
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(tools::darkPalette());
     QDir().mkpath(out);
     const QString suffix = dark ? "-dark" : "-light";
 

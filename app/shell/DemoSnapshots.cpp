@@ -4,6 +4,7 @@
 #include "app/panel/PanelTheme.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
+#include "app/platform/PngBytes.hpp"
 #include "app/platform/Workspace.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/settings/StorageTab.hpp"
@@ -15,7 +16,6 @@
 #include "core/store/HistoryStore.hpp"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -64,15 +64,6 @@ void runEventLoopFor(std::chrono::milliseconds time) {
     QEventLoop loop;
     QTimer::singleShot(time, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-std::optional<Bytes> encodePNG(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG"))
-        return std::nullopt;
-    return Bytes(png.begin(), png.end());
 }
 
 // Draws `view` at `size` and writes it to `path`; a picture that cannot be made or written is
@@ -402,7 +393,7 @@ void DemoSnapshots::addSamples() {
             if (store.count() != 0)
                 return std::nullopt;
             SampleFiles files{data / "holiday photo.png", sampleApplication(), {}, {}, {}};
-            if (const std::optional<Bytes> png = encodePNG(samplePicture())) {
+            if (const std::optional<Bytes> png = pngBytes(samplePicture())) {
                 std::ofstream(files.photo, std::ios::binary)
                     .write(reinterpret_cast<const char*>(png->data()),
                            static_cast<std::streamsize>(png->size()));

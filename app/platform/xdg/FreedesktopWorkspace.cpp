@@ -1,10 +1,10 @@
 #include "app/platform/xdg/FreedesktopWorkspace.hpp"
 
+#include "app/platform/PngBytes.hpp"
 #include "app/platform/xdg/ThumbnailCache.hpp"
 #include "core/analysis/ImageCodec.hpp"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QIcon>
 #include <QImage>
 #include <QMimeDatabase>
@@ -23,15 +23,6 @@ namespace {
 
 constexpr int side = 96;
 
-std::optional<Bytes> encodePNG(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG"))
-        return std::nullopt;
-    return Bytes(png.begin(), png.end());
-}
-
 // At most 96 x 96, without the cache's text chunks (the file's URI and times).
 std::optional<Bytes> scaledPNG(const QImage& image) {
     const QImage scaled =
@@ -39,9 +30,9 @@ std::optional<Bytes> scaledPNG(const QImage& image) {
              ? image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
              : image)
             .convertToFormat(QImage::Format_ARGB32);
-    return encodePNG(QImage(scaled.constBits(), scaled.width(), scaled.height(),
-                            scaled.bytesPerLine(), scaled.format())
-                         .copy());
+    return pngBytes(QImage(scaled.constBits(), scaled.width(), scaled.height(),
+                           scaled.bytesPerLine(), scaled.format())
+                        .copy());
 }
 
 QString mimeIconName(const fs::path& file, QString* generic) {
@@ -126,7 +117,7 @@ std::optional<Bytes> FreedesktopWorkspace::iconPNG(const std::vector<fs::path>& 
         QPainter painter(&image);
         icon.paint(&painter, QRect(0, 0, side, side));
     }
-    return encodePNG(image);
+    return pngBytes(image);
 }
 
 } // namespace hollowmere
