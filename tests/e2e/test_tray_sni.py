@@ -148,11 +148,12 @@ class TraySniTest(unittest.TestCase):
         return self.busctl("call", self.item[0], self.menu_path(), MENU_INTERFACE, method,
                            signature, *args)
 
-    def menu(self):
-        """The menu as a panel reads it when the user opens it: AboutToShow, then the layout.
-        Answers the shown items (label, with the shortcut when it has one; "-" for a separator)
-        and their ids."""
-        self.menu_call("AboutToShow", "i", "0")
+    def menu(self, opening=True):
+        """The menu's layout: the shown items (label, with the shortcut when it has one; "-" for
+        a separator) and their ids. `opening`: as a panel reads it when the user opens it,
+        after AboutToShow."""
+        if opening:
+            self.menu_call("AboutToShow", "i", "0")
         _revision, (_root, _props, children) = self.menu_call("GetLayout", "iias", "0", "-1", "0")
         shown, ids = [], {}
         for child in children:
@@ -224,6 +225,10 @@ class TraySniTest(unittest.TestCase):
                         "some pixel of the icon is not transparent")
         self.assertEqual(self.tooltip_text(), "Hollowmere")
 
+        # A panel reads the layout when the item appears and whenever it is told it changed, and
+        # shows what it has read as the menu opens, telling the application only then.
+        cached, cached_ids = self.menu(opening=False)
+        self.assertEqual(cached, MENU)
         shown, ids = self.menu()
         self.assertEqual(shown, MENU)
         # The application opened the same menu it shows in an XEmbed tray.
@@ -232,7 +237,8 @@ class TraySniTest(unittest.TestCase):
                          ["Open Hollowmere [Ctrl+Alt+V]", "-", "Settings\u2026",
                           "Clear History\u2026", "-", "Quit Hollowmere"])
 
-        self.click(ids["Quit Hollowmere"])
+        # A click on what the panel showed counts.
+        self.click(cached_ids["Quit Hollowmere"])
         wait_until(lambda: s.app.poll() is not None, timeout=30.0, what="the application to quit",
                    watch=[self.bus, self.watcher])
         self.assertEqual(s.app.returncode, 0, s.app_output()[-2000:])
