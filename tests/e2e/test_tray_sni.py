@@ -4,6 +4,7 @@ driven over D-Bus (busctl) the way a panel does."""
 
 import json
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -173,8 +174,12 @@ class TraySniTest(unittest.TestCase):
         self.menu_call("Event", "isvu", str(item_id), "clicked", "i", "0", "0")
 
     def menu_openings(self):
-        import re
         return re.findall(r"^app: tray menu: (.*)$", self.session.app_output(), re.M)
+
+    def menu_shown(self):
+        """Whether a window of the application is on screen: with the panel closed, its menu."""
+        return self.session.run(["xdotool", "search", "--onlyvisible", "--classname",
+                                 "hollowmere"], check=False).stdout.strip() != b""
 
     def tooltip_text(self):
         _icon, _pixmaps, title, text = self.prop("ToolTip")
@@ -237,11 +242,28 @@ class TraySniTest(unittest.TestCase):
                          ["Open Hollowmere [Ctrl+Alt+V]", "-", "Settings\u2026",
                           "Clear History\u2026", "-", "Quit Hollowmere"])
 
+        # A left click on the item opens the same menu at the pointer.
+        self.busctl("call", *self.item, ITEM, "Activate", "ii", "10", "10")
+        self.wait_until(self.menu_shown, timeout=15.0, what="the menu at the pointer")
+        self.assertEqual(self.menu_openings()[-1], self.menu_openings()[0])
+        self.key("Escape")
+        self.wait_until(lambda: not self.menu_shown(), timeout=15.0, what="the menu to close")
+
         # A click on what the panel showed counts.
         self.click(cached_ids["Quit Hollowmere"])
         wait_until(lambda: s.app.poll() is not None, timeout=30.0, what="the application to quit",
                    watch=[self.bus, self.watcher])
         self.assertEqual(s.app.returncode, 0, s.app_output()[-2000:])
+
+    def test_a_panel_started_again_gets_the_item_again(self):
+        self.start_app()
+        self.wait_item()
+        # The desktop's panel restarts: its watcher goes, and a new one takes the name.
+        self.watcher.process.terminate()
+        self.watcher.process.wait(timeout=30)
+        self.start_watcher()
+        self.wait_item()
+        self.assertEqual(self.menu()[0], MENU)
 
     def test_a_step_paste_shows_its_count_on_the_item(self):
         s = self.session
