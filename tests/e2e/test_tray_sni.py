@@ -117,6 +117,9 @@ class TraySniTest(unittest.TestCase):
         result = self.session.run(["busctl", "--address", self.session.env[
             "DBUS_SESSION_BUS_ADDRESS"], "--json=short", "--", *args], check=False, timeout=30)
         if result.returncode != 0:
+            # A peer that has exited explains the failure better than busctl does.
+            for watched in (*self.session.watched, self.bus, self.watcher):
+                watched.check(f"busctl {args[0]}")
             raise AssertionError(f"busctl {' '.join(args)}: {result.stderr.decode().strip()}")
         # A method without a reply value prints nothing.
         return json.loads(result.stdout)["data"] if result.stdout.strip() else None
