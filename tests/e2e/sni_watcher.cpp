@@ -1,6 +1,7 @@
 // A StatusNotifierWatcher on the session bus, as a desktop's panel runs one: owns
 // org.kde.StatusNotifierWatcher, says a host is registered, and prints "ready" once it owns the
-// name, then "registered <service><path>" for each item that registers itself.
+// name, then "registered <service><path>" for each item that registers itself, and, as a host
+// listens for them to redraw the item, "signal <name>" for each change an item announces.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -37,10 +38,22 @@ class Watcher : public QObject, protected QDBusContext {
             items_ << item;
         std::printf("registered %s\n", qPrintable(item));
         std::fflush(stdout);
+        const int slash = static_cast<int>(item.indexOf(QLatin1Char('/')));
+        for (const char* name : {"NewIcon", "NewToolTip", "NewTitle", "NewStatus"}) {
+            QDBusConnection::sessionBus().connect(
+                item.left(slash), item.mid(slash), QStringLiteral("org.kde.StatusNotifierItem"),
+                QString::fromLatin1(name), this, SLOT(itemChanged(QDBusMessage)));
+        }
         emit StatusNotifierItemRegistered(item);
     }
 
     void RegisterStatusNotifierHost(const QString&) { emit StatusNotifierHostRegistered(); }
+
+  private slots:
+    void itemChanged(const QDBusMessage& signal) {
+        std::printf("signal %s\n", qPrintable(signal.member()));
+        std::fflush(stdout);
+    }
 
   signals:
     void StatusNotifierItemRegistered(const QString& item);

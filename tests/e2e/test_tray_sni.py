@@ -280,6 +280,7 @@ class TraySniTest(unittest.TestCase):
         self.addCleanup(target.process.terminate)
         target_window = self.wait_until(self.active_window, what="the target in front")
 
+        said_before = len(self.watcher_said.snapshot())
         # The panel, then Alt+1, Alt+2, Alt+3 and Alt let go: three entries to paste.
         self.key("ctrl+alt+v")
         self.wait_until(lambda: self.active_window() in self.panel_windows(), timeout=15.0,
@@ -287,6 +288,10 @@ class TraySniTest(unittest.TestCase):
         s.run(["xdotool", "keydown", "alt", "key", "--delay", "40", "1", "2", "3", "keyup", "alt"])
         self.wait_until(lambda: self.tooltip_text() == "Step paste: 3 left \u2014 press Ctrl+V",
                         timeout=15.0, what="the tooltip to give the count")
+        # The panel was told to draw the item again.
+        self.wait_until(lambda: {"signal NewIcon", "signal NewToolTip"} <= set(
+            self.watcher_said.snapshot()[said_before:]), timeout=15.0,
+            what="the item to announce the change")
         three = self.pixmaps()
         self.assertNotEqual(three, plain, "the count is drawn on the icon")
         shown, _ = self.menu()
