@@ -15,6 +15,10 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace hollowmere {
 
 namespace {
@@ -76,42 +80,74 @@ StatusItemController::~StatusItemController() {
 }
 
 void StatusItemController::rebuildMenu() {
-    QMenu& menu = *menu_;
-    menu.clear();
-    // Each command runs once the menu has closed, so that the panel or a dialog can take the
-    // keyboard.
-    const auto add = [&](const QString& text, auto command) {
-        QAction* action = menu.addAction(text);
-        connect(action, &QAction::triggered, this,
-                [this, command] { QTimer::singleShot(0, this, command); });
-        return action;
+    // An empty text stands for a separator.
+    struct Entry {
+        QString text;
+        std::function<void()> command;
+        QKeySequence shortcut = {};
     };
+    std::vector<Entry> entries;
 
     // Always shows the panel; the shortcut toggles it.
-    QAction* open = add(QStringLiteral("Open Hollowmere"), [this] { services_.showPanel(); });
-    if (const auto& hotkey = services_.prefs().hotkey()) {
-        // Shown, not bound: the global shortcut does the work.
-        open->setShortcut(shortcutFor(*hotkey, services_));
-        open->setShortcutContext(Qt::WidgetShortcut);
-    }
+    Entry open{QStringLiteral("Open Hollowmere"), [this] { services_.showPanel(); }, {}};
+    // Shown, not bound: the global shortcut does the work.
+    if (const auto& hotkey = services_.prefs().hotkey())
+        open.shortcut = shortcutFor(*hotkey, services_);
+    entries.push_back(std::move(open));
 
     const StepPasteQueue& queue = services_.stepPasteQueue();
     if (queue.isArmed()) {
-        add(QStringLiteral("Cancel Step Paste (%1 left)").arg(queue.remaining()),
-            [this] { services_.cancelStepPaste(); });
+        entries.push_back({QStringLiteral("Cancel Step Paste (%1 left)").arg(queue.remaining()),
+                           [this] { services_.cancelStepPaste(); }});
     }
 
     // Asked afresh: whether pasting works is read as the menu opens.
     if (!services_.canSynthesizePaste()) {
-        menu.addSeparator();
-        add(QStringLiteral("Pasting Unavailable\u2026"), [this] { model_.explainAccessibility(); });
+        entries.push_back({});
+        entries.push_back({QStringLiteral("Pasting Unavailable\u2026"),
+                           [this] { model_.explainAccessibility(); }});
     }
 
-    menu.addSeparator();
-    add(QStringLiteral("Settings\u2026"), [this] { services_.showSettings(); });
-    add(QStringLiteral("Clear History\u2026"), [this] { model_.confirmClearHistory(); });
-    menu.addSeparator();
-    add(QStringLiteral("Quit Hollowmere"), [] { QCoreApplication::quit(); });
+    entries.push_back({});
+    entries.push_back({QStringLiteral("Settings\u2026"), [this] { services_.showSettings(); }});
+    entries.push_back(
+        {QStringLiteral("Clear History\u2026"), [this] { model_.confirmClearHistory(); }});
+    entries.push_back({});
+    entries.push_back({QStringLiteral("Quit Hollowmere"), [] { QCoreApplication::quit(); }});
+
+    // An unchanged menu keeps its actions: a panel showing the menu over D-Bus shows the items
+    // it read before and asks for a rebuild only as it opens, so new actions would leave the
+    // click on what it shows pointing at an item that is gone.
+    QMenu& menu = *menu_;
+    const QList<QAction*> current = menu.actions();
+    const bool unchanged = std::equal(entries.begin(), entries.end(), current.begin(),
+                                      current.end(), [](const Entry& entry, const QAction* action) {
+                                          return entry.text.isEmpty()
+                                                     ? action->isSeparator()
+                                                     : !action->isSeparator() &&
+                                                           action->text() == entry.text &&
+                                                           action->shortcut() == entry.shortcut;
+                                      });
+    if (unchanged)
+        return;
+
+    menu.clear();
+    for (Entry& entry : entries) {
+        if (entry.text.isEmpty()) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(entry.text);
+        if (!entry.shortcut.isEmpty()) {
+            action->setShortcut(entry.shortcut);
+            action->setShortcutContext(Qt::WidgetShortcut);
+        }
+        // Each command runs once the menu has closed, so that the panel or a dialog can take
+        // the keyboard.
+        connect(action, &QAction::triggered, this, [this, command = std::move(entry.command)] {
+            QTimer::singleShot(0, this, command);
+        });
+    }
 }
 
 void StatusItemController::logMenu() const {

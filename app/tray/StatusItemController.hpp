@@ -25,8 +25,8 @@ class StatusItemController : public QObject {
     StatusItemController(AppServices& services, AppModel& model, QObject* parent = nullptr);
     ~StatusItemController() override;
 
-    // Empties the menu and fills it from the preferences, the step-paste queue and whether
-    // pasting works. Runs each time the menu is about to open.
+    // Fills the menu from the preferences, the step-paste queue and whether pasting works,
+    // keeping its actions when nothing changed. Runs each time the menu is about to open.
     void rebuildMenu();
     // The icon's badge and the tooltip from the step-paste queue: "Step paste: 3 left — press
     // Ctrl+V" with a 3 on the icon, else "Hollowmere" and no badge.

@@ -8,6 +8,7 @@
 #include "tests/app/support/LaunchedApp.hpp"
 
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,6 +60,13 @@ TEST_F(StatusItemControllerTest, TheMenuHasItsItemsInOrder) {
     EXPECT_EQ(item("Open Hollowmere")->shortcut().toString(QKeySequence::NativeText).toStdString(),
               "Ctrl+Alt+V");
     EXPECT_EQ(tray().toolTip().toStdString(), "Hollowmere");
+
+    // Opened again unchanged, it keeps its items: a panel showing the menu over D-Bus clicks
+    // the items it read before the opening.
+    const QPointer<QAction> quit = item("Quit Hollowmere");
+    openMenu();
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(item("Quit Hollowmere"), quit.data());
 
     // Rebuilt as it opens: what changed since shows without being announced.
     armStepPaste(2);
