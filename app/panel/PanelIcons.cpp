@@ -45,11 +45,21 @@ QIcon icon(Symbol symbol) {
     static const bool registered = (registerPanelResources(), true);
     (void)registered;
     const Names names = namesOf(symbol);
-    for (const char* name : names.theme) {
+    return fromThemeOr(names.theme, QIcon(names.fallback));
+}
+
+QIcon fromThemeOr(const std::vector<const char*>& names, const QIcon& otherwise) {
+    for (const char* name : names) {
         if (QIcon::hasThemeIcon(name))
             return QIcon::fromTheme(name);
     }
-    return QIcon(names.fallback);
+    return otherwise;
+}
+
+void tint(QPixmap& pixmap, const QColor& colour) {
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), colour);
 }
 
 QPixmap tinted(Symbol symbol, int size, const QColor& colour, qreal devicePixelRatio) {
@@ -64,10 +74,7 @@ QPixmap tinted(Symbol symbol, int size, const QColor& colour, qreal devicePixelR
     QPixmap pixmap = icon(symbol).pixmap(QSize(size, size), devicePixelRatio);
     if (pixmap.isNull())
         return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), colour);
-    painter.end();
+    tint(pixmap, colour);
     QPixmapCache::insert(key, pixmap);
     return pixmap;
 }

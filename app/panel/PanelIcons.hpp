@@ -5,6 +5,7 @@
 #include <QPixmap>
 
 #include <filesystem>
+#include <vector>
 
 namespace hollowmere::PanelIcons {
 
@@ -23,6 +24,12 @@ QIcon icon(Symbol symbol);
 // The symbol drawn in one colour (theme symbols come in whatever colour the theme draws them),
 // `size` logical pixels square at the device pixel ratio given.
 QPixmap tinted(Symbol symbol, int size, const QColor& colour, qreal devicePixelRatio);
+
+// The first of `names` the icon theme has, else `otherwise`.
+QIcon fromThemeOr(const std::vector<const char*>& names, const QIcon& otherwise);
+
+// Paints every opaque pixel of `pixmap` in `colour`, keeping its shape and edges.
+void tint(QPixmap& pixmap, const QColor& colour);
 
 // The icon the desktop shows for a file of this name (by its MIME type), or for a folder. Asks
 // nothing of the file itself, so it also answers for files that are gone.

@@ -1,7 +1,8 @@
 #include "app/settings/SettingsIcons.hpp"
 
+#include "app/panel/PanelIcons.hpp"
+
 #include <QGuiApplication>
-#include <QPainter>
 
 #include <vector>
 
@@ -49,9 +50,8 @@ QIcon icon(Symbol symbol, const QColor& colour) {
     static const bool registered = (registerSettingsResources(), true);
     (void)registered;
     const Names names = namesOf(symbol);
-    for (const char* name : names.theme)
-        if (QIcon::hasThemeIcon(name))
-            return QIcon::fromTheme(name);
+    if (const QIcon themed = PanelIcons::fromThemeOr(names.theme, {}); !themed.isNull())
+        return themed;
     // The outline in the text colour, at the sizes the window asks for and the screen's scale.
     const QIcon outline(names.fallback);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
@@ -60,10 +60,7 @@ QIcon icon(Symbol symbol, const QColor& colour) {
         QPixmap pixmap = outline.pixmap(QSize(size, size), ratio);
         if (pixmap.isNull())
             continue;
-        QPainter painter(&pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), colour);
-        painter.end();
+        PanelIcons::tint(pixmap, colour);
         tinted.addPixmap(pixmap);
     }
     return tinted;
