@@ -5,13 +5,13 @@
 //
 // HOLLOWMERE_CRASH_KILLS sets the kills per command (a few by default; `make soak` runs many),
 // HOLLOWMERE_CRASH_SEED the random seed.
+#include "cli/CliRunner.hpp"
 #include "core/store/Database.hpp"
 #include "core/store/FileCopies.hpp"
 #include "core/store/HistoryStore.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
-#include <vips/vips.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -104,20 +104,6 @@ Run runAndKill(const std::vector<std::string>& args, std::optional<Clock::durati
     return run;
 }
 
-std::string png(int seed) {
-    static const bool initialised = VIPS_INIT("cli_tests") == 0;
-    EXPECT_TRUE(initialised);
-    VipsImage* image = nullptr;
-    EXPECT_EQ(vips_black(&image, 24 + seed % 40, 16 + seed / 40, "bands", 3, nullptr), 0);
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    EXPECT_EQ(vips_image_write_to_buffer(image, ".png", &buffer, &length, nullptr), 0);
-    std::string data(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    g_object_unref(image);
-    return data;
-}
-
 class CrashConsistencyTest : public ::testing::Test {
   protected:
     static constexpr int images = 60;
@@ -139,7 +125,7 @@ class CrashConsistencyTest : public ::testing::Test {
         HistoryStore store(templateData());
         const auto now = HistoryStore::nowMillis();
         for (int i = 0; i < images; ++i) {
-            const std::string bytes = png(i);
+            const std::string bytes = test::blackImage(24 + i % 40, 16 + i / 40);
             store.insertOrTouch(ClipPayload(ClipKind::image, std::nullopt, std::nullopt,
                                             std::nullopt, Bytes(bytes.begin(), bytes.end()),
                                             std::nullopt, std::nullopt, std::nullopt),

@@ -8,7 +8,6 @@
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
-#include <vips/vips.h>
 
 #include <algorithm>
 #include <string>
@@ -25,20 +24,6 @@ void expectOneLineFailure(const CliResult& result, int status, const std::string
     EXPECT_TRUE(result.err.starts_with("hollowmere-cli: ")) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find(mentions), std::string::npos) << result.err;
-}
-
-std::string pngOf(int width, int height) {
-    static const bool initialised = VIPS_INIT("cli_tests") == 0;
-    EXPECT_TRUE(initialised);
-    VipsImage* image = nullptr;
-    EXPECT_EQ(vips_black(&image, width, height, "bands", 3, nullptr), 0);
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    EXPECT_EQ(vips_image_write_to_buffer(image, ".png", &buffer, &length, nullptr), 0);
-    std::string data(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    g_object_unref(image);
-    return data;
 }
 
 class DamagedHistoryTest : public ::testing::Test {
@@ -82,7 +67,7 @@ class DamagedHistoryTest : public ::testing::Test {
 // copy): read commands fail as "damaged" or read what is intact, changing commands change
 // nothing, and no blob is lost to a sweep that saw too few rows.
 TEST_F(DamagedHistoryTest, ACutOffDatabaseGivesClearErrorsAndKeepsEveryBlob) {
-    test::writeFile(temp / "picture.png", pngOf(30, 20));
+    test::writeFile(temp / "picture.png", test::blackImage(30, 20));
     const auto image = add({"--image", "picture.png"});
     {
         HistoryStore store(data);
@@ -141,10 +126,10 @@ TEST_F(DamagedHistoryTest, ACutOffDatabaseGivesClearErrorsAndKeepsEveryBlob) {
 // Rows whose blob path leads out of the blob folder, as text or as an absolute path: their
 // content is not read, and deleting, clearing or sweeping leaves what they name alone.
 TEST_F(DamagedHistoryTest, BlobPathsOutsideTheBlobFolderAreNeitherReadNorDeleted) {
-    const std::string secret = pngOf(12, 12);
+    const std::string secret = test::blackImage(12, 12);
     test::writeFile(outside / "victim.png", secret);
     test::writeFile(outside / "copy" / "0" / "notes.txt", "private notes");
-    test::writeFile(temp / "picture.png", pngOf(30, 20));
+    test::writeFile(temp / "picture.png", test::blackImage(30, 20));
     test::writeFile(temp / "notes.txt", "notes");
 
     for (const std::string& escape :
@@ -180,12 +165,12 @@ TEST_F(DamagedHistoryTest, BlobPathsOutsideTheBlobFolderAreNeitherReadNorDeleted
 // A link put in place of a blob, or of a folder of blobs, is not followed: not to a large
 // file, not to a file outside the data directory, not to a folder of someone else's files.
 TEST_F(DamagedHistoryTest, LinksInPlaceOfBlobsAreNotFollowed) {
-    const std::string secret = pngOf(12, 12);
+    const std::string secret = test::blackImage(12, 12);
     test::writeFile(outside / "victim.png", secret);
     // Sparse: large to read, nothing on disk.
     test::writeFile(outside / "huge.bin", "");
     fs::resize_file(outside / "huge.bin", std::uintmax_t{1} << 30);
-    test::writeFile(temp / "picture.png", pngOf(30, 20));
+    test::writeFile(temp / "picture.png", test::blackImage(30, 20));
     const auto image = add({"--image", "picture.png"});
     const fs::path blob = blobs / blobPath(image);
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <vips/vips.h>
 
 #include <sys/stat.h>
 
@@ -60,18 +59,8 @@ void expectSuccess(const CliResult& result) {
 }
 
 Bytes encodeImage(int width, int height, const char* suffix) {
-    static const bool initialised = VIPS_INIT("cli_tests") == 0;
-    EXPECT_TRUE(initialised);
-    VipsImage* image = nullptr;
-    EXPECT_EQ(vips_black(&image, width, height, "bands", 3, nullptr), 0);
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    EXPECT_EQ(vips_image_write_to_buffer(image, suffix, &buffer, &length, nullptr), 0);
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    Bytes data(bytes, bytes + length);
-    g_free(buffer);
-    g_object_unref(image);
-    return data;
+    const std::string data = test::blackImage(width, height, suffix);
+    return Bytes(data.begin(), data.end());
 }
 
 void writeBytes(const fs::path& path, const Bytes& data) {

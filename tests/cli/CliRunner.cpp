@@ -1,9 +1,11 @@
 #include "cli/CliRunner.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vips/vips.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -157,6 +159,20 @@ CliResult CliRunner::spawn(const std::vector<std::string>& args, const std::stri
     }
     result.err = readFile(errPath);
     return result;
+}
+
+std::string blackImage(int width, int height, const char* suffix) {
+    static const bool initialised = VIPS_INIT("cli_tests") == 0;
+    EXPECT_TRUE(initialised);
+    VipsImage* image = nullptr;
+    EXPECT_EQ(vips_black(&image, width, height, "bands", 3, nullptr), 0);
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    EXPECT_EQ(vips_image_write_to_buffer(image, suffix, &buffer, &length, nullptr), 0);
+    std::string data(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    g_object_unref(image);
+    return data;
 }
 
 } // namespace hollowmere::test

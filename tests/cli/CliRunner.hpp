@@ -36,4 +36,7 @@ class CliRunner {
 
 std::string readFile(const std::filesystem::path& path);
 
+// A black picture of `width` x `height` encoded by libvips as the file type of `suffix`.
+std::string blackImage(int width, int height, const char* suffix = ".png");
+
 } // namespace hollowmere::test
