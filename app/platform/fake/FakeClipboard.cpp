@@ -38,6 +38,20 @@ struct FakeClipboard::State {
     bool reportsReads = false;
     int writes = 0;
     std::map<QString, int> reads;
+
+    // Puts `data` on the clipboard as the application's own, with its types but not their bytes
+    // (those are in `written`). Called with `mutex` held.
+    void takeOwn(std::unique_ptr<QMimeData> data) {
+        auto own = std::make_shared<Offer>();
+        own->count = ++count;
+        own->empty = false;
+        own->own = true;
+        for (const QString& type : data->formats())
+            own->forms.emplace_back(type, QByteArray());
+        offer = std::move(own);
+        written = std::move(data);
+        changedCondition.notify_all();
+    }
 };
 
 namespace {
@@ -153,16 +167,8 @@ std::unique_ptr<ClipboardContent> FakeClipboard::content() {
 
 std::int64_t FakeClipboard::write(std::unique_ptr<QMimeData> data) {
     std::lock_guard lock(state_->mutex);
-    auto offer = std::make_shared<Offer>();
-    offer->count = ++state_->count;
-    offer->empty = false;
-    offer->own = true;
-    for (const QString& type : data->formats())
-        offer->forms.emplace_back(type, QByteArray());
-    state_->offer = std::move(offer);
-    state_->written = std::move(data);
+    state_->takeOwn(std::move(data));
     ++state_->writes;
-    state_->changedCondition.notify_all();
     return state_->count;
 }
 
@@ -192,15 +198,7 @@ void FakeClipboard::setForeign(Forms forms, bool notify) {
 void FakeClipboard::copyInOwnWindow(std::unique_ptr<QMimeData> data, bool notify) {
     {
         std::lock_guard lock(state_->mutex);
-        auto offer = std::make_shared<Offer>();
-        offer->count = ++state_->count;
-        offer->empty = false;
-        offer->own = true;
-        for (const QString& type : data->formats())
-            offer->forms.emplace_back(type, QByteArray());
-        state_->offer = std::move(offer);
-        state_->written = std::move(data);
-        state_->changedCondition.notify_all();
+        state_->takeOwn(std::move(data));
     }
     if (notify)
         emit changed();
