@@ -25,6 +25,8 @@ APP = os.environ.get("HM_APP", "")
 DEBUG_LOG = {"QT_LOGGING_RULES": "app.debug=true"}
 CLI = os.environ.get("HM_CLI", "")
 CLIP_OWNER = os.environ.get("HM_CLIP_OWNER", "")
+# Exits 0 once the window manager answers requests (tests/e2e/wm_ready.cpp).
+WM_READY = os.environ.get("HM_WM_READY", "")
 
 # How often a session start is tried before the test fails, and how long one try may take.
 START_ATTEMPTS = 4
@@ -153,9 +155,11 @@ class Session:
             wm = self.spawn(["openbox", "--sm-disable"], stdout=log, stderr=subprocess.STDOUT)
         manager = Watched("the window manager (openbox)", wm, wm_log)
         try:
-            wait_until(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,
-                timeout=WM_START_SECONDS, what="the window manager", watch=(server, manager))
+            # Announced is not yet started: a window mapped while openbox is still starting can
+            # stay unmanaged. Wait until it answers, in short tries so that an exit shows at once.
+            wait_until(lambda: self.run([WM_READY, "500"], check=False).returncode == 0,
+                       timeout=WM_START_SECONDS, what="the window manager",
+                       watch=(server, manager))
         except AssertionError as error:
             # The one that exited is quoted in the error; what the others said may explain it.
             alive = [w for w in (server, manager) if w.process.poll() is None]

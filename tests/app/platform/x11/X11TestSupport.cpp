@@ -1,6 +1,7 @@
 #include "X11TestSupport.hpp"
 
 #include "app/platform/x11/XcbSupport.hpp"
+#include "support/WindowManagerProbe.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,9 +38,9 @@ bool ensureWindowManager() {
     if (windowManager) {
         return windowManager->state() == QProcess::Running;
     }
-    const auto announced = [] {
-        return sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'");
-    };
+    // Announced is not yet started: a window mapped while openbox is still starting can stay
+    // unmanaged. Short tries, so that an exit shows at once.
+    const auto announced = [] { return windowManagerAnswers(std::chrono::milliseconds(500)); };
     // A window manager that exits while starting is started again, a few times; waiting on
     // for one that is gone only costs time.
     constexpr int attempts = 4;
@@ -61,7 +62,7 @@ bool ensureWindowManager() {
         }
         windowManager->waitForFinished(1000);
         std::cerr << "openbox start " << attempt << " of " << attempts
-                  << (ready ? " exited" : " did not announce itself within 60 s") << ":\n"
+                  << (ready ? " exited" : " did not answer within 60 s") << ":\n"
                   << windowManager->readAll().toStdString() << "\n";
         windowManager->kill();
         windowManager->waitForFinished();
