@@ -2,8 +2,9 @@
 reports how many failed, how many needed another try and how long a start took. Run by hand
 (not part of the test suite), from the build directory:
 
-    python3 ../tests/e2e/stress_session_start.py --starts 100 --parallel 2
-    HM_APP=app/hollowmere HM_CLI=cli/hollowmere-cli \\
+    HM_WM_READY=tests/e2e/hm-wm-ready \\
+        python3 ../tests/e2e/stress_session_start.py --starts 100 --parallel 2
+    HM_WM_READY=tests/e2e/hm-wm-ready HM_APP=app/hollowmere HM_CLI=cli/hollowmere-cli \\
         python3 ../tests/e2e/stress_session_start.py --with-app
 
 Exits with status 1 when any start failed."""
