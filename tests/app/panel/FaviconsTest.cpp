@@ -1,10 +1,10 @@
 #include "app/panel/Favicons.hpp"
 
 #include "IconServer.hpp"
+#include "PanelTestSupport.hpp"
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
 
-#include <QBuffer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,16 +21,6 @@ using Mode = IconServer::Mode;
 
 constexpr int waitMs = 20'000;
 constexpr FaviconLimits patient{2 * 1024 * 1024, std::chrono::minutes(1), std::chrono::minutes(1)};
-
-QByteArray png(int width, int height, QColor color) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
-}
 
 QByteArray page(const QByteArray& head) { return "<html><head>" + head + "</head></html>"; }
 
@@ -70,7 +60,7 @@ TEST_F(FaviconsTest, TriesTheLargestIconFirstAndKeepsTheOneThatDecodes) {
                   Mode::complete,
                   {"Set-Cookie: visitor=42; Path=/"}});
     server.route("http://icons.test/touch.png", {200, "not an image"});
-    server.route("http://icons.test/16.png", {200, png(16, 16, Qt::red)});
+    server.route("http://icons.test/16.png", {200, test::pngData(16, 16, Qt::red)});
     auto favicons = start();
     QSignalSpy loaded(favicons.get(), &Favicons::loaded);
 
@@ -143,7 +133,7 @@ TEST_F(FaviconsTest, TextsWithoutASiteStartNothing) {
 }
 
 TEST_F(FaviconsTest, TheSettingOffShowsNothingAndAsksNoOne) {
-    test::writeFile(cache("cached.test.png"), png(64, 64, Qt::blue).toStdString());
+    test::writeFile(cache("cached.test.png"), test::pngData(64, 64, Qt::blue).toStdString());
     prefs.setFetchFavicons(false);
     auto favicons = start();
     QSignalSpy loaded(favicons.get(), &Favicons::loaded);
@@ -224,7 +214,7 @@ TEST_F(FaviconsTest, RequestsStayWithTheLinksSite) {
     server.route("http://www.icons.test/",
                  {200, page(R"(<link rel="icon" sizes="64x64" href="http://cdn.other.test/i.png">
                                <link rel="icon" href="i.png">)")});
-    server.route("http://www.icons.test/i.png", {200, png(8, 8, Qt::green)});
+    server.route("http://www.icons.test/i.png", {200, test::pngData(8, 8, Qt::green)});
     server.route("http://away.test/", {302, "", Mode::complete, {"Location: http://other.test/"}});
     server.route("http://plain.test/",
                  {302, "", Mode::complete, {"Location: file:///etc/passwd"}});
@@ -247,9 +237,9 @@ TEST_F(FaviconsTest, RequestsStayWithTheLinksSite) {
 
 TEST_F(FaviconsTest, ClearingDeletesTheFolderAndForgetsEverySite) {
     server.route("http://icons.test/", {200, page("<link rel=icon href=/i.png>")});
-    server.route("http://icons.test/i.png", {200, png(16, 16, Qt::red)});
+    server.route("http://icons.test/i.png", {200, test::pngData(16, 16, Qt::red)});
     server.route("http://slow.test/", {200, page("<link rel=icon href=/i.png>"), Mode::hold});
-    server.route("http://slow.test/i.png", {200, png(16, 16, Qt::red)});
+    server.route("http://slow.test/i.png", {200, test::pngData(16, 16, Qt::red)});
     auto favicons = start();
     ASSERT_TRUE(settledIcon(*favicons, "http://icons.test/"));
     favicons->icon("http://slow.test/");

@@ -30,14 +30,20 @@ inline bool waitUntil(const std::function<bool()>& done,
     return true;
 }
 
-// A PNG of one colour.
-inline Bytes pngOf(int width, int height, QColor colour = Qt::darkCyan) {
+// A PNG file of one colour, as a server or a file would hold it.
+inline QByteArray pngData(int width, int height, QColor colour = Qt::darkCyan) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    return data;
+}
+
+// The same as the bytes of a clipboard entry.
+inline Bytes pngOf(int width, int height, QColor colour = Qt::darkCyan) {
+    const QByteArray data = pngData(width, height, colour);
     return Bytes(data.begin(), data.end());
 }
 

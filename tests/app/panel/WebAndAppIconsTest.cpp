@@ -1,12 +1,12 @@
 #include "app/panel/WebAndAppIcons.hpp"
 
 #include "IconServer.hpp"
+#include "PanelTestSupport.hpp"
 #include "app/panel/AppLookups.hpp"
 #include "app/panel/Favicons.hpp"
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
 
-#include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,16 +17,6 @@ namespace hollowmere {
 namespace {
 
 namespace fs = std::filesystem;
-
-QByteArray png(QColor color) {
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
-}
 
 QColor middle(const QIcon& icon) {
     return icon.pixmap(32, 32).toImage().pixelColor(16, 16);
@@ -49,7 +39,7 @@ TEST(WebAndAppIconsTest, RowsGetTheSiteIconOnceItArrivesAndTheApplicationFromIts
     test::IconServer server;
     favicons.setProxy(server.proxy());
     server.route("http://icons.test/", {200, "<link rel=icon href=/red.png>"});
-    server.route("http://icons.test/red.png", {200, png(Qt::red)});
+    server.route("http://icons.test/red.png", {200, test::pngData(16, 16, Qt::red)});
     WebAndAppIcons icons(&favicons, apps);
     QSignalSpy changed(&icons, &EntryIcons::changed);
 
