@@ -7,8 +7,8 @@
 #include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
 #include "tests/app/support/AppLog.hpp"
+#include "tests/app/support/Pictures.hpp"
 
-#include <QBuffer>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMimeData>
@@ -23,13 +23,7 @@ namespace fs = std::filesystem;
 using Forms = FakeClipboard::Forms;
 
 QByteArray encodeImage(const char* format, int width = 4, int height = 3) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return test::encodedPicture({width, height}, Qt::darkCyan, format);
 }
 
 Bytes bytesOf(const QByteArray& data) {

@@ -6,8 +6,8 @@
 #include "app/platform/fake/FakeScheduler.hpp"
 #include "core/input/Hotkey.hpp"
 #include "support/TestSupport.hpp"
+#include "tests/app/support/Pictures.hpp"
 
-#include <QBuffer>
 #include <QImage>
 #include <QMimeData>
 
@@ -24,13 +24,7 @@ Bytes toBytes(const QByteArray& data) {
 }
 
 QByteArray encoded(const char* format) {
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return data;
+    return test::encodedPicture({4, 3}, Qt::red, format);
 }
 
 class PasteboardWriterTest : public ::testing::Test {

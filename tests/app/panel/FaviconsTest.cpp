@@ -60,7 +60,7 @@ TEST_F(FaviconsTest, TriesTheLargestIconFirstAndKeepsTheOneThatDecodes) {
                   Mode::complete,
                   {"Set-Cookie: visitor=42; Path=/"}});
     server.route("http://icons.test/touch.png", {200, "not an image"});
-    server.route("http://icons.test/16.png", {200, test::pngData(16, 16, Qt::red)});
+    server.route("http://icons.test/16.png", {200, test::encodedPicture({16, 16}, Qt::red)});
     auto favicons = start();
     QSignalSpy loaded(favicons.get(), &Favicons::loaded);
 
@@ -133,7 +133,7 @@ TEST_F(FaviconsTest, TextsWithoutASiteStartNothing) {
 }
 
 TEST_F(FaviconsTest, TheSettingOffShowsNothingAndAsksNoOne) {
-    test::writeFile(cache("cached.test.png"), test::pngData(64, 64, Qt::blue).toStdString());
+    test::writeFile(cache("cached.test.png"), test::encodedPicture({64, 64}, Qt::blue).toStdString());
     prefs.setFetchFavicons(false);
     auto favicons = start();
     QSignalSpy loaded(favicons.get(), &Favicons::loaded);
@@ -214,7 +214,7 @@ TEST_F(FaviconsTest, RequestsStayWithTheLinksSite) {
     server.route("http://www.icons.test/",
                  {200, page(R"(<link rel="icon" sizes="64x64" href="http://cdn.other.test/i.png">
                                <link rel="icon" href="i.png">)")});
-    server.route("http://www.icons.test/i.png", {200, test::pngData(8, 8, Qt::green)});
+    server.route("http://www.icons.test/i.png", {200, test::encodedPicture({8, 8}, Qt::green)});
     server.route("http://away.test/", {302, "", Mode::complete, {"Location: http://other.test/"}});
     server.route("http://plain.test/",
                  {302, "", Mode::complete, {"Location: file:///etc/passwd"}});
@@ -237,9 +237,9 @@ TEST_F(FaviconsTest, RequestsStayWithTheLinksSite) {
 
 TEST_F(FaviconsTest, ClearingDeletesTheFolderAndForgetsEverySite) {
     server.route("http://icons.test/", {200, page("<link rel=icon href=/i.png>")});
-    server.route("http://icons.test/i.png", {200, test::pngData(16, 16, Qt::red)});
+    server.route("http://icons.test/i.png", {200, test::encodedPicture({16, 16}, Qt::red)});
     server.route("http://slow.test/", {200, page("<link rel=icon href=/i.png>"), Mode::hold});
-    server.route("http://slow.test/i.png", {200, test::pngData(16, 16, Qt::red)});
+    server.route("http://slow.test/i.png", {200, test::encodedPicture({16, 16}, Qt::red)});
     auto favicons = start();
     ASSERT_TRUE(settledIcon(*favicons, "http://icons.test/"));
     favicons->icon("http://slow.test/");

@@ -2,8 +2,8 @@
 
 #include "core/store/HistoryStore.hpp"
 #include "support/TestSupport.hpp"
+#include "tests/app/support/Pictures.hpp"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -30,20 +30,9 @@ inline bool waitUntil(const std::function<bool()>& done,
     return true;
 }
 
-// A PNG file of one colour, as a server or a file would hold it.
-inline QByteArray pngData(int width, int height, QColor colour = Qt::darkCyan) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
-}
-
-// The same as the bytes of a clipboard entry.
+// A PNG of one colour as the bytes of a clipboard entry.
 inline Bytes pngOf(int width, int height, QColor colour = Qt::darkCyan) {
-    const QByteArray data = pngData(width, height, colour);
+    const QByteArray data = encodedPicture({width, height}, colour);
     return Bytes(data.begin(), data.end());
 }
 

@@ -39,7 +39,7 @@ TEST(WebAndAppIconsTest, RowsGetTheSiteIconOnceItArrivesAndTheApplicationFromIts
     test::IconServer server;
     favicons.setProxy(server.proxy());
     server.route("http://icons.test/", {200, "<link rel=icon href=/red.png>"});
-    server.route("http://icons.test/red.png", {200, test::pngData(16, 16, Qt::red)});
+    server.route("http://icons.test/red.png", {200, test::encodedPicture({16, 16}, Qt::red)});
     WebAndAppIcons icons(&favicons, apps);
     QSignalSpy changed(&icons, &EntryIcons::changed);
 

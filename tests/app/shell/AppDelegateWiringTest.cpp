@@ -8,8 +8,8 @@
 #include "app/panel/IconServer.hpp"
 #include "app/shell/HistoryWorker.hpp"
 #include "tests/app/support/LaunchedApp.hpp"
+#include "tests/app/support/Pictures.hpp"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QSettings>
@@ -88,12 +88,7 @@ TEST_F(AppDelegateWiringTest, ANewLinkGetsItsSiteIconOnlyWhileWebsiteIconsAreOn)
     ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
     test::IconServer server;
     app->favicons()->setProxy(server.proxy());
-    QImage red(16, 16, QImage::Format_ARGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
+    const QByteArray png = test::encodedPicture({16, 16}, Qt::red);
     server.route("http://icons.test/", {200, "<link rel=icon href=/red.png>"});
     server.route("http://icons.test/red.png", {200, png});
     const auto copy = [&](const char* text) {

@@ -3,8 +3,8 @@
 #include "app/capture/PasteboardMonitor.hpp"
 #include "app/shell/HistoryWorker.hpp"
 #include "tests/app/support/LaunchedApp.hpp"
+#include "tests/app/support/Pictures.hpp"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMimeData>
@@ -226,12 +226,7 @@ TEST_F(AppServicesTest, AFailedCaptureIsLoggedAndTheNextIsRecorded) {
     fs::remove_all(dataDir() / "blobs");
     test::writeFile(dataDir() / "blobs", "in the way");
     QSignalSpy captured(&services(), &AppServices::captured);
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = test::encodedPicture({4, 3});
     clipboard().setForeign({{"image/png", png}});
     settle();
     EXPECT_EQ(captured.count(), 0);

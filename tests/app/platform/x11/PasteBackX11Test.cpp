@@ -15,8 +15,8 @@
 #include "app/platform/x11/XcbSupport.hpp"
 #include "core/input/Hotkey.hpp"
 #include "support/TestSupport.hpp"
+#include "tests/app/support/Pictures.hpp"
 
-#include <QBuffer>
 #include <QImage>
 #include <QProcess>
 
@@ -38,13 +38,7 @@ Bytes toBytes(const QByteArray& data) {
 }
 
 QByteArray encoded(const char* format, QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return data;
+    return test::encodedPicture(size, Qt::darkCyan, format);
 }
 
 // Output of a command that needs our event loop to answer it (xclip asks our clipboard).
