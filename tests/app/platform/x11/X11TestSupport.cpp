@@ -40,7 +40,7 @@ bool ensureWindowManager() {
     }
     // Announced is not yet started: a window mapped while openbox is still starting can stay
     // unmanaged. Short tries, so that an exit shows at once.
-    const auto announced = [] { return windowManagerAnswers(std::chrono::milliseconds(500)); };
+    const auto answers = [] { return windowManagerAnswers(std::chrono::milliseconds(500)); };
     // A window manager that exits while starting is started again, a few times; waiting on
     // for one that is gone only costs time.
     constexpr int attempts = 4;
@@ -55,7 +55,7 @@ bool ensureWindowManager() {
             return false;
         }
         const bool ready =
-            waitFor([&] { return windowManager->state() != QProcess::Running || announced(); },
+            waitFor([&] { return windowManager->state() != QProcess::Running || answers(); },
                     std::chrono::seconds(60));
         if (ready && windowManager->state() == QProcess::Running) {
             return true;
