@@ -1,4 +1,4 @@
-#include "app/shell/AppIdentity.hpp"
+#include "app/base/AppIdentity.hpp"
 
 #include <QCoreApplication>
 #include <QFileInfo>

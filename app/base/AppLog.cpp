@@ -1,3 +1,3 @@
-#include "app/shell/AppLog.hpp"
+#include "app/base/AppLog.hpp"
 
 Q_LOGGING_CATEGORY(lcApp, "app", QtInfoMsg)

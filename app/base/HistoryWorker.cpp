@@ -1,6 +1,6 @@
-#include "app/shell/HistoryWorker.hpp"
+#include "app/base/HistoryWorker.hpp"
 
-#include "app/shell/AppLog.hpp"
+#include "app/base/AppLog.hpp"
 #include "core/store/FileCopies.hpp"
 #include "core/store/SQLiteError.hpp"
 

@@ -1,6 +1,6 @@
-#include "app/capture/SerialQueue.hpp"
+#include "app/base/SerialQueue.hpp"
 
-#include "app/shell/AppLog.hpp"
+#include "app/base/AppLog.hpp"
 
 #include <pthread.h>
 

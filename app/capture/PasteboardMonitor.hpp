@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/capture/SerialQueue.hpp"
+#include "app/base/SerialQueue.hpp"
 #include "core/store/HistoryStore.hpp"
 
 #include <deque>

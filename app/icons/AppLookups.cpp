@@ -1,4 +1,4 @@
-#include "app/panel/AppLookups.hpp"
+#include "app/icons/AppLookups.hpp"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -78,12 +78,11 @@ void AppLookups::load() {
         return;
     auto promise = std::make_shared<QPromise<std::shared_ptr<const Index>>>();
     watcher_.setFuture(promise->future());
-    QThreadPool::globalInstance()->start(
-        [promise, dirs = dirs_, locales = entryLocales()] {
-            promise->start();
-            promise->addResult(Index::read(dirs, locales));
-            promise->finish();
-        });
+    QThreadPool::globalInstance()->start([promise, dirs = dirs_, locales = entryLocales()] {
+        promise->start();
+        promise->addResult(Index::read(dirs, locales));
+        promise->finish();
+    });
 }
 
 const DesktopEntry* AppLookups::find(const std::string& appId) const {

@@ -1,6 +1,6 @@
-#include "app/panel/FaviconFetch.hpp"
+#include "app/icons/FaviconFetch.hpp"
 
-#include "app/shell/AppIdentity.hpp"
+#include "app/base/AppIdentity.hpp"
 #include "core/web/IconLinks.hpp"
 
 #include <QNetworkAccessManager>
@@ -53,8 +53,7 @@ void FaviconFetch::start() {
             for (IconCandidate& candidate : IconLinks::candidates(
                      std::string_view(body->constData(), static_cast<std::size_t>(body->size())),
                      base))
-                candidates_.emplace_back(QString::fromStdString(candidate.url),
-                                         QUrl::StrictMode);
+                candidates_.emplace_back(QString::fromStdString(candidate.url), QUrl::StrictMode);
         }
         if (const auto fallback = IconLinks::resolve("/favicon.ico", encoded(page_)))
             candidates_.emplace_back(QString::fromStdString(*fallback), QUrl::StrictMode);
@@ -141,8 +140,9 @@ void FaviconFetch::get(const QUrl& url, Then then) {
         emit reply->redirectAllowed();
     });
     // Handled on the next turn: abort() finishes a reply inside the handlers above.
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finishRequest(reply); },
-            Qt::QueuedConnection);
+    connect(
+        reply, &QNetworkReply::finished, this, [this, reply] { finishRequest(reply); },
+        Qt::QueuedConnection);
     resourceTimer_.start(limits_.resource);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/panel/FaviconImage.hpp"
+#include "app/icons/FaviconImage.hpp"
 
 #include <QObject>
 #include <QPointer>

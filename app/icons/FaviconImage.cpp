@@ -1,4 +1,4 @@
-#include "app/panel/FaviconImage.hpp"
+#include "app/icons/FaviconImage.hpp"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "app/panel/FaviconWorker.hpp"
+#include "app/icons/FaviconWorker.hpp"
 
 #include "core/store/OwnerOnlyFiles.hpp"
 
@@ -67,7 +67,9 @@ void FaviconWorker::setProxy(const QNetworkProxy& proxy) {
         network_->setProxy(proxy);
 }
 
-void FaviconWorker::setLimits(FaviconLimits limits) { limits_ = limits; }
+void FaviconWorker::setLimits(FaviconLimits limits) {
+    limits_ = limits;
+}
 
 void FaviconWorker::lookUp(const QString& site, const QString& scheme, quint64 generation) {
     const std::string name = site.toStdString();
@@ -104,9 +106,8 @@ void FaviconWorker::record(const std::string& site, const std::optional<FaviconI
     try {
         OwnerOnlyFiles::createDirectories(directory_);
         if (icon) {
-            OwnerOnlyFiles::writeAtomically(
-                directory_ / (site + ".png"),
-                Bytes(icon->png.constBegin(), icon->png.constEnd()));
+            OwnerOnlyFiles::writeAtomically(directory_ / (site + ".png"),
+                                            Bytes(icon->png.constBegin(), icon->png.constEnd()));
             std::error_code error;
             fs::remove(directory_ / (site + ".none"), error);
         } else {

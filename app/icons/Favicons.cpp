@@ -1,7 +1,7 @@
-#include "app/panel/Favicons.hpp"
+#include "app/icons/Favicons.hpp"
 
-#include "app/panel/FaviconWorker.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/icons/FaviconWorker.hpp"
 #include "core/analysis/Keywords.hpp"
 #include "core/web/IconLinks.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/panel/FaviconFetch.hpp"
+#include "app/icons/FaviconFetch.hpp"
 
 #include <QImage>
 #include <QNetworkProxy>

@@ -1,7 +1,7 @@
-#include "app/panel/WebAndAppIcons.hpp"
+#include "app/icons/WebAndAppIcons.hpp"
 
-#include "app/panel/AppLookups.hpp"
-#include "app/panel/Favicons.hpp"
+#include "app/icons/AppLookups.hpp"
+#include "app/icons/Favicons.hpp"
 
 #include <QPixmap>
 

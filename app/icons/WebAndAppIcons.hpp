@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/panel/EntryIcons.hpp"
+#include "app/icons/EntryIcons.hpp"
 
 #include <QIcon>
 

@@ -1,13 +1,13 @@
 #include "app/panel/PanelController.hpp"
 
+#include "app/base/Preferences.hpp"
 #include "app/panel/FileReveal.hpp"
 #include "app/panel/OpenedImages.hpp"
 #include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
 #include "app/platform/Desktop.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/services/AppServices.hpp"
 #include "core/analysis/Keywords.hpp"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "app/shell/CommandLine.hpp"
+#include "app/root/CommandLine.hpp"
 
-#include "app/shell/AppIdentity.hpp"
+#include "app/base/AppIdentity.hpp"
 
 #include <string_view>
 

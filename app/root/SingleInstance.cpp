@@ -1,6 +1,6 @@
-#include "app/shell/SingleInstance.hpp"
+#include "app/root/SingleInstance.hpp"
 
-#include "app/shell/AppIdentity.hpp"
+#include "app/base/AppIdentity.hpp"
 
 #include <QDir>
 #include <QLocalSocket>
@@ -31,7 +31,8 @@ QString SingleInstance::defaultDirectory() {
 SingleInstance::Role SingleInstance::start() {
     QDir().mkpath(directory_);
     const QString socketPath = QDir(directory_).filePath(AppIdentity::applicationId() + ".socket");
-    lock_ = std::make_unique<QLockFile>(QDir(directory_).filePath(AppIdentity::applicationId() + ".lock"));
+    lock_ = std::make_unique<QLockFile>(
+        QDir(directory_).filePath(AppIdentity::applicationId() + ".lock"));
     // A lock left by a crashed run names a dead process and is taken over.
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {

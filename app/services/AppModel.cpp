@@ -1,7 +1,7 @@
-#include "app/shell/AppModel.hpp"
+#include "app/services/AppModel.hpp"
 
-#include "app/shell/AppLog.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/base/AppLog.hpp"
+#include "app/base/Preferences.hpp"
 
 #include <QGridLayout>
 #include <QLocale>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/capture/SerialQueue.hpp"
+#include "app/base/SerialQueue.hpp"
 #include "app/platform/Scheduler.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/LaunchAtLogin.hpp"
+#include "app/services/AppServices.hpp"
+#include "app/services/LaunchAtLogin.hpp"
 #include "core/input/Hotkey.hpp"
 #include "core/store/CacheClear.hpp"
 #include "core/store/CacheUsage.hpp"

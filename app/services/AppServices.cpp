@@ -1,13 +1,13 @@
-#include "app/shell/AppServices.hpp"
+#include "app/services/AppServices.hpp"
 
+#include "app/base/AppLog.hpp"
+#include "app/base/HistoryWorker.hpp"
+#include "app/base/Preferences.hpp"
 #include "app/capture/PasteboardMonitor.hpp"
 #include "app/capture/PasteboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/platform/Desktop.hpp"
-#include "app/shell/AppLog.hpp"
-#include "app/shell/HistoryWorker.hpp"
-#include "app/shell/Preferences.hpp"
 
 #include <QCoreApplication>
 
@@ -38,13 +38,12 @@ AppServices::AppServices(Preferences& prefs, Desktop& desktop, HistoryWorker& hi
         afterCapture(result);
     };
     stepPaste_.onChange = [this] { emit stepPasteChanged(); };
-    hotkeys_.onPressed = [this] { emit hotkeyPressed(); };
+    connect(&hotkeys_.shortcut(), &GlobalShortcut::pressed, this, &AppServices::hotkeyPressed);
 }
 
 AppServices::~AppServices() {
     monitor_.onCaptured = nullptr;
     stepPaste_.onChange = nullptr;
-    hotkeys_.onPressed = nullptr;
 }
 
 Preferences& AppServices::prefs() const {

@@ -1,6 +1,6 @@
-#include "app/shell/LaunchAtLogin.hpp"
+#include "app/services/LaunchAtLogin.hpp"
 
-#include "app/shell/AppIdentity.hpp"
+#include "app/base/AppIdentity.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 #include "app/settings/BlacklistTab.hpp"
 
-#include "app/panel/EntryIcons.hpp"
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/icons/EntryIcons.hpp"
+#include "app/services/AppServices.hpp"
 #include "app/settings/ChooseAppsDialog.hpp"
 #include "app/settings/SettingsForm.hpp"
 #include "app/settings/SettingsIcons.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QAction>
 #include <QApplication>

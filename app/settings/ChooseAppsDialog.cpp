@@ -1,8 +1,8 @@
 #include "app/settings/ChooseAppsDialog.hpp"
 
-#include "app/panel/AppLookups.hpp"
-#include "app/panel/PanelTheme.hpp"
+#include "app/icons/AppLookups.hpp"
 #include "app/settings/SettingsIcons.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>

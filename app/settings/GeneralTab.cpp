@@ -1,12 +1,12 @@
 #include "app/settings/GeneralTab.hpp"
 
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/services/AppModel.hpp"
 #include "app/settings/HotkeyRecorder.hpp"
 #include "app/settings/SettingsBind.hpp"
 #include "app/settings/SettingsForm.hpp"
 #include "app/settings/SettingsIcons.hpp"
-#include "app/shell/AppModel.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "app/settings/HotkeyRecorder.hpp"
 
-#include "app/hotkeys/RecorderField.hpp"
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
-#include "app/shell/AppModel.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/services/AppModel.hpp"
+#include "app/settings/RecorderField.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QVBoxLayout>
 

@@ -1,8 +1,8 @@
-#include "app/hotkeys/RecorderField.hpp"
+#include "app/settings/RecorderField.hpp"
 
 #include "app/panel/PanelKeys.hpp"
-#include "app/panel/PanelTheme.hpp"
-#include "app/shell/AppServices.hpp"
+#include "app/services/AppServices.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QApplication>
 #include <QFocusEvent>

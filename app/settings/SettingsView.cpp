@@ -1,13 +1,13 @@
 #include "app/settings/SettingsView.hpp"
 
-#include "app/panel/PanelTheme.hpp"
+#include "app/base/AppIcon.hpp"
+#include "app/services/AppModel.hpp"
 #include "app/settings/BlacklistTab.hpp"
 #include "app/settings/BrandHeader.hpp"
 #include "app/settings/GeneralTab.hpp"
 #include "app/settings/SettingsIcons.hpp"
 #include "app/settings/StorageTab.hpp"
-#include "app/shell/AppIcon.hpp"
-#include "app/shell/AppModel.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QAction>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "app/settings/SettingsWindowController.hpp"
 
+#include "app/services/AppModel.hpp"
 #include "app/settings/SettingsView.hpp"
-#include "app/shell/AppModel.hpp"
 
 #include <QCursor>
 #include <QGuiApplication>

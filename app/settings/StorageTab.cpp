@@ -1,12 +1,12 @@
 #include "app/settings/StorageTab.hpp"
 
 #include "app/panel/PanelTexts.hpp"
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/services/AppModel.hpp"
 #include "app/settings/SettingsBind.hpp"
 #include "app/settings/SettingsForm.hpp"
 #include "app/settings/SizeControl.hpp"
-#include "app/shell/AppModel.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "app/tray/StatusItemController.hpp"
 
-#include "app/panel/PanelTheme.hpp"
-#include "app/shell/AppLog.hpp"
-#include "app/shell/AppModel.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/base/AppLog.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/services/AppModel.hpp"
+#include "app/services/AppServices.hpp"
 #include "app/tray/TrayIcon.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "app/panel/PanelIcons.hpp"
+#include "app/widgets/PanelIcons.hpp"
 
 #include <QApplication>
 #include <QMimeDatabase>
@@ -11,7 +11,7 @@
 
 // Resources of a static library are registered by hand.
 static void registerPanelResources() {
-    Q_INIT_RESOURCE(panel);
+    Q_INIT_RESOURCE(widgets);
 }
 
 namespace hollowmere::PanelIcons {
@@ -26,17 +26,17 @@ struct Names {
 Names namesOf(Symbol symbol) {
     switch (symbol) {
     case Symbol::search:
-        return {{"edit-find-symbolic", "edit-find", "system-search"}, ":/panel/search.svg"};
+        return {{"edit-find-symbolic", "edit-find", "system-search"}, ":/widgets/search.svg"};
     case Symbol::clipboard:
-        return {{"edit-paste-symbolic", "edit-paste"}, ":/panel/clipboard.svg"};
+        return {{"edit-paste-symbolic", "edit-paste"}, ":/widgets/clipboard.svg"};
     case Symbol::missing:
         return {{"folder-missing-symbolic", "dialog-question-symbolic", "dialog-question"},
-                ":/panel/missing-file.svg"};
+                ":/widgets/missing-file.svg"};
     case Symbol::stepPaste:
         return {{"view-list-ordered-symbolic", "format-list-ordered", "view-list-ordered"},
-                ":/panel/step-paste.svg"};
+                ":/widgets/step-paste.svg"};
     }
-    return {{}, ":/panel/clipboard.svg"};
+    return {{}, ":/widgets/clipboard.svg"};
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/panel/PanelTheme.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
-#include "app/panel/ToneLabel.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
-#include "app/panel/PanelTheme.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QEvent>
 

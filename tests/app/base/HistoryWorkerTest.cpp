@@ -1,4 +1,4 @@
-#include "app/shell/HistoryWorker.hpp"
+#include "app/base/HistoryWorker.hpp"
 
 #include "core/store/SQLiteError.hpp"
 #include "support/TestSupport.hpp"

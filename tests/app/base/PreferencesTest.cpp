@@ -1,4 +1,4 @@
-#include "app/shell/Preferences.hpp"
+#include "app/base/Preferences.hpp"
 #include "app/platform/fake/FakeScheduler.hpp"
 #include "core/store/HistoryStore.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/panel/AppLookups.hpp"
+#include "app/icons/AppLookups.hpp"
 
 #include "support/TestSupport.hpp"
 
@@ -21,7 +21,9 @@ void writeImage(const fs::path& file, QColor color) {
     ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
 }
 
-QColor middle(const QIcon& icon) { return icon.pixmap(48, 48).toImage().pixelColor(24, 24); }
+QColor middle(const QIcon& icon) {
+    return icon.pixmap(48, 48).toImage().pixelColor(24, 24);
+}
 
 // Desktop entries in a temporary XDG_DATA_DIRS and a "hicolor" icon theme beside them.
 class AppLookupsTest : public ::testing::Test {
@@ -44,7 +46,8 @@ class AppLookupsTest : public ::testing::Test {
                         "Icon=org.example.Editor\n");
         test::writeFile(data / "applications/vendor/viewer.desktop",
                         "[Desktop Entry]\nType=Application\nName=Viewer\nStartupWMClass=ViewerWin\n"
-                        "Icon=" + (data / "pictures/viewer.png").string() + "\n");
+                        "Icon=" +
+                            (data / "pictures/viewer.png").string() + "\n");
         test::writeFile(data / "applications/browser.desktop",
                         "[Desktop Entry]\nType=Application\nName=Browser\nIcon=not-in-the-theme\n");
         test::writeFile(data / "applications/org.example.Gone.desktop",
@@ -101,8 +104,8 @@ TEST_F(AppLookupsTest, AnAbsentApplicationIsLookedUpAgain) {
 
     test::writeFile(data / "applications/org.example.Later.desktop",
                     "[Desktop Entry]\nType=Application\nName=Later\nIcon=org.example.Editor\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lookups.appName("org.example.Later").has_value(); },
-                                10'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lookups.appName("org.example.Later").has_value(); }, 10'000));
     ASSERT_TRUE(lookups.appIcon("org.example.Later"));
 
     // Found once, kept for the run: misses re-read the entries, which no longer hold it.

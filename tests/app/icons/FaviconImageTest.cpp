@@ -1,4 +1,4 @@
-#include "app/panel/FaviconImage.hpp"
+#include "app/icons/FaviconImage.hpp"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -46,9 +46,9 @@ QByteArray joinIcons(const std::vector<QByteArray>& icons) {
 TEST(FaviconImage, StretchesEveryReadableFormatTo64) {
     const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20">
         <rect width="10" height="20" fill="#0000ff"/></svg>)";
-    const QByteArray ico = joinIcons({encode(filled(16, 16, Qt::red), "ico"),
-                                      encode(filled(32, 32, Qt::blue), "ico"),
-                                      encode(filled(24, 24, Qt::green), "ico")});
+    const QByteArray ico =
+        joinIcons({encode(filled(16, 16, Qt::red), "ico"), encode(filled(32, 32, Qt::blue), "ico"),
+                   encode(filled(24, 24, Qt::green), "ico")});
     struct Case {
         const char* name;
         QByteArray data;

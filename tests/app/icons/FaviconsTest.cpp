@@ -1,8 +1,8 @@
-#include "app/panel/Favicons.hpp"
+#include "app/icons/Favicons.hpp"
 
 #include "IconServer.hpp"
 #include "PanelTestSupport.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/base/Preferences.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QSignalSpy>
@@ -22,7 +22,9 @@ using Mode = IconServer::Mode;
 constexpr int waitMs = 20'000;
 constexpr FaviconLimits patient{2 * 1024 * 1024, std::chrono::minutes(1), std::chrono::minutes(1)};
 
-QByteArray page(const QByteArray& head) { return "<html><head>" + head + "</head></html>"; }
+QByteArray page(const QByteArray& head) {
+    return "<html><head>" + head + "</head></html>";
+}
 
 class FaviconsTest : public ::testing::Test {
   protected:
@@ -52,13 +54,12 @@ class FaviconsTest : public ::testing::Test {
 };
 
 TEST_F(FaviconsTest, TriesTheLargestIconFirstAndKeepsTheOneThatDecodes) {
-    server.route("http://icons.test/",
-                 {200,
-                  page(R"(<link rel="icon" sizes="16x16" href="/16.png">
+    server.route("http://icons.test/", {200,
+                                        page(R"(<link rel="icon" sizes="16x16" href="/16.png">
                           <link rel="mask-icon" href="/mask.svg">
                           <link rel="apple-touch-icon" href="/touch.png">)"),
-                  Mode::complete,
-                  {"Set-Cookie: visitor=42; Path=/"}});
+                                        Mode::complete,
+                                        {"Set-Cookie: visitor=42; Path=/"}});
     server.route("http://icons.test/touch.png", {200, "not an image"});
     server.route("http://icons.test/16.png", {200, test::encodedPicture({16, 16}, Qt::red)});
     auto favicons = start();
@@ -133,7 +134,8 @@ TEST_F(FaviconsTest, TextsWithoutASiteStartNothing) {
 }
 
 TEST_F(FaviconsTest, TheSettingOffShowsNothingAndAsksNoOne) {
-    test::writeFile(cache("cached.test.png"), test::encodedPicture({64, 64}, Qt::blue).toStdString());
+    test::writeFile(cache("cached.test.png"),
+                    test::encodedPicture({64, 64}, Qt::blue).toStdString());
     prefs.setFetchFavicons(false);
     auto favicons = start();
     QSignalSpy loaded(favicons.get(), &Favicons::loaded);
@@ -210,14 +212,14 @@ TEST_F(FaviconsTest, BodyAndTimeLimitsEndARequest) {
 }
 
 TEST_F(FaviconsTest, RequestsStayWithTheLinksSite) {
-    server.route("http://icons.test/", {301, "", Mode::complete, {"Location: http://www.icons.test/"}});
+    server.route("http://icons.test/",
+                 {301, "", Mode::complete, {"Location: http://www.icons.test/"}});
     server.route("http://www.icons.test/",
                  {200, page(R"(<link rel="icon" sizes="64x64" href="http://cdn.other.test/i.png">
                                <link rel="icon" href="i.png">)")});
     server.route("http://www.icons.test/i.png", {200, test::encodedPicture({8, 8}, Qt::green)});
     server.route("http://away.test/", {302, "", Mode::complete, {"Location: http://other.test/"}});
-    server.route("http://plain.test/",
-                 {302, "", Mode::complete, {"Location: file:///etc/passwd"}});
+    server.route("http://plain.test/", {302, "", Mode::complete, {"Location: file:///etc/passwd"}});
     auto favicons = start();
 
     const auto icon = settledIcon(*favicons, "http://icons.test/");
@@ -243,8 +245,8 @@ TEST_F(FaviconsTest, ClearingDeletesTheFolderAndForgetsEverySite) {
     auto favicons = start();
     ASSERT_TRUE(settledIcon(*favicons, "http://icons.test/"));
     favicons->icon("http://slow.test/");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().contains("http://slow.test/"); },
-                                waitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requests().contains("http://slow.test/"); }, waitMs));
 
     QSignalSpy loaded(favicons.get(), &Favicons::loaded);
     favicons->clearAll();

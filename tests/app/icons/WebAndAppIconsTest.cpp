@@ -1,10 +1,10 @@
-#include "app/panel/WebAndAppIcons.hpp"
+#include "app/icons/WebAndAppIcons.hpp"
 
 #include "IconServer.hpp"
 #include "PanelTestSupport.hpp"
-#include "app/panel/AppLookups.hpp"
-#include "app/panel/Favicons.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/icons/AppLookups.hpp"
+#include "app/icons/Favicons.hpp"
 #include "support/TestSupport.hpp"
 
 #include <QImage>

@@ -1,12 +1,12 @@
 // How the delegate connects paste-back, step paste and the global shortcut to the rest of the
 // application.
+#include "app/base/HistoryWorker.hpp"
 #include "app/capture/PasteboardMonitor.hpp"
 #include "app/capture/PasteboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
-#include "app/panel/Favicons.hpp"
-#include "app/panel/IconServer.hpp"
-#include "app/shell/HistoryWorker.hpp"
+#include "app/icons/Favicons.hpp"
+#include "app/icons/IconServer.hpp"
 #include "tests/app/support/LaunchedApp.hpp"
 #include "tests/app/support/Pictures.hpp"
 

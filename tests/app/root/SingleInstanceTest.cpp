@@ -1,6 +1,6 @@
-#include "app/shell/SingleInstance.hpp"
+#include "app/root/SingleInstance.hpp"
 
-#include "app/shell/AppIdentity.hpp"
+#include "app/base/AppIdentity.hpp"
 
 #include "support/TestSupport.hpp"
 

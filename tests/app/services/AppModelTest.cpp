@@ -1,6 +1,6 @@
-#include "app/shell/AppModel.hpp"
+#include "app/services/AppModel.hpp"
 
-#include "app/panel/Favicons.hpp"
+#include "app/icons/Favicons.hpp"
 #include "app/platform/fake/FakeScheduler.hpp"
 #include "tests/app/support/LaunchedApp.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/shell/LaunchAtLogin.hpp"
+#include "app/services/LaunchAtLogin.hpp"
 
 #include "support/TestSupport.hpp"
 

@@ -1,5 +1,5 @@
 // Recording the global shortcut by pressing it, against the fake desktop.
-#include "app/hotkeys/RecorderField.hpp"
+#include "app/settings/RecorderField.hpp"
 
 #include "tests/app/support/LaunchedApp.hpp"
 
