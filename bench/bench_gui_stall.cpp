@@ -15,6 +15,7 @@
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeInput.hpp"
+#include "app/platform/fake/FakeInstalledApps.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 #include "app/root/AppDelegate.hpp"
 #include "app/services/AppServices.hpp"
@@ -93,6 +94,7 @@ class Application {
         desktop_.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop_.workspace = std::make_unique<FakeWorkspace>();
         addFakeInput(desktop_);
+        desktop_.installedApps = std::make_shared<FakeInstalledApps>();
         delegate_ =
             std::make_unique<AppDelegate>(desktop_, AppDelegate::Environment{},
                                           QString::fromStdString((root_ / "prefs.conf").string()));

@@ -14,10 +14,10 @@ struct AppLookups::Index {
     std::unordered_map<std::string, std::string> byWindowClass;
     std::unordered_map<std::string, std::string> byFoldedId;
 
-    static std::shared_ptr<const Index> read(const std::vector<std::filesystem::path>& dirs,
+    static std::shared_ptr<const Index> read(const InstalledApps& apps,
                                              const std::vector<std::string>& locales) {
         auto index = std::make_shared<Index>();
-        for (DesktopEntry& entry : DesktopEntries::readAll(dirs, locales)) {
+        for (DesktopEntry& entry : apps.entries(locales)) {
             if (entry.wmClass)
                 index->byWindowClass.emplace(*entry.wmClass, entry.id);
             index->byFoldedId.emplace(QString::fromStdString(entry.id).toLower().toStdString(),
@@ -38,9 +38,9 @@ QIcon AppLookups::iconNamed(const std::string& value) {
     return QIcon::fromTheme(name);
 }
 
-AppLookups::AppLookups(std::vector<std::filesystem::path> applicationDirs,
+AppLookups::AppLookups(std::shared_ptr<const InstalledApps> apps,
                        std::chrono::milliseconds rescanAfter, QObject* parent)
-    : QObject(parent), dirs_(std::move(applicationDirs)), rescanAfter_(rescanAfter) {
+    : QObject(parent), apps_(std::move(apps)), rescanAfter_(rescanAfter) {
     connect(&watcher_, &QFutureWatcherBase::finished, this, [this] {
         if (watcher_.future().resultCount() == 0)
             return;
@@ -78,9 +78,9 @@ void AppLookups::load() {
         return;
     auto promise = std::make_shared<QPromise<std::shared_ptr<const Index>>>();
     watcher_.setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, dirs = dirs_, locales = entryLocales()] {
+    QThreadPool::globalInstance()->start([promise, apps = apps_, locales = entryLocales()] {
         promise->start();
-        promise->addResult(Index::read(dirs, locales));
+        promise->addResult(Index::read(*apps, locales));
         promise->finish();
     });
 }

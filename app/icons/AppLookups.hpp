@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platform/xdg/DesktopEntries.hpp"
+#include "app/platform/InstalledApps.hpp"
 
 #include <QFutureWatcher>
 #include <QIcon>
@@ -28,8 +28,7 @@ class AppLookups : public QObject {
 
   public:
     // A miss re-reads the entries when they were read longer ago than `rescanAfter`.
-    explicit AppLookups(std::vector<std::filesystem::path> applicationDirs =
-                            DesktopEntries::applicationDirs(),
+    explicit AppLookups(std::shared_ptr<const InstalledApps> apps,
                         std::chrono::milliseconds rescanAfter = std::chrono::seconds(60),
                         QObject* parent = nullptr);
     ~AppLookups() override;
@@ -57,7 +56,7 @@ class AppLookups : public QObject {
     void missed();
     void load();
 
-    std::vector<std::filesystem::path> dirs_;
+    std::shared_ptr<const InstalledApps> apps_;
     std::chrono::milliseconds rescanAfter_;
     std::shared_ptr<const Index> index_;
     std::chrono::steady_clock::time_point loadedAt_;

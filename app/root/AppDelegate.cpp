@@ -141,7 +141,7 @@ AppDelegate::Launch AppDelegate::launch() {
     makePanel();
     if (environment_.snapshot) {
         // Pictures instead of the run: no tray, no shortcut, no clipboard, no maintenance.
-        DemoSnapshots(*panel_, *model_, *history_, *desktop_.workspace, *entryIcons_)
+        DemoSnapshots(*panel_, *model_, *services_, *prefs_, *history_, desktop_, *entryIcons_)
             .run(*environment_.snapshot, environment_.data.has_value());
         return Launch::snapshot;
     }
@@ -151,7 +151,7 @@ AppDelegate::Launch AppDelegate::launch() {
     monitor_->start();
     maintenance_.start(maintenanceDelay);
     // Offered by itself once per installation; afterwards from the tray menu and the panel.
-    if (!services_->canSynthesizePaste() && !prefs_->didPromptAccessibility()) {
+    if (!desktop_.keySynthesizer->isAvailable() && !prefs_->didPromptAccessibility()) {
         prefs_->setDidPromptAccessibility(true);
         QTimer::singleShot(explanationDelay, model_.get(), &AppModel::explainAccessibility);
     }
@@ -172,14 +172,17 @@ void AppDelegate::makeModel(const fs::path& directory) {
         connect(services_.get(), &AppServices::historyCleared, favicons_.get(),
                 &Favicons::clearAll);
     }
-    appLookups_ = std::make_unique<AppLookups>();
+    appLookups_ = std::make_unique<AppLookups>(desktop_.installedApps);
     entryIcons_ = std::make_unique<WebAndAppIcons>(favicons_.get(), *appLookups_);
 
-    model_ = std::make_unique<AppModel>(*services_, *scheduler_, LaunchAtLogin::forCurrentUser(),
-                                        AppIdentity::isInstalled());
+    model_ = std::make_unique<AppModel>(
+        *services_, *prefs_, *desktop_.keySynthesizer, *desktop_.launcher, *scheduler_,
+        LaunchAtLogin::forCurrentUser(), AppIdentity::isInstalled());
     // The settings window: from the tray, and when the program is started again (from the
     // application menu, say) while it runs.
-    settings_ = std::make_unique<SettingsWindowController>(*model_, *entryIcons_);
+    settings_ = std::make_unique<SettingsWindowController>(*model_, *services_, *prefs_,
+                                                           *entryIcons_, *desktop_.keyboardLayout,
+                                                           desktop_.installedApps);
     connect(services_.get(), &AppServices::settingsRequested, settings_.get(),
             &SettingsWindowController::show);
     connect(services_.get(), &AppServices::reopenRequested, settings_.get(),
@@ -187,7 +190,13 @@ void AppDelegate::makeModel(const fs::path& directory) {
 }
 
 void AppDelegate::makePanel() {
-    panel_ = std::make_unique<PanelController>(*services_, desktop_, *entryIcons_);
+    panel_ = std::make_unique<PanelController>(
+        *services_, *prefs_,
+        PanelController::DesktopServices{*desktop_.activeWindow, *desktop_.keyboardCapture,
+                                         *desktop_.windowManager, *desktop_.keyboardLayout,
+                                         *desktop_.keySynthesizer, *desktop_.launcher,
+                                         desktop_.workspace.get()},
+        *entryIcons_);
     PanelController* panel = panel_.get();
     connect(services_.get(), &AppServices::hotkeyPressed, panel, &PanelController::toggle);
     // The tray's "Open Hollowmere" shows it, whether it is open or not.
@@ -199,7 +208,8 @@ void AppDelegate::makePanel() {
 }
 
 void AppDelegate::makeStatusItem() {
-    statusItem_ = std::make_unique<StatusItemController>(*services_, *model_);
+    statusItem_ = std::make_unique<StatusItemController>(
+        *services_, *model_, *prefs_, *desktop_.keyboardLayout, *desktop_.keySynthesizer);
     connect(services_.get(), &AppServices::stepPasteChanged, statusItem_.get(),
             &StatusItemController::updateButton);
 }

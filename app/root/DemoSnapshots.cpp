@@ -6,9 +6,10 @@
 #include "app/panel/PanelController.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
+#include "app/platform/Desktop.hpp"
 #include "app/platform/PngBytes.hpp"
-#include "app/platform/Workspace.hpp"
 #include "app/services/AppModel.hpp"
+#include "app/services/AppServices.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/settings/StorageTab.hpp"
 #include "app/widgets/PanelTheme.hpp"
@@ -105,9 +106,11 @@ struct SampleFiles {
 
 } // namespace
 
-DemoSnapshots::DemoSnapshots(PanelController& panel, AppModel& model, HistoryWorker& history,
-                             Workspace& workspace, EntryIcons& icons)
-    : panel_(panel), model_(model), history_(history), workspace_(workspace), icons_(icons) {}
+DemoSnapshots::DemoSnapshots(PanelController& panel, AppModel& model, AppServices& services,
+                             Preferences& prefs, HistoryWorker& history, Desktop& desktop,
+                             EntryIcons& icons)
+    : panel_(panel), model_(model), services_(services), prefs_(prefs), history_(history),
+      desktop_(desktop), icons_(icons) {}
 
 void DemoSnapshots::prepareApplication() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -319,7 +322,7 @@ void DemoSnapshots::drawAppearance(Appearance appearance, const QString& directo
         drawPanel(directory, QStringLiteral("panel-%1-%2").arg(QLatin1String(label), suffix));
     }
 
-    Preferences& prefs = model_.services().prefs();
+    Preferences& prefs = prefs_;
     const Preferences::TextSize textSize = prefs.textSize();
     prefs.setTextSize(Preferences::TextSize::large);
     model.reset();
@@ -329,7 +332,8 @@ void DemoSnapshots::drawAppearance(Appearance appearance, const QString& directo
     model.reset();
 
     {
-        SettingsView settings(model_, icons_);
+        SettingsView settings(model_, services_, prefs_, icons_, *desktop_.keyboardLayout,
+                              desktop_.installedApps);
         settings.setAttribute(Qt::WA_DontShowOnScreen);
         settings.show();
         runEventLoopFor(settleQuiet);
@@ -343,7 +347,7 @@ void DemoSnapshots::drawAppearance(Appearance appearance, const QString& directo
     model_.refreshUsage();
     waitUntil([&figures] { return figures; }, settleLimit);
     QObject::disconnect(arrived);
-    StorageTab storage(model_);
+    StorageTab storage(model_, prefs_);
     storage.setAttribute(Qt::WA_DontShowOnScreen);
     storage.resize(storageWidth, storage.sizeHint().height());
     storage.show();
@@ -377,8 +381,8 @@ void DemoSnapshots::settle() {
 }
 
 void DemoSnapshots::addSamples() {
-    const fs::path data = model_.services().dataDirectory();
-    const std::optional<FileCopyPolicy> policy = model_.services().prefs().fileCopyPolicy();
+    const fs::path data = services_.dataDirectory();
+    const std::optional<FileCopyPolicy> policy = prefs_.fileCopyPolicy();
 
     // Only into an empty history: the picture, its entry, and what the file entries need.
     struct Outcome {
@@ -388,7 +392,7 @@ void DemoSnapshots::addSamples() {
     auto first = std::make_shared<Outcome>();
     history_.run(
         "demo snapshots", &model_,
-        [&history = history_, &workspace = workspace_, data,
+        [&history = history_, &workspace = *desktop_.workspace, data,
          policy](HistoryStore& store) -> std::optional<SampleFiles> {
             if (store.count() != 0)
                 return std::nullopt;
@@ -439,10 +443,10 @@ void DemoSnapshots::addSamples() {
     // the GUI thread may draw.
     const fs::path gone = "/home/shared/gone/old-report.pdf";
     if (!files.photoThumbnail)
-        files.photoThumbnail = workspace_.iconPNG({files.photo});
+        files.photoThumbnail = desktop_.workspace->iconPNG({files.photo});
     if (!files.applicationThumbnail)
-        files.applicationThumbnail = workspace_.iconPNG({files.application});
-    const std::optional<Bytes> listIcon = workspace_.iconPNG({"/etc/hosts", gone});
+        files.applicationThumbnail = desktop_.workspace->iconPNG({files.application});
+    const std::optional<Bytes> listIcon = desktop_.workspace->iconPNG({"/etc/hosts", gone});
 
     const std::vector<std::pair<ClipPayload, const char*>> samples{
         {ClipPayload::fromText("Review deferred to Thursday at 2:30 pm, same room as before"),

@@ -13,10 +13,12 @@ class QWidget;
 namespace hollowmere {
 
 class AppModel;
+class AppServices;
 class EntryIcons;
 class HistoryWorker;
 class PanelController;
-class Workspace;
+class Preferences;
+struct Desktop;
 
 // Draws the panel in a fixed series of states, and the settings, into PNG files under a light
 // and a dark appearance, for the documentation. Pointed at an empty history it first fills it
@@ -41,8 +43,8 @@ class DemoSnapshots {
     static constexpr const char* fileSource = "org.gnome.Nautilus";
 
     // The objects the run drives; made at launch, they outlive it.
-    DemoSnapshots(PanelController& panel, AppModel& model, HistoryWorker& history,
-                  Workspace& workspace, EntryIcons& icons);
+    DemoSnapshots(PanelController& panel, AppModel& model, AppServices& services,
+                  Preferences& prefs, HistoryWorker& history, Desktop& desktop, EntryIcons& icons);
 
     // Before any window is made: the Fusion style, fixed fonts and the light palette, so that
     // the pictures look the same on every machine.
@@ -70,8 +72,10 @@ class DemoSnapshots {
 
     PanelController& panel_;
     AppModel& model_;
+    AppServices& services_;
+    Preferences& prefs_;
     HistoryWorker& history_;
-    Workspace& workspace_;
+    Desktop& desktop_;
     EntryIcons& icons_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "app/base/AppLog.hpp"
 #include "app/base/Preferences.hpp"
+#include "app/platform/KeySynthesizer.hpp"
+#include "app/platform/Launcher.hpp"
 
 #include <QGridLayout>
 #include <QLocale>
@@ -26,11 +28,12 @@ QMessageBox* question(const QString& text, const QString& details, const QString
 
 } // namespace
 
-AppModel::AppModel(AppServices& services, Scheduler& scheduler, LaunchAtLogin launchAtLogin,
+AppModel::AppModel(AppServices& services, Preferences& prefs, const KeySynthesizer& keys,
+                   Launcher& launcher, Scheduler& scheduler, LaunchAtLogin launchAtLogin,
                    bool installed, QObject* parent)
-    : QObject(parent), services_(services), scheduler_(scheduler),
-      autostart_(std::move(launchAtLogin)), installed_(installed),
-      canPaste_(services.canSynthesizePaste()) {
+    : QObject(parent), services_(services), prefs_(prefs), keys_(keys), launcher_(launcher),
+      scheduler_(scheduler), autostart_(std::move(launchAtLogin)), installed_(installed),
+      canPaste_(keys.isAvailable()) {
     refreshUsage();
     readLaunchAtLogin();
     pastePoll_ = scheduler_.every(pastePollInterval, [this] { pollPasting(); });
@@ -63,7 +66,7 @@ void AppModel::readUsage(std::function<void()> andThen) {
 }
 
 void AppModel::pollPasting() {
-    const bool now = services_.canSynthesizePaste();
+    const bool now = keys_.isAvailable();
     if (now == canPaste_)
         return;
     canPaste_ = now;
@@ -75,7 +78,7 @@ void AppModel::pollPasting() {
 void AppModel::subscribe() {
     // Qt signals carry changes only, so the values current now apply nothing. A burst of
     // changes (typing a number, dragging through a menu) is applied once, after it settles.
-    const Preferences* prefs = &services_.prefs();
+    const Preferences* prefs = &prefs_;
     const auto limitsChanged = [this] {
         limitsSettle_ = scheduler_.after(settleDelay, [this] { applyLimits(); });
     };
@@ -194,7 +197,7 @@ void AppModel::explainAccessibility() {
 }
 
 void AppModel::revealDataFolder() {
-    services_.showInFileManager({services_.dataDirectory()});
+    launcher_.showInFileManager({services_.dataDirectory()});
 }
 
 // --- Shortcut and launch at login ----------------------------------------------------------
@@ -205,7 +208,7 @@ void AppModel::setHotkey(const std::optional<Hotkey>& hotkey) {
         hotkeyError_ = QString::fromStdString(*message);
     } else {
         hotkeyError_.reset();
-        services_.prefs().setHotkey(hotkey);
+        prefs_.setHotkey(hotkey);
     }
     emit hotkeyErrorChanged();
 }

@@ -22,6 +22,10 @@
 
 namespace hollowmere {
 
+class KeySynthesizer;
+class Launcher;
+class Preferences;
+
 // The model behind the settings window and the tray menu: the history's figures, whether
 // pasting into other windows works, the last refused shortcut, launch at login; the history's
 // limits applied whenever their settings change; and the confirmations and actions that change
@@ -41,11 +45,11 @@ class AppModel : public QObject {
     // `installed`: whether the running program is the installed one (AppIdentity::isInstalled);
     // launch at login is offered only then, as an autostart entry must not point at a build
     // tree. Reads the figures and the autostart entry at once; both arrive with their signals.
-    AppModel(AppServices& services, Scheduler& scheduler, LaunchAtLogin launchAtLogin,
-             bool installed, QObject* parent = nullptr);
+    // `keys` tells whether pasting works; `launcher` shows the data folder.
+    AppModel(AppServices& services, Preferences& prefs, const KeySynthesizer& keys,
+             Launcher& launcher, Scheduler& scheduler, LaunchAtLogin launchAtLogin, bool installed,
+             QObject* parent = nullptr);
     ~AppModel() override;
-
-    AppServices& services() const { return services_; }
 
     // --- Figures and states -----------------------------------------------------------------
 
@@ -109,6 +113,9 @@ class AppModel : public QObject {
     bool raiseOpenDialog();
 
     AppServices& services_;
+    Preferences& prefs_;
+    const KeySynthesizer& keys_;
+    Launcher& launcher_;
     Scheduler& scheduler_;
     LaunchAtLogin autostart_;
     const bool installed_;

@@ -46,10 +46,6 @@ AppServices::~AppServices() {
     stepPaste_.onChange = nullptr;
 }
 
-Preferences& AppServices::prefs() const {
-    return prefs_;
-}
-
 std::filesystem::path AppServices::dataDirectory() const {
     return dataDirectory_;
 }
@@ -65,10 +61,6 @@ std::optional<AppWindow> AppServices::pasteTarget() const {
     if (front && front->pid != QCoreApplication::applicationPid())
         return front;
     return lastExternalApp_;
-}
-
-bool AppServices::canSynthesizePaste() const {
-    return desktop_.keySynthesizer->isAvailable();
 }
 
 std::vector<AppWindow> AppServices::applicationWindows() const {
@@ -303,20 +295,12 @@ void AppServices::resumeHotkey() {
     hotkeys_.resume();
 }
 
-std::optional<std::string> AppServices::keyName(std::uint32_t keyCode) const {
-    return desktop_.keyboardLayout->keyName(keyCode);
-}
-
 void AppServices::showPanel() {
     emit panelRequested();
 }
 
 void AppServices::showSettings() {
     emit settingsRequested();
-}
-
-void AppServices::showInFileManager(const std::vector<std::filesystem::path>& items) {
-    desktop_.launcher->showInFileManager(items);
 }
 
 void AppServices::registerStartupHotkey() {

@@ -62,8 +62,6 @@ class AppServices : public QObject {
                 std::filesystem::path dataDirectory, QObject* parent = nullptr);
     ~AppServices() override;
 
-    Preferences& prefs() const;
-
     // The history's folder and its database file. The panel opens its own read-only
     // connection on the file for searching and previews.
     std::filesystem::path dataDirectory() const;
@@ -74,9 +72,6 @@ class AppServices : public QObject {
     // The window in front now, else the last window of another application that was; the
     // window a paste goes to when the panel was opened over it.
     std::optional<AppWindow> pasteTarget() const;
-    // Whether made-up keystrokes reach other applications (the X server offers XTEST). Without
-    // them choosing an entry only puts it on the clipboard.
-    bool canSynthesizePaste() const;
     // The windows of other applications on the desktop, in the window manager's order: what the
     // user can pick from to ignore an application.
     std::vector<AppWindow> applicationWindows() const;
@@ -135,9 +130,6 @@ class AppServices : public QObject {
     // The message of the last refused registration (at start-up or through registerHotkey()),
     // absent when the last one worked: for windows made after the refusal was signalled.
     const std::optional<std::string>& hotkeyError() const { return hotkeyError_; }
-    // What the current keyboard layout prints on the key (Hotkey::keyCode), for showing a
-    // shortcut; absent when it prints nothing.
-    std::optional<std::string> keyName(std::uint32_t keyCode) const;
 
     // --- Windows asked for --------------------------------------------------------------------
     // The windows never show one another: they ask here, and the application delegate connects
@@ -147,8 +139,6 @@ class AppServices : public QObject {
     void showPanel();
     // Shows the settings window: emits settingsRequested().
     void showSettings();
-    // Shows existing files or folders selected in the desktop's file manager.
-    void showInFileManager(const std::vector<std::filesystem::path>& items);
 
   signals:
     // A capture was stored (new entry or touched one).

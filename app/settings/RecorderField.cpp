@@ -3,6 +3,7 @@
 #include "app/panel/PanelKeys.hpp"
 #include "app/services/AppServices.hpp"
 #include "app/widgets/PanelTheme.hpp"
+#include "core/input/KeyboardLayout.hpp"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -47,8 +48,8 @@ std::optional<std::uint32_t> modifierKeyFlag(int key) {
 
 } // namespace
 
-RecorderField::RecorderField(AppServices& services, QWidget* parent)
-    : QWidget(parent), services_(services) {
+RecorderField::RecorderField(AppServices& services, const KeyboardLayout& layout, QWidget* parent)
+    : QWidget(parent), services_(services), layout_(layout) {
     // Focus comes from a click only (see mousePressEvent); Tab passes the field by.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -75,7 +76,7 @@ QString RecorderField::text() const {
     }
     if (!hotkey_)
         return QStringLiteral("Click to record");
-    return QString::fromStdString(hotkey_->displayText(services_.keyName(hotkey_->keyCode)));
+    return QString::fromStdString(hotkey_->displayText(layout_.keyName(hotkey_->keyCode)));
 }
 
 void RecorderField::cancel() {

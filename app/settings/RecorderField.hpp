@@ -12,6 +12,7 @@
 namespace hollowmere {
 
 class AppServices;
+class KeyboardLayout;
 
 // The field in which the user records the global shortcut by pressing it. A click starts
 // recording; Esc cancels; Backspace or Delete without modifiers removes the shortcut; a key
@@ -24,7 +25,8 @@ class RecorderField : public QWidget {
     Q_OBJECT
 
   public:
-    explicit RecorderField(AppServices& services, QWidget* parent = nullptr);
+    // `layout` names the keys of the shortcut shown.
+    RecorderField(AppServices& services, const KeyboardLayout& layout, QWidget* parent = nullptr);
     ~RecorderField() override;
 
     // Called after recording ended with a new shortcut, or with none when it was removed.
@@ -69,6 +71,7 @@ class RecorderField : public QWidget {
     void refresh();
 
     AppServices& services_;
+    const KeyboardLayout& layout_;
     std::optional<Hotkey> hotkey_;
     bool recording_ = false;
     // Set by a click: focus gained any other way (the window coming back to the front) does

@@ -1,4 +1,5 @@
 #include "app/icons/AppLookups.hpp"
+#include "app/platform/xdg/XdgInstalledApps.hpp"
 
 #include "support/TestSupport.hpp"
 
@@ -69,7 +70,7 @@ class AppLookupsTest : public ::testing::Test {
 };
 
 TEST_F(AppLookupsTest, AnswersFromTheInstalledEntries) {
-    AppLookups lookups;
+    AppLookups lookups(std::make_shared<XdgInstalledApps>());
     ASSERT_TRUE(QTest::qWaitFor([&] { return lookups.isReady(); }, 10'000));
 
     struct Case {
@@ -98,7 +99,7 @@ TEST_F(AppLookupsTest, AnswersFromTheInstalledEntries) {
 }
 
 TEST_F(AppLookupsTest, AnAbsentApplicationIsLookedUpAgain) {
-    AppLookups lookups(DesktopEntries::applicationDirs(), std::chrono::milliseconds(0));
+    AppLookups lookups(std::make_shared<XdgInstalledApps>(), std::chrono::milliseconds(0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return lookups.isReady(); }, 10'000));
     EXPECT_EQ(lookups.appName("org.example.Later"), std::nullopt);
 

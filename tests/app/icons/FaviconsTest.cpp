@@ -1,9 +1,9 @@
 #include "app/icons/Favicons.hpp"
 
 #include "IconServer.hpp"
-#include "PanelTestSupport.hpp"
 #include "app/base/Preferences.hpp"
 #include "support/TestSupport.hpp"
+#include "tests/app/panel/PanelTestSupport.hpp"
 
 #include <QSignalSpy>
 #include <QTest>

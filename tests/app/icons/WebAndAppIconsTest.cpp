@@ -1,11 +1,12 @@
 #include "app/icons/WebAndAppIcons.hpp"
 
 #include "IconServer.hpp"
-#include "PanelTestSupport.hpp"
 #include "app/base/Preferences.hpp"
 #include "app/icons/AppLookups.hpp"
 #include "app/icons/Favicons.hpp"
+#include "app/platform/xdg/XdgInstalledApps.hpp"
 #include "support/TestSupport.hpp"
+#include "tests/app/panel/PanelTestSupport.hpp"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -33,7 +34,8 @@ TEST(WebAndAppIconsTest, RowsGetTheSiteIconOnceItArrivesAndTheApplicationFromIts
     test::writeFile(dir / "applications/org.example.Editor.desktop",
                     "[Desktop Entry]\nType=Application\nName=Editor\nIcon=" + picture.string() +
                         "\n");
-    AppLookups apps({dir / "applications"});
+    AppLookups apps(std::make_shared<XdgInstalledApps>(
+        std::vector<std::filesystem::path>{dir / "applications"}));
     Preferences prefs(QString::fromStdString((dir / "prefs.conf").string()));
     Favicons favicons(dir / "data", prefs);
     test::IconServer server;

@@ -66,7 +66,7 @@ TEST_F(AppModelTest, SettingsChangesApplyTheLimitsOnceTheyAreQuiet) {
     const std::int64_t old = add("ten days old", HistoryStore::nowMillis() - 10 * 86'400'000LL);
     const std::int64_t fresh = add("fresh");
     FakeScheduler clock;
-    AppModel watched(services(), clock, autostart(), true);
+    AppModel watched(services(), prefs(), keys(), launcher(), clock, autostart(), true);
     QSignalSpy applied(&watched, &AppModel::historyChanged);
 
     // Subscribing applies nothing.
@@ -219,7 +219,7 @@ TEST_F(AppModelTest, LaunchAtLoginFollowsTheAutostartEntry) {
         QString::fromStdString((dir / "autostart").string()) + "/org.example.Hollowmere.desktop";
     for (bool installed : {false, true}) {
         FakeScheduler clock;
-        AppModel model(services(), clock, autostart(), installed);
+        AppModel model(services(), prefs(), keys(), launcher(), clock, autostart(), installed);
         QSignalSpy changed(&model, &AppModel::launchAtLoginChanged);
         model.setLaunchAtLogin(true);
         ASSERT_TRUE(changed.wait(10'000));
@@ -230,7 +230,7 @@ TEST_F(AppModelTest, LaunchAtLoginFollowsTheAutostartEntry) {
                               "launch at login: only the installed Hollowmere can start at login"});
 
     FakeScheduler clock;
-    AppModel model(services(), clock, autostart(), true);
+    AppModel model(services(), prefs(), keys(), launcher(), clock, autostart(), true);
     QSignalSpy changed(&model, &AppModel::launchAtLoginChanged);
     ASSERT_TRUE(changed.wait(10'000)) << "read at creation";
     EXPECT_TRUE(model.launchAtLogin());
@@ -284,7 +284,7 @@ TEST_F(AppModelTest, TheDataFolderIsShownInTheFileManager) {
 TEST_F(AppModelTest, PasteSupportIsPolled) {
     launch();
     FakeScheduler clock;
-    AppModel watched(services(), clock, autostart(), true);
+    AppModel watched(services(), prefs(), keys(), launcher(), clock, autostart(), true);
     QSignalSpy changed(&watched, &AppModel::canPasteChanged);
     EXPECT_TRUE(watched.canPaste());
     keys().available = false;

@@ -88,7 +88,6 @@ TEST_F(AppServicesTest, PasteAndCopyPutTheEntryOnTheClipboardAndMoveItToTheTop) 
 
     // Without XTEST the entry only goes on the clipboard, and the panel is told.
     keys().available = false;
-    EXPECT_FALSE(services().canSynthesizePaste());
     services().pasteEntry(first, editor);
     settle();
     EXPECT_EQ(onClipboard(), "first");
