@@ -24,4 +24,8 @@ bool isInstalled(const QString& program) {
     return !canonical.isEmpty() && canonical == installed;
 }
 
+bool isOwnProcess(std::int64_t pid) {
+    return pid == QCoreApplication::applicationPid();
+}
+
 } // namespace hollowmere::AppIdentity

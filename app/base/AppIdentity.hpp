@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace hollowmere::AppIdentity {
 
 // The reverse-DNS id that names the desktop file, the icons, the AppStream metadata, the
@@ -15,5 +17,8 @@ QString installedProgram();
 // in a build tree. Launch at login is offered only then: an autostart entry must not point at
 // a build that may be deleted or rebuilt at any time.
 bool isInstalled(const QString& program = {});
+// Whether `pid` is this running program: its own windows are never paste targets or
+// applications to ignore.
+bool isOwnProcess(std::int64_t pid);
 
 } // namespace hollowmere::AppIdentity

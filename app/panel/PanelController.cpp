@@ -1,5 +1,6 @@
 #include "app/panel/PanelController.hpp"
 
+#include "app/base/AppIdentity.hpp"
 #include "app/base/Preferences.hpp"
 #include "app/panel/FileReveal.hpp"
 #include "app/panel/OpenedImages.hpp"
@@ -212,7 +213,7 @@ void PanelController::applyTint() {
 void PanelController::activationSeen(const AppWindow& window) {
     // Another application's window came to the front: the panel is no longer where the user
     // looks. Activations from before the panel had the focus are old news.
-    if (isVisible() && activeSinceShow_ && window.pid != QCoreApplication::applicationPid())
+    if (isVisible() && activeSinceShow_ && !AppIdentity::isOwnProcess(window.pid))
         hideAnd(Focus::stays);
 }
 

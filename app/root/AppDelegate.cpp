@@ -23,7 +23,6 @@
 #include "app/tray/StatusItemController.hpp"
 #include "core/store/SQLiteError.hpp"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -215,7 +214,7 @@ void AppDelegate::makeStatusItem() {
 }
 
 void AppDelegate::noteActivation(const AppWindow& window) {
-    if (window.pid != QCoreApplication::applicationPid())
+    if (!AppIdentity::isOwnProcess(window.pid))
         lastExternalApp_ = window;
 }
 

@@ -1,5 +1,6 @@
 #include "app/services/AppServices.hpp"
 
+#include "app/base/AppIdentity.hpp"
 #include "app/base/AppLog.hpp"
 #include "app/base/HistoryWorker.hpp"
 #include "app/base/Preferences.hpp"
@@ -9,7 +10,6 @@
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/platform/Desktop.hpp"
 
-#include <QCoreApplication>
 
 namespace hollowmere {
 
@@ -58,16 +58,15 @@ std::filesystem::path AppServices::databasePath() const {
 
 std::optional<AppWindow> AppServices::pasteTarget() const {
     const auto front = desktop_.activeWindow->current();
-    if (front && front->pid != QCoreApplication::applicationPid())
+    if (front && !AppIdentity::isOwnProcess(front->pid))
         return front;
     return lastExternalApp_;
 }
 
 std::vector<AppWindow> AppServices::applicationWindows() const {
     std::vector<AppWindow> windows = desktop_.activeWindow->windows();
-    std::erase_if(windows, [own = QCoreApplication::applicationPid()](const AppWindow& window) {
-        return window.pid == own;
-    });
+    std::erase_if(windows,
+                  [](const AppWindow& window) { return AppIdentity::isOwnProcess(window.pid); });
     return windows;
 }
 
