@@ -300,7 +300,6 @@ void Preferences::store(const QString& key, const QVariant& value) {
     void Preferences::set##Name(Type value) {                                                      \
         member = std::move(value);                                                                 \
         emit key##Changed();                                                                       \
-        emit changed(QStringLiteral(#key));                                                        \
         store(QStringLiteral(#key), stored);                                                       \
     }
 

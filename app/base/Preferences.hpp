@@ -125,8 +125,6 @@ class Preferences : public QObject {
     bool isBlacklisted(const std::optional<std::string>& appId) const;
 
   signals:
-    // After any setting was set, with its key.
-    void changed(const QString& key);
     void hotkeyChanged();
     void blacklistChanged();
     void limitSizeChanged();

@@ -182,7 +182,6 @@ TEST_F(PreferencesTest, DerivedRecordsAtTheirBoundaries) {
 TEST_F(PreferencesTest, EverySetNotifiesAtOnceAndTheFileIsWrittenOnceChangesSettle) {
     FakeScheduler clock;
     Preferences prefs(path(), nullptr, &clock);
-    QSignalSpy any(&prefs, &Preferences::changed);
     QSignalSpy opacity(&prefs, &Preferences::panelOpacityChanged);
 
     // A slider dragged across its range: every step is seen at once, none is written yet.
@@ -193,8 +192,6 @@ TEST_F(PreferencesTest, EverySetNotifiesAtOnceAndTheFileIsWrittenOnceChangesSett
         QCoreApplication::processEvents(); // QSettings would write on the event loop
     }
     EXPECT_EQ(opacity.count(), 11);
-    ASSERT_EQ(any.count(), 11);
-    EXPECT_EQ(any.at(10).at(0).toString(), "panelOpacity");
     prefs.setTextSize(Preferences::TextSize::large);
     EXPECT_EQ(fileText().find("panelOpacity"), std::string::npos) << fileText();
 
