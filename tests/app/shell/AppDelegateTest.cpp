@@ -6,6 +6,7 @@
 #include "tests/app/support/LaunchedApp.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QSettings>
@@ -148,18 +149,19 @@ TEST_F(AppDelegateTest, ARecordedCopyOutlivesItsOwner) {
     EXPECT_EQ(stored().page(std::nullopt, 1).front().copyCount, 1);
 }
 
-// Logging out, `pkill` and Ctrl+C end the program as its Quit command does: the settings of the
-// last half second are written, and a capture on its way still reaches the history.
-TEST_F(AppDelegateTest, QuitSignalsWriteTheSettingsAndWaitForTheCapturesInFlight) {
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(sigabbrev_np(number));
+// Logging out, `pkill`, Ctrl+C and the tray's Quit (the application's Quit event) end the
+// program in order: the settings of the last half second are written, and a capture on its way
+// still reaches the history.
+TEST_F(AppDelegateTest, QuittingWritesTheSettingsAndWaitsForTheCapturesInFlight) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, 0}) {
+        SCOPED_TRACE(number == 0 ? "Quit event" : sigabbrev_np(number));
         reader.reset();
         fs::remove_all(dir / "data");
         auto app = make();
         ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
-        const QuitSignals signals;
-        ASSERT_TRUE(signals.isActive());
-        QObject::connect(&signals, &QuitSignals::received, app.get(), &AppDelegate::quit);
+        const QuitSignals quitSignals;
+        ASSERT_TRUE(quitSignals.isActive());
+        QObject::connect(&quitSignals, &QuitSignals::received, app.get(), &AppDelegate::quit);
         QSignalSpy ready(app.get(), &AppDelegate::readyToQuit);
 
         const fs::path file = dir / "report.txt";
@@ -172,10 +174,15 @@ TEST_F(AppDelegateTest, QuitSignalsWriteTheSettingsAndWaitForTheCapturesInFlight
         const std::int64_t days = 3 + number; // differs from the last round's
         app->prefs().setMaxDays(days);
 
-        QSignalSpy received(&signals, &QuitSignals::received);
-        ASSERT_EQ(::raise(number), 0);
-        ASSERT_TRUE(received.wait(10'000));
-        EXPECT_EQ(received.front().front().toInt(), number);
+        if (number == 0) {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        } else {
+            QSignalSpy received(&quitSignals, &QuitSignals::received);
+            ASSERT_EQ(::raise(number), 0);
+            ASSERT_TRUE(received.wait(10'000));
+            EXPECT_EQ(received.front().front().toInt(), number);
+        }
         EXPECT_EQ(QSettings(settingsPath(), QSettings::IniFormat).value("maxDays").toLongLong(),
                   days)
             << "the settings are written at once";
