@@ -2,11 +2,13 @@
 #include "app/base/AppIcon.hpp"
 #include "app/base/AppIdentity.hpp"
 #include "app/base/Preferences.hpp"
+#include "app/capture/BoundedCalls.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/offscreen/OffscreenDesktop.hpp"
 #include "app/root/AppDelegate.hpp"
 #include "app/root/CommandLine.hpp"
 #include "app/root/DemoSnapshots.hpp"
+#include "app/root/QuitSignals.hpp"
 #include "app/root/SingleInstance.hpp"
 
 #include <QApplication>
@@ -50,8 +52,11 @@ int main(int argc, char** argv) {
     if (environment.snapshot)
         DemoSnapshots::prepareApplication();
 
-    SingleInstance instance(SingleInstance::defaultDirectory());
+    QString noPrivateFolder;
+    SingleInstance instance(SingleInstance::defaultDirectory(&noPrivateFolder));
     if (!environment.snapshot) {
+        if (!noPrivateFolder.isEmpty())
+            std::fprintf(stderr, "hollowmere: %s\n", qPrintable(noPrivateFolder));
         switch (instance.start()) {
         case SingleInstance::Role::primary:
             break;
@@ -63,16 +68,31 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::unique_ptr<Desktop> desktop =
+    std::unique_ptr<Desktop> desktop =
         environment.snapshot ? OffscreenDesktop::create() : DesktopBackend::create();
     if (!desktop) {
         std::fprintf(stderr, "hollowmere: the desktop services cannot be reached\n");
         return 1;
     }
+    // A capture job abandoned as stuck may still return into the desktop services: they are left
+    // in place for the few moments the process still lives.
+    const struct KeepForAbandonedCalls {
+        std::unique_ptr<Desktop>& desktop;
+        ~KeepForAbandonedCalls() {
+            [[maybe_unused]] static Desktop* kept = nullptr;
+            if (BoundedCalls::stillRunning() > 0)
+                kept = desktop.release();
+        }
+    } keepForAbandonedCalls{desktop};
 
     AppDelegate delegate(*desktop, environment, Preferences::defaultPath());
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      &AppDelegate::reopenRequested);
+    // Logging out, `pkill` and Ctrl+C quit as the tray's Quit does; one arriving during the launch
+    // is dealt with once the event loop runs.
+    const QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &delegate, &AppDelegate::quit);
+    QObject::connect(&delegate, &AppDelegate::readyToQuit, &app, [] { QCoreApplication::exit(0); });
     switch (delegate.launch()) {
     case AppDelegate::Launch::running:
         return app.exec();

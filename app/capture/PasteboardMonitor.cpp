@@ -157,6 +157,8 @@ PasteboardMonitor::PasteboardMonitor(HistoryWorker& history, Preferences& prefs,
 }
 
 PasteboardMonitor::~PasteboardMonitor() {
+    // A conversion waiting for a stuck thumbnail ends at once.
+    thumbnails_.cancel();
     // The readers may still post conversions, so they stop first.
     reader_.reset();
     converter_.reset();
@@ -260,11 +262,19 @@ void PasteboardMonitor::convert(Result result) {
                 std::vector<fs::path> paths = payload.fileURLs();
                 if (result.job.policy)
                     payload.copy = history_.makeCopy(paths, *result.job.policy);
-                if (paths.size() == 1) {
-                    std::error_code error;
-                    if (fs::exists(paths.front(), error))
-                        payload.thumbnail =
-                            workspace_.thumbnail(paths.front(), limits_.thumbnailTimeout);
+                std::error_code error;
+                // Only a regular file has a picture; a named pipe, socket or device is shown
+                // by its icon.
+                if (paths.size() == 1 && fs::is_regular_file(paths.front(), error)) {
+                    payload.thumbnail =
+                        thumbnails_
+                            .run<std::optional<Bytes>>(
+                                "the thumbnail of a copied file", limits_.thumbnailAbandon,
+                                [&workspace = workspace_, file = paths.front(),
+                                 timeout = limits_.thumbnailTimeout] {
+                                    return workspace.thumbnail(file, timeout);
+                                })
+                            .value_or(std::nullopt);
                 }
                 if (!payload.thumbnail)
                     result.needsIcon = std::move(paths);

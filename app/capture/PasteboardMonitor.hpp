@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/SerialQueue.hpp"
+#include "app/capture/BoundedCalls.hpp"
 #include "core/store/HistoryStore.hpp"
 
 #include <deque>
@@ -33,6 +34,9 @@ struct CaptureLimits {
     std::int64_t imageBytes = 209'715'200;
     // How long a file's thumbnail may take before its icon is used instead.
     std::chrono::milliseconds thumbnailTimeout{2000};
+    // How long a thumbnail job may run in all, opening the file included, before it is abandoned
+    // and the capture goes on with the file's icon.
+    std::chrono::milliseconds thumbnailAbandon{5000};
 };
 
 // Watches the clipboard and records every new acceptable content in the history.
@@ -55,7 +59,8 @@ class PasteboardMonitor : public QObject {
     PasteboardMonitor(HistoryWorker& history, Preferences& prefs, Clipboard& clipboard,
                       ActiveWindow& activeWindow, Workspace& workspace, Limits limits = {},
                       QObject* parent = nullptr);
-    // Drops captures not yet read and waits for the running read or conversion.
+    // Drops captures not yet read and waits for the running read or conversion; a thumbnail job
+    // still running is abandoned.
     ~PasteboardMonitor() override;
 
     // Starts polling; the timer runs until the monitor is destroyed.
@@ -122,6 +127,8 @@ class PasteboardMonitor : public QObject {
     // Waiting for the changes up to a sequence number.
     std::deque<std::pair<std::uint64_t, std::function<void()>>> barriers_;
     QTimer timer_;
+    // Thumbnail jobs, which read files that may never answer.
+    BoundedCalls thumbnails_;
     // Declared last: destroyed first, so no task outlives what it uses.
     std::unique_ptr<SerialQueue> converter_;
     std::unique_ptr<SerialQueue> reader_;

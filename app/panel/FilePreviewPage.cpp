@@ -18,6 +18,11 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
 #include <system_error>
 
 namespace hollowmere {
@@ -32,8 +37,24 @@ QImage fromPng(const Bytes& png) {
     return image;
 }
 
-QImage readPicture(const QString& path) {
-    QImageReader reader(path);
+// The file opened for reading when it is a regular one, checked on the descriptor itself: the
+// open does not wait, so a named pipe put in the file's place cannot hold the reader.
+std::unique_ptr<QFile> openRegular(const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat facts {};
+    auto file = std::make_unique<QFile>();
+    if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode) ||
+        !file->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return file;
+}
+
+QImage readPicture(QFile& file) {
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > FilePreviewPage::pictureSide ||
@@ -52,10 +73,12 @@ FilePreviewPage::Content FilePreviewPage::read(const PanelPreview::FileFacts& fa
     // Only regular files are read: a named pipe would never answer.
     if (facts.isDirectory || !fs::is_regular_file(facts.path, error))
         return content;
-    const QString path = QString::fromStdString(facts.path.string());
+    const std::unique_ptr<QFile> file = openRegular(facts.path);
+    if (!file)
+        return content;
     const QMimeType type = QMimeDatabase().mimeTypeForName(facts.mimeType);
     if (facts.mimeType.startsWith(QStringLiteral("image/"))) {
-        content.image = readPicture(path);
+        content.image = readPicture(*file);
         if (!content.image.isNull()) {
             content.kind = Content::Kind::picture;
             return content;
@@ -72,10 +95,9 @@ FilePreviewPage::Content FilePreviewPage::read(const PanelPreview::FileFacts& fa
         }
     }
     if (type.isValid() && type.inherits(QStringLiteral("text/plain"))) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
+        if (file->seek(0)) {
             content.kind = Content::Kind::text;
-            content.text = QString::fromUtf8(file.read(textBytes));
+            content.text = QString::fromUtf8(file->read(textBytes));
             return content;
         }
     }

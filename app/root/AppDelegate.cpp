@@ -24,8 +24,12 @@
 #include "core/store/SQLiteError.hpp"
 
 #include <QDir>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -148,6 +152,7 @@ AppDelegate::Launch AppDelegate::launch() {
     makeStatusItem();
     services_->registerStartupHotkey();
     monitor_->start();
+    catchQuits();
     maintenance_.start(maintenanceDelay);
     // Offered by itself once per installation; afterwards from the tray menu and the panel.
     if (!desktop_.keySynthesizer->isAvailable() && !prefs_->didPromptAccessibility()) {
@@ -155,6 +160,64 @@ AppDelegate::Launch AppDelegate::launch() {
         QTimer::singleShot(explanationDelay, model_.get(), &AppModel::explainAccessibility);
     }
     return Launch::running;
+}
+
+void AppDelegate::catchQuits() {
+    QCoreApplication::instance()->installEventFilter(this);
+    quitGraceTimer_.setSingleShot(true);
+    connect(&quitGraceTimer_, &QTimer::timeout, this, [this] {
+        qCWarning(lcApp, "quit: captures still in flight after %lld ms; quitting without them",
+                  static_cast<long long>(quitGrace.count()));
+        finishQuit();
+    });
+#if QT_CONFIG(sessionmanager)
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The session is about to end: what the user set must be on disk before it does.
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { prefs_->flush(); });
+        connect(gui, &QGuiApplication::saveStateRequest, this, [this](QSessionManager& manager) {
+            prefs_->flush();
+            // Starting with the session is the login autostart entry's job, which the user
+            // turns on and off in the settings; a restored session must not start a second one.
+            manager.setRestartHint(QSessionManager::RestartNever);
+        });
+    }
+#endif
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit &&
+        !quitFinished_) {
+        quit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::quit() {
+    if (quitFinished_)
+        return;
+    prefs_->flush();
+    if (quitting_ || !monitor_) {
+        finishQuit();
+        return;
+    }
+    quitting_ = true;
+    // A copy made a moment ago is taken along too.
+    monitor_->poll();
+    if (!monitor_->isIdle())
+        qCInfo(lcApp, "quit: waiting for the captures in flight");
+    quitGraceTimer_.start(quitGrace);
+    monitor_->afterCapturesInFlight([this] { finishQuit(); });
+}
+
+void AppDelegate::finishQuit() {
+    if (quitFinished_)
+        return;
+    quitFinished_ = true;
+    quitGraceTimer_.stop();
+    prefs_->flush();
+    emit readyToQuit();
 }
 
 void AppDelegate::makeModel(const fs::path& directory) {

@@ -90,6 +90,13 @@ class AppDelegate : public QObject {
     // The window most recently brought to the front that is not one of ours.
     const std::optional<AppWindow>& lastExternalApp() const { return lastExternalApp_; }
 
+    // The most a quit waits for the captures already in flight to reach the history.
+    static constexpr std::chrono::milliseconds quitGrace{5000};
+    // Ends the program in order, whoever asks (the tray, the session, a signal): writes the
+    // settings, lets the captures in flight reach the history (at most quitGrace), then emits
+    // readyToQuit(). Asked again while it waits, it stops waiting.
+    void quit();
+
     // Trims, clears the cache automatically and sweeps orphaned blobs, on the history's thread;
     // run once after launch. Emits maintained() when done.
     void runLaunchMaintenance();
@@ -103,8 +110,16 @@ class AppDelegate : public QObject {
     void reopenRequested();
     // The launch maintenance has run.
     void maintained();
+    // quit() is done: the event loop may end.
+    void readyToQuit();
+
+  protected:
+    // Every quit of the application object goes through quit().
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void catchQuits();
+    void finishQuit();
     void noteActivation(const AppWindow& window);
     void offerAgain(std::int64_t entryId);
     void connectPasteBack();
@@ -134,6 +149,9 @@ class AppDelegate : public QObject {
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<SettingsWindowController> settings_;
     QTimer maintenance_;
+    bool quitting_ = false;
+    bool quitFinished_ = false;
+    QTimer quitGraceTimer_;
 };
 
 } // namespace hollowmere

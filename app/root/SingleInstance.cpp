@@ -1,11 +1,19 @@
 #include "app/root/SingleInstance.hpp"
 
 #include "app/base/AppIdentity.hpp"
+#include "app/base/AppLog.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace hollowmere {
 
@@ -15,6 +23,29 @@ constexpr char request[] = "reopen\n";
 constexpr char answer[] = "ok\n";
 constexpr int waitMs = 2000;
 
+// Whether `path` is a folder (not a link to one) of the user that nobody else may enter. With
+// `repair`, a folder of the user's that others may enter is closed to them instead.
+bool isPrivateFolder(const QString& path, bool repair, QString* why) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *why = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat facts {};
+    bool ok = ::fstat(fd, &facts) == 0;
+    if (ok && facts.st_uid != ::geteuid()) {
+        *why = path + " belongs to another user";
+        ok = false;
+    } else if (ok && (facts.st_mode & 077) != 0) {
+        ok = repair && ::fchmod(fd, 0700) == 0;
+        if (!ok)
+            *why = path + " is open to other users";
+    }
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& directory, QObject* parent)
@@ -22,13 +53,43 @@ SingleInstance::SingleInstance(const QString& directory, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultDirectory() {
-    // Qt checks that $XDG_RUNTIME_DIR belongs to the user and is private, and makes a private
-    // fallback otherwise.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+QString SingleInstance::defaultDirectory(QString* problem) {
+    const QString uid = QString::number(::geteuid());
+    const QByteArray temporary = qgetenv("TMPDIR");
+    return privateDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"), "/run/user/" + uid,
+                            temporary.startsWith('/') ? QString::fromLocal8Bit(temporary)
+                                                      : QStringLiteral("/tmp"),
+                            problem);
+}
+
+QString SingleInstance::privateDirectory(const QString& runtime, const QString& sessionRuntime,
+                                         const QString& temporary, QString* problem) {
+    QString why;
+    for (const QString& candidate : {runtime, sessionRuntime}) {
+        if (candidate.isEmpty() || !QDir::isAbsolutePath(candidate))
+            continue;
+        if (isPrivateFolder(candidate, false, &why))
+            return QDir::cleanPath(candidate);
+        if (candidate == runtime)
+            qCWarning(lcApp, "XDG_RUNTIME_DIR is not used: %s", qPrintable(why));
+    }
+    // A folder in a place everyone shares: made private, or refused when someone else's.
+    const QString own = QDir(temporary).filePath("hollowmere-" + QString::number(::geteuid()));
+    if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST) {
+        why = own + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    } else if (isPrivateFolder(own, true, &why)) {
+        return own;
+    }
+    if (problem)
+        *problem = why;
+    return {};
 }
 
 SingleInstance::Role SingleInstance::start() {
+    if (directory_.isEmpty()) {
+        error_ = "no private folder for the single-instance lock";
+        return Role::failed;
+    }
     QDir().mkpath(directory_);
     const QString socketPath = QDir(directory_).filePath(AppIdentity::applicationId() + ".socket");
     lock_ = std::make_unique<QLockFile>(

@@ -27,8 +27,15 @@ class SingleInstance : public QObject {
     // Why start() failed, for the user.
     const QString& error() const { return error_; }
 
-    // The runtime directory of the user, made when missing.
-    static QString defaultDirectory();
+    // A folder private to the user for the lock and the socket: $XDG_RUNTIME_DIR, else the
+    // session's /run/user/UID, else a folder of our own in the temporary folder; each used only
+    // when it is a real folder owned by the user that nobody else may enter. Empty (with the
+    // reason in `problem`) when there is none.
+    static QString defaultDirectory(QString* problem = nullptr);
+    // The same choice among the given places: `runtime` ($XDG_RUNTIME_DIR, may be empty),
+    // `sessionRuntime` (/run/user/UID) and `temporary` (where hollowmere-UID is made).
+    static QString privateDirectory(const QString& runtime, const QString& sessionRuntime,
+                                    const QString& temporary, QString* problem = nullptr);
 
   signals:
     // Another start asked this instance to show itself.

@@ -2,6 +2,10 @@
 
 #include <vips/vips.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -239,8 +243,23 @@ std::optional<Bytes> fileThumbnail(const std::filesystem::path& file, std::int64
     if (maxPixel < 1 || !vipsReady() || std::chrono::steady_clock::now() >= deadline) {
         return std::nullopt;
     }
-    // A source, not a file name: vips would read options out of brackets in the name.
-    const Source source(vips_source_new_from_file(file.c_str()));
+    // Only a regular file, checked on the descriptor that is read: opening a named pipe without
+    // O_NONBLOCK waits for a writer that may never come, and a device may never end.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    const struct CloseDescriptor {
+        int fd;
+        ~CloseDescriptor() { ::close(fd); }
+    } closeDescriptor{descriptor};
+    struct stat facts {};
+    if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        return std::nullopt;
+    }
+    // A source, not a file name: vips would read options out of brackets in the name. vips reads
+    // a duplicate of the descriptor, so ours may close with the function.
+    const Source source(vips_source_new_from_descriptor(descriptor));
     if (!source || !hasTrustedLoader(source.get())) {
         return std::nullopt;
     }

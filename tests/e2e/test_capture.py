@@ -124,6 +124,42 @@ class CaptureTest(unittest.TestCase):
                          "abandoned UTF8_STRING")
         self.assertEqual([e["preview"] for e in s.history()], ["copied right after"])
 
+    def stop_app(self, number, timeout=60.0):
+        """Sends the application `number` and answers its exit status once it has ended."""
+        s = self.session
+        s.app.send_signal(number)
+        try:
+            code = s.app.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the application did not end {timeout} s after the signal")
+        s.watched.remove(s.app_watch)
+        return code
+
+    def test_a_copied_named_pipe_stops_neither_capture_nor_quitting(self):
+        s = self.session
+        self.start()
+        pipe = os.path.join(s.root, "pipe")
+        os.mkfifo(pipe)
+        s.copy_text("file://" + pipe + "\n", target="text/uri-list")
+        s.copy_text("copied after the pipe")
+        s.wait_entry("copied after the pipe", timeout=60)
+        self.assertEqual(len(s.history()), 2, "the pipe is recorded too")
+        self.assertEqual(self.stop_app(signal.SIGTERM), 0)
+
+    def test_a_large_copy_in_flight_at_sigterm_is_kept(self):
+        s = self.session
+        self.start()
+        text = b"kept at quit " + b"0123456789abcdef" * 1_900_000  # 30 MB
+        path = os.path.join(s.root, "large.txt")
+        with open(path, "wb") as out:
+            out.write(text)
+        owner, _ = self.owner("--stay", "--chunk", "1048576", "-f", "UTF8_STRING", "@" + path)
+        owner.expect("incr UTF8_STRING")
+        self.assertEqual(self.stop_app(signal.SIGTERM), 0)
+        [entry] = s.history()
+        self.assertEqual(s.cli("get", str(entry["id"])).stdout, text)
+        self.assertIn("quit: SIGTERM received", s.app_output())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,6 @@
 #include "app/platform/x11/X11Clipboard.hpp"
 
+#include "app/platform/x11/AtomNameCache.hpp"
 #include "app/platform/x11/X11Log.hpp"
 #include "app/platform/x11/XcbSupport.hpp"
 
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace hollowmere {
@@ -137,8 +139,7 @@ struct X11Clipboard::Shared {
     xcb_atom_t targets = XCB_ATOM_NONE;
     xcb_atom_t incr = XCB_ATOM_NONE;
     xcb_atom_t property = XCB_ATOM_NONE;
-    std::map<std::string, xcb_atom_t> atoms;
-    std::map<xcb_atom_t, std::string> names;
+    AtomNameCache names;
     // Sequence number and kind (XFixes subtype) of the latest owner change seen on the reading
     // connection.
     std::uint32_t latestChange = 0;
@@ -168,13 +169,11 @@ struct X11Clipboard::Shared {
 
     // Under readMutex.
     xcb_atom_t atom(const std::string& name) {
-        if (const auto it = atoms.find(name); it != atoms.end())
-            return it->second;
+        if (const auto known = names.atom(name))
+            return *known;
         const xcb_atom_t value = intern(read->get(), name);
-        if (value != XCB_ATOM_NONE) {
-            atoms[name] = value;
-            names[value] = name;
-        }
+        if (value != XCB_ATOM_NONE)
+            names.insert(value, name);
         return value;
     }
 
@@ -368,19 +367,29 @@ class X11Content : public ClipboardContent {
         std::vector<xcb_atom_t> atoms(static_cast<std::size_t>(read.data.size()) / 4);
         std::memcpy(atoms.data(), read.data.constData(), atoms.size() * 4);
 
+        // The names of this list are kept for this call whatever the bounded cache drops: an
+        // owner listing thousands of made-up types cannot push the real ones out.
         xcb_connection_t* c = shared_->read->get();
+        std::unordered_map<xcb_atom_t, std::string> listed;
         std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> pending;
-        for (const xcb_atom_t atom : atoms)
-            if (atom != XCB_ATOM_NONE && !shared_->names.contains(atom))
+        for (const xcb_atom_t atom : atoms) {
+            if (atom == XCB_ATOM_NONE || listed.contains(atom))
+                continue;
+            if (auto known = shared_->names.name(atom)) {
+                listed.emplace(atom, std::move(*known));
+            } else {
+                listed.emplace(atom, std::string());
                 pending.emplace_back(atom, xcb_get_atom_name(c, atom));
+            }
+        }
         for (const auto& [atom, cookie] : pending) {
             Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
             if (!reply)
                 continue;
             std::string name(xcb_get_atom_name_name(reply.get()),
                              static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
-            shared_->atoms[name] = atom;
-            shared_->names[atom] = std::move(name);
+            shared_->names.insert(atom, name);
+            listed[atom] = std::move(name);
         }
 
         // An owner may list any number of types, repeated: each is looked at once, so a list of
@@ -390,8 +399,8 @@ class X11Content : public ClipboardContent {
         for (const xcb_atom_t atom : atoms) {
             if (!seen.insert(atom).second)
                 continue;
-            const auto it = shared_->names.find(atom);
-            if (it == shared_->names.end() || isProtocolTarget(it->second))
+            const auto it = listed.find(atom);
+            if (it == listed.end() || it->second.empty() || isProtocolTarget(it->second))
                 continue;
             out << QString::fromStdString(it->second);
         }

@@ -5,13 +5,16 @@
 #include "core/analysis/ImageCodec.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QStyle>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -54,9 +57,18 @@ QString mimeIconName(const fs::path& file, QString* generic) {
 std::optional<Bytes> FreedesktopWorkspace::thumbnail(const fs::path& file,
                                                      std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
+    // Only regular files have a picture. The type is read on the descriptor the content is
+    // sniffed through, opened without waiting: a named pipe or a device would never answer.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
         return std::nullopt;
+    QFile opened;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !opened.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
     if (sharing_ == Sharing::inProcessOnly) {
         const auto png = ImageCodec::fileThumbnail(
             file, ThumbnailCache::pixels(ThumbnailCache::Size::normal), deadline);
@@ -74,7 +86,10 @@ std::optional<Bytes> FreedesktopWorkspace::thumbnail(const fs::path& file,
         return std::nullopt;
 
     static const QMimeDatabase database;
-    const QString mimeType = database.mimeTypeForFile(QString::fromStdString(file.string())).name();
+    const QString mimeType =
+        database.mimeTypeForFileNameAndData(QString::fromStdString(file.filename().string()), &opened)
+            .name();
+    opened.close();
     const std::int64_t normal = ThumbnailCache::pixels(ThumbnailCache::Size::normal);
     if (const auto png = ImageCodec::fileThumbnail(file, normal, deadline)) {
         const QImage image = QImage::fromData(QByteArray(reinterpret_cast<const char*>(png->data()),

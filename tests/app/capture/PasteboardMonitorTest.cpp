@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 namespace hollowmere {
 namespace {
 
@@ -283,6 +287,46 @@ TEST_F(PasteboardMonitorTest, FileThumbnailsAndKeptCopies) {
     copy({{"text/uri-list", url(b)}});
     EXPECT_EQ(captured.back().item.thumbnail, FakeWorkspace::iconFor(1))
         << "a late thumbnail is not awaited";
+}
+
+// A named pipe, a socket or a device has no picture, and asking for one could wait for good. A
+// thumbnail job that hangs all the same is abandoned: neither the next copy nor the end of the
+// monitor waits for it.
+TEST_F(PasteboardMonitorTest, NoCaptureWaitsForAThumbnailThatNeverComes) {
+    const auto url = [](const fs::path& p) {
+        return QUrl::fromLocalFile(QString::fromStdString(p.string())).toEncoded();
+    };
+    const fs::path pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    copy({{"text/uri-list", url(pipe)}});
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(workspace.thumbnailCalls(), 0) << "no thumbnail of a named pipe is asked for";
+    EXPECT_EQ(captured.back().item.thumbnail, FakeWorkspace::iconFor(1));
+
+    LogCapture log;
+    makeMonitor({.thumbnailTimeout = std::chrono::milliseconds(20),
+                 .thumbnailAbandon = std::chrono::milliseconds(200)});
+    const fs::path file = dir / "report.txt";
+    test::writeFile(file, "figures");
+    workspace.holdThumbnails();
+    copy({{"text/uri-list", url(file)}});
+    ASSERT_EQ(captured.size(), 2u);
+    EXPECT_EQ(captured.back().item.thumbnail, FakeWorkspace::iconFor(1));
+    copy({{"text/plain", "the next copy"}});
+    EXPECT_EQ(newestPayload()->text, "the next copy");
+    const auto said = log.lines();
+    EXPECT_TRUE(std::ranges::any_of(
+        said, [](const std::string& line) { return line.find("abandoned") != std::string::npos; }))
+        << "the stuck job is logged";
+
+    // However long a job may take, the end of the monitor does not wait for it.
+    makeMonitor({.thumbnailAbandon = std::chrono::hours(1)});
+    clipboard.setForeign({{"text/uri-list", url(file)}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.heldRequests() == 2; }, 10'000));
+    monitor.reset();
+
+    workspace.releaseThumbnails();
+    ASSERT_TRUE(QTest::qWaitFor([] { return BoundedCalls::stillRunning() == 0; }, 10'000));
 }
 
 TEST_F(PasteboardMonitorTest, OnlyTheWritersOwnWritesAreLeftOut) {

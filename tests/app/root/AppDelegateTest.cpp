@@ -2,12 +2,18 @@
 
 #include "app/base/HistoryWorker.hpp"
 #include "app/capture/PasteboardMonitor.hpp"
+#include "app/root/QuitSignals.hpp"
 #include "tests/app/support/LaunchedApp.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMimeData>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +147,53 @@ TEST_F(AppDelegateTest, ARecordedCopyOutlivesItsOwner) {
         << "offering it again is not a change to record";
     settle(*app);
     EXPECT_EQ(stored().page(std::nullopt, 1).front().copyCount, 1);
+}
+
+// Logging out, `pkill`, Ctrl+C and the tray's Quit (the application's Quit event) end the
+// program in order: the settings of the last half second are written, and a capture on its way
+// still reaches the history.
+TEST_F(AppDelegateTest, QuittingWritesTheSettingsAndWaitsForTheCapturesInFlight) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, 0}) {
+        SCOPED_TRACE(number == 0 ? "Quit event" : sigabbrev_np(number));
+        reader.reset();
+        fs::remove_all(dir / "data");
+        auto app = make();
+        ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
+        const QuitSignals quitSignals;
+        ASSERT_TRUE(quitSignals.isActive());
+        QObject::connect(&quitSignals, &QuitSignals::received, app.get(), &AppDelegate::quit);
+        QSignalSpy ready(app.get(), &AppDelegate::readyToQuit);
+
+        const fs::path file = dir / "report.txt";
+        test::writeFile(file, "figures");
+        workspace().holdThumbnails();
+        clipboard().setForeign(
+            {{"text/uri-list",
+              QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded()}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace().heldRequests() == 1; }, 10'000));
+        const std::int64_t days = 3 + number; // differs from the last round's
+        app->prefs().setMaxDays(days);
+
+        if (number == 0) {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        } else {
+            QSignalSpy received(&quitSignals, &QuitSignals::received);
+            ASSERT_EQ(::raise(number), 0);
+            ASSERT_TRUE(received.wait(10'000));
+            EXPECT_EQ(received.front().front().toInt(), number);
+        }
+        EXPECT_EQ(QSettings(settingsPath(), QSettings::IniFormat).value("maxDays").toLongLong(),
+                  days)
+            << "the settings are written at once";
+        QTest::qWait(50);
+        EXPECT_EQ(ready.count(), 0) << "the capture in flight is waited for";
+
+        workspace().releaseThumbnails();
+        ASSERT_TRUE(ready.wait(10'000));
+        EXPECT_EQ(stored().count(), 1) << "the file copy in flight is in the history";
+        EXPECT_EQ(ready.count(), 1);
+    }
 }
 
 } // namespace

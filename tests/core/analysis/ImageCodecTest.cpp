@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -287,6 +295,46 @@ TEST_F(ImageCodecTest, WorksFromManyThreadsAtOnce) {
     EXPECT_EQ(sizes[1], (ImageCodec::Info{50, 20}));
     EXPECT_EQ(sizes[2], (ImageCodec::Info{50, 13}));
     EXPECT_EQ(sizes[3], (ImageCodec::Info{50, 10}));
+}
+
+// Only regular files are read: a named pipe with no writer, or one whose writer stalls, would
+// hold the reader for good, and a device may never end.
+TEST_F(ImageCodecTest, FileThumbnailsOfSpecialFilesAreNoneAndNeverWait) {
+    const test::TempDir dir;
+    const std::filesystem::path lonely = dir / "lonely.png";
+    const std::filesystem::path stalled = dir / "stalled.png";
+    ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+    // A writer that sends the start of a PNG and then nothing more.
+    const int writer = ::open(stalled.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const unsigned char start[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    ASSERT_EQ(::write(writer, start, sizeof start), static_cast<ssize_t>(sizeof start));
+    const std::filesystem::path socketFile = dir / "socket.png";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketFile.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const std::filesystem::path cases[] = {lonely, stalled, socketFile, "/dev/zero", dir.path()};
+    const auto later = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (const auto& file : cases) {
+        SCOPED_TRACE(file.string());
+        auto made = std::async(std::launch::async,
+                               [&] { return ImageCodec::fileThumbnail(file, 128, later); });
+        if (made.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Let the stuck reader go before failing: a writer appears, and the one there ends.
+            const int unblock = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ::close(writer);
+            ::close(unblock);
+            made.wait();
+            FAIL() << "the thumbnail waited on a special file";
+        }
+        EXPECT_EQ(made.get(), std::nullopt);
+    }
+    ::close(writer);
+    ::close(listener);
 }
 
 TEST_F(ImageCodecTest, FileThumbnailsOfImagesAndDocuments) {
