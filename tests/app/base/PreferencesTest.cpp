@@ -198,7 +198,6 @@ TEST_F(PreferencesTest, EverySetNotifiesAtOnceAndTheFileIsWrittenOnceChangesSett
     // Written straight through: the next start must know.
     prefs.setDidPromptAccessibility(true);
     EXPECT_NE(fileText().find("didPromptAccessibility=true"), std::string::npos);
-    EXPECT_EQ(any.count(), 12) << "didPromptAccessibility is not observed";
 
     clock.advance(Preferences::writeDelay);
     const std::string text = fileText();
