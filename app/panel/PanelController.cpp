@@ -6,6 +6,7 @@
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
 #include "app/platform/Desktop.hpp"
+#include "app/shell/AppLog.hpp"
 #include "app/shell/AppServices.hpp"
 #include "app/shell/Preferences.hpp"
 #include "core/analysis/Keywords.hpp"
@@ -22,6 +23,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace hollowmere {
 
 PanelController::PanelController(AppServices& services, Desktop& desktop, EntryIcons& icons,
@@ -29,7 +34,9 @@ PanelController::PanelController(AppServices& services, Desktop& desktop, EntryI
     : QObject(parent), services_(services), desktop_(desktop),
       model_(std::make_unique<PanelViewModel>(
           services.databasePath(),
-          [&services](const std::vector<std::int64_t>& ids) { services.deleteEntries(ids); })),
+          [&services, this](const std::vector<std::int64_t>& ids, std::function<void()> answered) {
+              services.deleteEntries(ids, this, std::move(answered));
+          })),
       window_(std::make_unique<PanelWindow>(*model_, services.prefs(), icons,
                                             desktop.workspace.get())) {
     QLineEdit* field = window_->searchField();
@@ -91,8 +98,13 @@ void PanelController::show() {
     // Opening the panel abandons a step paste waiting for its pastes.
     if (services_.stepPasteQueue().isArmed())
         services_.cancelStepPaste();
-    if (!isVisible())
+    if (!isVisible()) {
         previous_ = services_.pasteTarget();
+        // Closing gives the focus back to this window, even one of our own (the settings).
+        front_ = desktop_.activeWindow->current();
+        if (!front_)
+            front_ = previous_;
+    }
 
     queued_.clear();
     {
@@ -141,16 +153,26 @@ void PanelController::hideAnd(Focus focus) {
     model_->setStepDigits({});
     saveSize();
     window_->hide();
-    if (focus == Focus::returns && previous_) {
+    // A closed panel holds no large image or text: the next opening reads its preview anew.
+    model_->dropPreview();
+#ifdef __GLIBC__
+    // glibc keeps freed heap pages of a large preview in its arenas; hand them back to the
+    // system, off the GUI thread.
+    model_->runInBackground([] { malloc_trim(0); });
+#endif
+    if (focus == Focus::returns && front_) {
         const auto front = desktop_.activeWindow->current();
-        if (!front || front->windowId != previous_->windowId)
-            desktop_.activeWindow->activate(*previous_);
+        if (!front || front->windowId != front_->windowId)
+            desktop_.activeWindow->activate(*front_);
     }
 }
 
 void PanelController::refreshIfVisible() {
-    if (isVisible() && model_->stepDigits().empty())
-        model_->refresh();
+    if (!isVisible() || !model_->stepDigits().empty())
+        return;
+    // Keys on rows typed from now on wait for the new rows (they may name the new entry).
+    qCDebug(lcApp, "panel: the history changed, reading it again");
+    model_->reload();
 }
 
 void PanelController::setQuery(const QString& text) {

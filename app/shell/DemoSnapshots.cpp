@@ -2,8 +2,10 @@
 
 #include "app/panel/PanelController.hpp"
 #include "app/panel/PanelTheme.hpp"
+#include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
+#include "app/panel/PreviewPane.hpp"
 #include "app/platform/PngBytes.hpp"
 #include "app/platform/Workspace.hpp"
 #include "app/settings/SettingsView.hpp"
@@ -259,6 +261,7 @@ void DemoSnapshots::run(const std::string& directory, bool mayAddSamples) {
         addSamples();
 
     PanelWindow& window = panel_.window();
+    window.view()->previewPane()->setClock([] { return pictureClock; });
     // Drawn, never shown: laid out and painted as if on screen.
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.setTint(false, 1.0);
