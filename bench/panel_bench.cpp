@@ -7,7 +7,8 @@
 //             through 10,000 rows with Page Down
 //   memory    anonymous resident memory after the panel was opened 20 and 200 times
 //   large     a 50 MB text entry selected to its preview drawn (its beginning), and to the
-//             whole text read and counted
+//             whole text read and counted; anonymous resident memory idle before it, with it
+//             shown, and after the panel closed again
 // Prints one line per figure.
 #include "app/base/Preferences.hpp"
 #include "app/panel/PanelController.hpp"
@@ -329,6 +330,9 @@ int main(int argc, char** argv) {
                 added.push_back(
                     store.insertOrTouch(payload, std::nullopt, HistoryStore::nowMillis()).item.id);
         }
+        // The closed panel before the large entry was ever shown.
+        idle(1000);
+        const long idleKb = anonymousKb();
         panel.show();
         waitUntil([&] { return !model.pending(); });
         std::int64_t largeRow = -1;
@@ -364,13 +368,22 @@ int main(int argc, char** argv) {
             drawNow(panel);
             counted.add(span);
         }
+        idle(500);
+        const long shownKb = anonymousKb();
         panel.hide();
+        // What the closed panel still holds once the freed memory has gone back.
+        idle(1500);
+        const long closedKb = anonymousKb();
         delegate.services()->deleteEntries(added);
         std::printf("large: 50 MB text selected to preview drawn median %.1f ms wall, %.1f ms CPU; "
                     "max %.1f ms wall; counted and complete median %.1f ms wall, %.1f ms CPU\n",
                     median(large.wall), median(large.cpu),
                     *std::max_element(large.wall.begin(), large.wall.end()), median(counted.wall),
                     median(counted.cpu));
+        std::printf("memory around the largest entry: anonymous resident %.1f MB idle, %.1f MB "
+                    "with the 50 MB text shown, %.1f MB after closing the panel (%+.1f MB)\n",
+                    idleKb / 1024.0, shownKb / 1024.0, closedKb / 1024.0,
+                    (closedKb - idleKb) / 1024.0);
     }
 
     return 0;

@@ -19,6 +19,13 @@ bool isWebScheme(const QUrl& url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// Requests for icons, "/favicon.ico" included, per site: a page may list any number.
+constexpr std::size_t maxCandidates = 8;
+
+int effectivePort(const QUrl& url) {
+    return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+}
+
 std::string encoded(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
@@ -52,8 +59,13 @@ void FaviconFetch::start() {
             const std::string base = encoded(finalURL.isValid() ? finalURL : page_);
             for (IconCandidate& candidate : IconLinks::candidates(
                      std::string_view(body->constData(), static_cast<std::size_t>(body->size())),
-                     base))
-                candidates_.emplace_back(QString::fromStdString(candidate.url), QUrl::StrictMode);
+                     base)) {
+                QUrl url(QString::fromStdString(candidate.url), QUrl::StrictMode);
+                // Links elsewhere are dropped before counting, so they cannot use up the
+                // tries; one is kept for "/favicon.ico".
+                if (isAllowedTarget(url) && candidates_.size() + 1 < maxCandidates)
+                    candidates_.push_back(std::move(url));
+            }
         }
         if (const auto fallback = IconLinks::resolve("/favicon.ico", encoded(page_)))
             candidates_.emplace_back(QString::fromStdString(*fallback), QUrl::StrictMode);
@@ -81,16 +93,26 @@ void FaviconFetch::tryNextCandidate() {
 }
 
 bool FaviconFetch::isAllowedTarget(const QUrl& url) const {
+    // Only the link's own host and port: another name of the site, or another port, may lead
+    // to a service on the user's own machine or network.
     return url.isValid() && isWebScheme(url) &&
-           IconLinks::belongsToSite(url.host(QUrl::FullyEncoded).toStdString(),
-                                    site_.toStdString());
+           url.host(QUrl::FullyEncoded)
+                   .compare(page_.host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0 &&
+           effectivePort(url) == effectivePort(page_);
 }
 
 bool FaviconFetch::isAllowedRedirect(const QUrl& from, const QUrl& to) const {
-    // Never from an encrypted page to a plain one, and never away from the site.
-    const bool downgrade = from.scheme().toLower() == QLatin1String("https") &&
-                           to.scheme().toLower() != QLatin1String("https");
-    return !downgrade && isAllowedTarget(to);
+    // Never from an encrypted page to a plain one, and never away from the host and port; a
+    // plain page may move to the encrypted one of the same host on the standard ports.
+    const bool fromSecure = from.scheme().toLower() == QLatin1String("https");
+    const bool toSecure = to.scheme().toLower() == QLatin1String("https");
+    if (fromSecure && !toSecure)
+        return false;
+    if (!fromSecure && toSecure && effectivePort(from) == 80 && effectivePort(to) == 443)
+        return to.isValid() &&
+               to.host(QUrl::FullyEncoded)
+                       .compare(page_.host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0;
+    return isAllowedTarget(to);
 }
 
 void FaviconFetch::get(const QUrl& url, Then then) {

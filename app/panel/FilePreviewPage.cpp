@@ -164,6 +164,9 @@ void FilePreviewPage::setFile(const std::optional<PanelPreview::FileFacts>& fact
     shownKind_.reset();
     const int token = ++*generation_;
     if (!facts) {
+        // What the last file showed is not kept behind the page that replaces it.
+        picture_->setImage({});
+        text_->clear();
         const int side = PanelTheme::px(40, scale);
         missingIcon_->setPixmap(PanelIcons::tinted(PanelIcons::Symbol::missing, side,
                                                    PanelTheme::secondaryText(palette()),

@@ -66,4 +66,8 @@ void InfoBar::setPreview(const PanelPreview& preview, double scale, std::int64_t
     time_->setText(PanelTexts::relativeTime(preview.item.lastUsedAt, nowMillis));
 }
 
+QString InfoBar::timeText() const {
+    return time_->text();
+}
+
 } // namespace hollowmere

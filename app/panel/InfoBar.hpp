@@ -21,6 +21,8 @@ class InfoBar final : public QWidget {
     InfoBar(EntryIcons& icons, QWidget* parent = nullptr);
 
     void setPreview(const PanelPreview& preview, double scale, std::int64_t nowMillis);
+    // When the entry was last used, as shown ("5 min. ago"); for tests.
+    QString timeText() const;
 
   private:
     EntryIcons& icons_;

@@ -1,6 +1,7 @@
 #include "app/panel/PanelController.hpp"
 
 #include "app/base/AppIdentity.hpp"
+#include "app/base/AppLog.hpp"
 #include "app/base/Preferences.hpp"
 #include "app/panel/FileReveal.hpp"
 #include "app/panel/OpenedImages.hpp"
@@ -26,6 +27,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace hollowmere {
 
 PanelController::PanelController(AppServices& services, Preferences& prefs, DesktopServices desktop,
@@ -33,7 +38,9 @@ PanelController::PanelController(AppServices& services, Preferences& prefs, Desk
     : QObject(parent), services_(services), prefs_(prefs), desktop_(desktop),
       model_(std::make_unique<PanelViewModel>(
           services.databasePath(),
-          [&services](const std::vector<std::int64_t>& ids) { services.deleteEntries(ids); })),
+          [&services, this](const std::vector<std::int64_t>& ids, std::function<void()> answered) {
+              services.deleteEntries(ids, this, std::move(answered));
+          })),
       window_(std::make_unique<PanelWindow>(*model_, prefs, icons, desktop.workspace)) {
     QLineEdit* field = window_->searchField();
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -93,8 +100,13 @@ void PanelController::show() {
     // Opening the panel abandons a step paste waiting for its pastes.
     if (services_.stepPasteQueue().isArmed())
         services_.cancelStepPaste();
-    if (!isVisible())
+    if (!isVisible()) {
         previous_ = services_.pasteTarget();
+        // Closing gives the focus back to this window, even one of our own (the settings).
+        front_ = desktop_.activeWindow.current();
+        if (!front_)
+            front_ = previous_;
+    }
 
     queued_.clear();
     {
@@ -143,16 +155,26 @@ void PanelController::hideAnd(Focus focus) {
     model_->setStepDigits({});
     saveSize();
     window_->hide();
-    if (focus == Focus::returns && previous_) {
+    // A closed panel holds no large image or text: the next opening reads its preview anew.
+    model_->dropPreview();
+#ifdef __GLIBC__
+    // glibc keeps freed heap pages of a large preview in its arenas; hand them back to the
+    // system, off the GUI thread.
+    model_->runInBackground([] { malloc_trim(0); });
+#endif
+    if (focus == Focus::returns && front_) {
         const auto front = desktop_.activeWindow.current();
-        if (!front || front->windowId != previous_->windowId)
-            desktop_.activeWindow.activate(*previous_);
+        if (!front || front->windowId != front_->windowId)
+            desktop_.activeWindow.activate(*front_);
     }
 }
 
 void PanelController::refreshIfVisible() {
-    if (isVisible() && model_->stepDigits().empty())
-        model_->refresh();
+    if (!isVisible() || !model_->stepDigits().empty())
+        return;
+    // Keys on rows typed from now on wait for the new rows (they may name the new entry).
+    qCDebug(lcApp, "panel: the history changed, reading it again");
+    model_->reload();
 }
 
 void PanelController::setQuery(const QString& text) {

@@ -68,7 +68,8 @@ class PanelController final : public QObject {
     // Opens the panel over the window in front (again, when it is open).
     void show();
     void hide();
-    // After a capture: a fresh first page, unless digits are being collected.
+    // After any change of the history (a capture, a deletion, a trim): the rows are read again,
+    // the selection staying on its entry, unless digits are being collected.
     void refreshIfVisible();
     // Puts text into the search field and searches it.
     void setQuery(const QString& text);
@@ -114,6 +115,8 @@ class PanelController final : public QObject {
     std::unique_ptr<PanelWindow> window_;
     QWindow* filtered_ = nullptr;
     std::optional<AppWindow> previous_;
+    // The window in front when the panel opened, whichever application's: Esc returns to it.
+    std::optional<AppWindow> front_;
     bool activeSinceShow_ = false;
     bool explainedPaste_ = false;
     // Keys that act on rows, typed while the rows of the query typed before them were still

@@ -57,9 +57,12 @@ std::optional<int> digitOf(const Press& press) {
     if (const auto position = positionOf(press)) {
         if (const auto digit = Hotkey::digitForKeyCode(static_cast<std::uint16_t>(*position)))
             return digit;
+        // A keypad key is a digit only while it types one: with Num Lock off the same keys
+        // are arrows, Home, End and Page Up/Down.
         const auto it = std::find(keypadDigits.begin(), keypadDigits.end(), *position);
-        if (it != keypadDigits.end())
-            return static_cast<int>(it - keypadDigits.begin()) + 1;
+        const int digit = static_cast<int>(it - keypadDigits.begin()) + 1;
+        if (it != keypadDigits.end() && press.key == Qt::Key_0 + digit)
+            return digit;
         return std::nullopt;
     }
     if (press.key >= Qt::Key_1 && press.key <= Qt::Key_9)
@@ -129,8 +132,9 @@ Command commandFor(const Press& press, const Field& field, const KeyboardLayout&
             return {Kind::paste};
         break;
     case Qt::Key_Delete:
+        // Shift+Del is Cut in a text field: with text selected there, the field takes it.
         if (mods == Qt::ShiftModifier)
-            return {Kind::deleteEntry};
+            return field.hasSelection ? Command{Kind::none} : Command{Kind::deleteEntry};
         if ((mods == Qt::NoModifier || mods == Qt::ControlModifier) &&
             (field.empty || (field.cursorAtEnd && !field.hasSelection)))
             return {Kind::swallow};

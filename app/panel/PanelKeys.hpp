@@ -57,8 +57,9 @@ inline constexpr std::int64_t page = 8;
 Command commandFor(const Press& press, const Field& field, const KeyboardLayout& layout,
                    const std::optional<Hotkey>& shortcut);
 
-// The digit 1-9 of a main-row or keypad digit key, from its position (or, without one, from
-// the key it reports).
+// The digit 1-9 of a main-row digit key, from its position whatever the layout types there;
+// of a keypad key only when it types that digit (Num Lock on); without a position, from the key
+// it reports.
 std::optional<int> digitOf(const Press& press);
 
 // The key's position (Hotkey::keyCode) from its X11 key code; absent when unknown.

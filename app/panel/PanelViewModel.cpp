@@ -9,6 +9,8 @@
 #include "core/store/HistoryStore.hpp"
 #include "core/store/StoreText.hpp"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <utility>
 
@@ -77,6 +79,11 @@ void PanelViewModel::setQuery(std::string query) {
 }
 
 void PanelViewModel::setSelectedIndex(std::int64_t index) {
+    userMoved_ = true;
+    select(index);
+}
+
+void PanelViewModel::select(std::int64_t index) {
     selectedIndex_ = index;
     emit selectedIndexChanged();
     loadPreview();
@@ -130,9 +137,18 @@ void PanelViewModel::setPending(bool pending) {
 
 void PanelViewModel::refresh() {
     const std::int64_t token = generation_->fetch_add(1) + 1;
+    keepSelected_.reset();
     loadingMore_ = false;
     setSearching(true);
     search(PageKind::first, token, std::nullopt);
+}
+
+void PanelViewModel::reload() {
+    const ClipItem* item = selectedItem();
+    const std::optional<std::int64_t> keep =
+        userMoved_ && item ? std::optional<std::int64_t>(item->id) : std::nullopt;
+    refresh();
+    keepSelected_ = keep;
 }
 
 void PanelViewModel::loadMore() {
@@ -209,20 +225,37 @@ void PanelViewModel::applyOutcome(PageKind kind, Outcome outcome) {
         return;
     }
     SearchPage& page = *outcome.page;
+    // Entries deleted from this list may not be gone from the history yet.
+    std::erase_if(page.items, [&](const ClipItem& item) { return deleted_.contains(item.id); });
     if (kind == PageKind::first) {
-        deleted_.clear();
+        std::erase_if(deleted_, [token = generation_->load()](const auto& entry) {
+            return entry.second && *entry.second < token;
+        });
         setInvalidPattern(false);
         setUndecided(page.undecided);
         continuation_ = std::move(page.next);
         setRows(std::move(page.items));
-        setSelectedIndex(0);
-        ++listReset_;
-        emit listResetChanged();
+        std::int64_t selected = 0;
+        bool kept = false;
+        if (keepSelected_) {
+            const auto row = std::find_if(rows_.begin(), rows_.end(), [&](const ClipItem& item) {
+                return item.id == *keepSelected_;
+            });
+            kept = row != rows_.end();
+            if (kept)
+                selected = row - rows_.begin();
+            keepSelected_.reset();
+        }
+        userMoved_ = kept;
+        // Back to the top, unless the selection stays on its entry: the list then follows it.
+        if (!kept) {
+            ++listReset_;
+            emit listResetChanged();
+        }
+        select(selected);
         setPending(false);
         return;
     }
-    // Entries deleted from this list may not be gone from the history yet.
-    std::erase_if(page.items, [&](const ClipItem& item) { return deleted_.contains(item.id); });
     continuation_ = std::move(page.next);
     loadingMore_ = false;
     setUndecided(undecided_ + page.undecided);
@@ -289,6 +322,12 @@ void PanelViewModel::loadPreview() {
     });
 }
 
+void PanelViewModel::dropPreview() {
+    // A preview still being read is not delivered.
+    previewGeneration_->fetch_add(1);
+    setPreview(nullptr);
+}
+
 void PanelViewModel::moveSelection(std::int64_t delta) {
     if (rows_.empty())
         return;
@@ -299,7 +338,8 @@ void PanelViewModel::moveSelection(std::int64_t delta) {
         target = delta > last - selectedIndex_ ? last : selectedIndex_ + delta;
     else if (delta < 0)
         target = -delta > selectedIndex_ ? 0 : selectedIndex_ + delta;
-    setSelectedIndex(std::clamp<std::int64_t>(target, 0, last));
+    userMoved_ = true;
+    select(std::clamp<std::int64_t>(target, 0, last));
 }
 
 void PanelViewModel::deleteSelected() {
@@ -308,13 +348,19 @@ void PanelViewModel::deleteSelected() {
         return;
     const std::int64_t id = item->id;
     const auto index = static_cast<int>(selectedIndex_);
-    deleted_.insert(id);
+    deleted_[id] = std::nullopt;
     if (deleteEntries_)
-        deleteEntries_({id});
+        deleteEntries_({id}, [self = QPointer<PanelViewModel>(this), id] {
+            if (!self)
+                return;
+            const auto entry = self->deleted_.find(id);
+            if (entry != self->deleted_.end())
+                entry->second = self->generation_->load();
+        });
     rows_.erase(rows_.begin() + index);
     emit rowRemoved(index);
     emit rowsChanged();
-    setSelectedIndex(std::min<std::int64_t>(
+    select(std::min<std::int64_t>(
         selectedIndex_, std::max<std::int64_t>(static_cast<std::int64_t>(rows_.size()) - 1, 0)));
 }
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -43,8 +43,10 @@ class PanelViewModel : public QObject {
     // How many of the first rows the digit keys reach.
     static constexpr std::size_t digitRows = 9;
 
-    // Deletes entries from the history (the application layer does it, off the GUI thread).
-    using Deleter = std::function<void(const std::vector<std::int64_t>& ids)>;
+    // Deletes entries from the history (the application layer does it, off the GUI thread) and
+    // calls `answered` on the GUI thread once the history has answered, whatever the outcome.
+    using Deleter =
+        std::function<void(const std::vector<std::int64_t>& ids, std::function<void()> answered)>;
 
     // Reads the history database at `databasePath`; the connection is opened when first needed,
     // so a history made later is found.
@@ -68,7 +70,8 @@ class PanelViewModel : public QObject {
     bool invalidPattern() const { return invalidPattern_; }
     // Bumped on every mode change: the mode badge flashes its label.
     std::int64_t modeFlash() const { return modeFlash_; }
-    // Bumped whenever a new first page replaces the rows: the list scrolls to the top.
+    // Bumped whenever a new first page replaces the rows and selects the first: the list
+    // scrolls to the top.
     std::int64_t listReset() const { return listReset_; }
     // From reset() until its first page arrives: the rows are empty but not known to be, so the
     // list says nothing rather than "Nothing copied yet".
@@ -83,14 +86,22 @@ class PanelViewModel : public QObject {
     std::int64_t undecided() const { return undecided_; }
 
     void setQuery(std::string query);
-    // Stores the index, then loads its preview and, near the end of the list, the next page.
+    // The user's choice of row: stores the index, then loads its preview and, near the end of
+    // the list, the next page.
     void setSelectedIndex(std::int64_t index);
     void setStepDigits(std::vector<int> digits);
 
     // --- Operations ---------------------------------------------------------------------------
 
-    // Runs the current query from its first page.
+    // Runs the current query from its first page; the first row is selected.
     void refresh();
+    // Runs the current query again after the history changed. The selection stays on the entry
+    // it was on, unless the user has not chosen a row since the list was last replaced (then
+    // the first row, the newest entry), or the entry is gone.
+    void reload();
+    // Forgets the preview (the panel was closed): a large image or text is not kept while
+    // nobody looks at it.
+    void dropPreview();
     // Fetches the next page, if there is one and none is under way.
     void loadMore();
     // Moves the selection by `delta`, clamped to the list; never wraps.
@@ -150,6 +161,7 @@ class PanelViewModel : public QObject {
     void finishSearch(PageKind kind, std::int64_t token, Outcome outcome);
     void applyOutcome(PageKind kind, Outcome outcome);
     void loadPreview();
+    void select(std::int64_t index);
     void setRows(std::vector<ClipItem> rows);
     void setPreview(std::shared_ptr<const PanelPreview> preview);
     void setInvalidPattern(bool invalid);
@@ -173,9 +185,15 @@ class PanelViewModel : public QObject {
     Deleter deleteEntries_;
     std::optional<SearchContinuation> continuation_;
     bool loadingMore_ = false;
-    // Deleted from the list since its first page: a next page read before the deletion reached
-    // the history must not bring them back.
-    std::set<std::int64_t> deleted_;
+    // The user chose a row since the list was last replaced by a first page.
+    bool userMoved_ = false;
+    // The entry to select again when the running first page arrives (reload()).
+    std::optional<std::int64_t> keepSelected_;
+    // Entries deleted from the list, and the search generation current when the history
+    // answered the deletion (absent until then). A page read before the deletion reached the
+    // history must not bring them back: they are hidden until a first page of a later
+    // generation, which reads after the answer.
+    std::map<std::int64_t, std::optional<std::int64_t>> deleted_;
     // Shared with queued work: a search stops early once these move on.
     std::shared_ptr<std::atomic<std::int64_t>> generation_;
     std::shared_ptr<std::atomic<std::int64_t>> previewGeneration_;

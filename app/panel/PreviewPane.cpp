@@ -68,12 +68,23 @@ void PreviewPane::showPage(QWidget* page) {
     info_->setVisible(entry);
 }
 
+void PreviewPane::setClock(std::function<std::int64_t()> clock) {
+    clock_ = std::move(clock);
+    setPreview(preview_, scale_);
+}
+
 void PreviewPane::setPreview(std::shared_ptr<const PanelPreview> preview, double scale) {
     preview_ = std::move(preview);
+    scale_ = scale;
     fileFooter_->setVisible(false);
     if (!preview_) {
         nothing_->setFont(PanelTheme::font(13));
         showPage(nothing_);
+        // The pages hidden now let their content go: a large text or picture is not kept for
+        // nobody (the panel drops its preview when it closes).
+        text_->clear();
+        image_->setImage({}, false, scale);
+        file_->setFile(std::nullopt, scale);
         return;
     }
     const PanelPreview& p = *preview_;
@@ -110,7 +121,7 @@ void PreviewPane::setPreview(std::shared_ptr<const PanelPreview> preview, double
         break;
     }
     }
-    info_->setPreview(p, scale, HistoryStore::nowMillis());
+    info_->setPreview(p, scale, clock_ ? clock_() : HistoryStore::nowMillis());
 }
 
 } // namespace hollowmere

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 class QStackedWidget;
@@ -33,6 +35,9 @@ class PreviewPane final : public QWidget {
 
     // Null: "Nothing selected".
     void setPreview(std::shared_ptr<const PanelPreview> preview, double scale);
+    // The clock that "5 min. ago" is counted against (milliseconds since 1970); the history's
+    // own unless pictures of the program need a fixed one. The preview shown is redrawn.
+    void setClock(std::function<std::int64_t()> clock);
 
     // The page shown now, for tests.
     QWidget* currentPage() const;
@@ -49,6 +54,8 @@ class PreviewPane final : public QWidget {
 
     Preferences& prefs_;
     std::shared_ptr<const PanelPreview> preview_;
+    double scale_ = 1.0;
+    std::function<std::int64_t()> clock_;
     QStackedWidget* pages_;
     ToneLabel* nothing_;
     TextPreviewPage* text_;

@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QToolTip>
 
 namespace hollowmere {
@@ -56,10 +57,15 @@ SearchModeBadge::SearchModeBadge(PanelViewModel& model, QWidget* parent)
         if (model_.modeFlash() >= 1)
             flash();
     });
-    auto repaint = [this] { update(); };
+    connect(&fade_, &QVariantAnimation::finished, this, &SearchModeBadge::updateShape);
+    auto repaint = [this] {
+        updateShape();
+        update();
+    };
     connect(&model_, &PanelViewModel::modeChanged, this, repaint);
     connect(&model_, &PanelViewModel::invalidPatternChanged, this, repaint);
     connect(&model_, &PanelViewModel::queryChanged, this, repaint);
+    updateShape();
 }
 
 void SearchModeBadge::flash() {
@@ -67,7 +73,23 @@ void SearchModeBadge::flash() {
     fade_.stop();
     flashOpacity_ = 1;
     hold_.start();
+    updateShape();
     update();
+}
+
+void SearchModeBadge::updateShape() {
+    // The badge lies over the search field and the preview: only what it draws takes clicks,
+    // the rest of its rectangle belongs to the widgets beneath. The label's margin holds its
+    // shadow.
+    QRegion shape(modePill().toAlignedRect().adjusted(-1, -1, 1, 1));
+    if (labelOpacity() > 0)
+        shape += labelPill().toAlignedRect().adjusted(-3, -3, 3, 4);
+    setMask(shape);
+}
+
+void SearchModeBadge::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateShape();
 }
 
 QString SearchModeBadge::labelText() const {

@@ -35,9 +35,12 @@ class SearchModeBadge final : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void flash();
+    // Limits the widget to the pills shown now.
+    void updateShape();
     QRectF labelPill() const;
 
     PanelViewModel& model_;

@@ -49,6 +49,11 @@ void TextPreviewPage::setPreview(const PanelPreview& preview, double scale) {
     text_->setPlainText(preview.shownText);
 }
 
+void TextPreviewPage::clear() {
+    itemId_ = 0;
+    text_->clear();
+}
+
 QString TextPreviewPage::shownText() const {
     return text_->toPlainText();
 }

@@ -18,6 +18,8 @@ class TextPreviewPage final : public QWidget {
   public:
     explicit TextPreviewPage(QWidget* parent = nullptr);
     void setPreview(const PanelPreview& preview, double scale);
+    // Lets the text go (it may be tens of megabytes).
+    void clear();
 
     QString shownText() const;
     bool isMonospaced() const { return monospaced_; }

@@ -263,7 +263,9 @@ void AppDelegate::makePanel() {
     connect(services_.get(), &AppServices::hotkeyPressed, panel, &PanelController::toggle);
     // The tray's "Open Hollowmere" shows it, whether it is open or not.
     connect(services_.get(), &AppServices::panelRequested, panel, &PanelController::show);
-    connect(model_.get(), &AppModel::historyChanged, panel, &PanelController::refreshIfVisible);
+    // Every change of the history (captures included) reaches an open panel, once.
+    connect(services_.get(), &AppServices::historyChanged, panel,
+            &PanelController::refreshIfVisible);
     // Once per run, after a paste that could only copy.
     connect(panel, &PanelController::pasteExplanationWanted, model_.get(),
             &AppModel::explainAccessibility);

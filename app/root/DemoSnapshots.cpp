@@ -4,8 +4,10 @@
 #include "app/base/HistoryWorker.hpp"
 #include "app/base/Preferences.hpp"
 #include "app/panel/PanelController.hpp"
+#include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
+#include "app/panel/PreviewPane.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/PngBytes.hpp"
 #include "app/services/AppModel.hpp"
@@ -262,6 +264,7 @@ void DemoSnapshots::run(const std::string& directory, bool mayAddSamples) {
         addSamples();
 
     PanelWindow& window = panel_.window();
+    window.view()->previewPane()->setClock([] { return pictureClock; });
     // Drawn, never shown: laid out and painted as if on screen.
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.setTint(false, 1.0);

@@ -37,6 +37,11 @@ class DemoSnapshots {
     // images replaces it by its low-resolution version.
     static constexpr std::int64_t largeImageBytes = 500'000;
 
+    // The time the pictures are taken at, in milliseconds since 1970: a few minutes after the
+    // sample entries (stamped 1 to 9 ms), so the panel reads like a live history, "5 min. ago",
+    // and the pictures come out the same on every run, whatever the date.
+    static constexpr std::int64_t pictureClock = 5 * 60'000 + 10;
+
     // Where the sample entries say they were copied from (desktop-file ids).
     static constexpr const char* imageSource = "org.gnome.eog";
     static constexpr const char* textSource = "firefox-esr";

@@ -136,11 +136,16 @@ void AppServices::touchEntry(std::int64_t id) {
     });
 }
 
-void AppServices::deleteEntries(const std::vector<std::int64_t>& ids) {
-    submit([this, ids] {
+void AppServices::deleteEntries(const std::vector<std::int64_t>& ids, QObject* context,
+                                std::function<void()> answered) {
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    submit([this, ids, guard, guarded, answered = std::move(answered)] {
         history_.run(
             "delete", this, [ids](HistoryStore& store) { store.remove(ids); },
-            [this](bool ok) {
+            [this, guard, guarded, answered](bool ok) {
+                if (answered && (!guarded || guard))
+                    answered();
                 if (ok)
                     emit historyChanged();
             });

@@ -86,7 +86,10 @@ class AppServices : public QObject {
     void copyEntry(std::int64_t id);
     // Moves the entry to the top and counts the use.
     void touchEntry(std::int64_t id);
-    void deleteEntries(const std::vector<std::int64_t>& ids);
+    // Deletes the entries; `answered`, when given, runs on the GUI thread once the history has
+    // answered (deleted or failed). Skipped when `context` is destroyed first.
+    void deleteEntries(const std::vector<std::int64_t>& ids, QObject* context = nullptr,
+                       std::function<void()> answered = {});
     // Deletes every entry, after the captures in flight are stored.
     void clearHistory();
     // Trims to the preferences' limits and applies their automatic cache clearing.

@@ -140,7 +140,8 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, Preferences& pref
                        &Preferences::fetchFaviconsChanged);
     general->addRow(switchWithSubtitle(
         favicons, QStringLiteral("Requires internet. Hollowmere asks each link's own site for "
-                                 "its icon, once per site.")));
+                                 "its icon, once per site. Turning this on contacts the host of "
+                                 "each copied link.")));
 
     launchAtLogin_->setEnabled(model.isInstalled());
     launchAtLogin_->setChecked(model.launchAtLogin());

@@ -1,6 +1,9 @@
 #include "app/tray/TrayIcon.hpp"
 
+#include "app/base/AppIdentity.hpp"
+
 #include <QFont>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,9 +16,11 @@ namespace {
 // The drawing is laid out on a 16-unit grid, like the symbolic icon.
 constexpr double grid = 16.0;
 
-QColor lineColour(bool dark) {
-    return dark ? QColor(0xEE, 0xEE, 0xEC) : QColor(0x2E, 0x34, 0x36);
-}
+const QColor glyphColour(0xFF, 0xFF, 0xFF);
+// The brand yellow, so that the badge stands apart from the accent tile.
+const QColor badgeColour(0xF6, 0xC8, 0x5C);
+const QColor badgeText(0x2E, 0x34, 0x36);
+constexpr int traySizes[] = {16, 22, 24, 32, 48, 64, 96, 128};
 
 // The brand accent of the theme.
 QColor accent(bool dark) {
@@ -44,7 +49,7 @@ void drawClipboard(QPainter& painter, QColor colour) {
     painter.drawRoundedRect(QRectF(5.5, 0.75, 5, 3.5), 1, 1);
 }
 
-void drawBadge(QPainter& painter, int size, bool dark, int count) {
+void drawBadge(QPainter& painter, int size, int count) {
     const double diameter = std::max(9.0, size * 0.62);
     const QRectF badge(size - diameter, size - diameter, diameter, diameter);
     // A gap around the badge keeps the lines from running into it.
@@ -54,7 +59,7 @@ void drawBadge(QPainter& painter, int size, bool dark, int count) {
     painter.setBrush(Qt::black);
     painter.drawEllipse(badge.adjusted(-gap, -gap, gap, gap));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setBrush(accent(dark));
+    painter.setBrush(badgeColour);
     painter.drawEllipse(badge);
 
     const QString text = count > 9 ? QStringLiteral("9+") : QString::number(count);
@@ -62,9 +67,41 @@ void drawBadge(QPainter& painter, int size, bool dark, int count) {
     font.setBold(true);
     font.setPixelSize(std::max(7, static_cast<int>(diameter * (text.size() > 1 ? 0.55 : 0.72))));
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(badgeText);
     painter.drawText(badge, Qt::AlignCenter, text);
 }
+
+// Paints the drawing at whatever size is asked for, and names the themed icon.
+class TrayIconEngine : public QIconEngine {
+  public:
+    TrayIconEngine(bool dark, int count) : dark_(dark), count_(count) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(rect.width(), rect.height());
+        if (side <= 0)
+            return;
+        const QRect square(rect.x() + (rect.width() - side) / 2,
+                           rect.y() + (rect.height() - side) / 2, side, side);
+        painter->drawImage(square, draw(side, dark_, count_));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return side > 0 ? QPixmap::fromImage(draw(side, dark_, count_)) : QPixmap();
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : traySizes)
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+    QString iconName() override { return count_ >= 1 ? QString() : symbolicName(); }
+    QString key() const override { return QStringLiteral("hollowmere-tray"); }
+    QIconEngine* clone() const override { return new TrayIconEngine(dark_, count_); }
+
+  private:
+    bool dark_;
+    int count_;
+};
 
 } // namespace
 
@@ -76,18 +113,26 @@ QImage draw(int size, bool dark, int count) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.save();
     painter.scale(size / grid, size / grid);
-    drawClipboard(painter, lineColour(dark));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent(dark));
+    painter.drawRoundedRect(QRectF(0, 0, grid, grid), 3.5, 3.5);
+    // The clipboard inset in the tile, its clip reaching the tile's top.
+    painter.translate(grid / 2, grid / 2);
+    painter.scale(0.8, 0.8);
+    painter.translate(-grid / 2, -grid / 2 + 1);
+    drawClipboard(painter, glyphColour);
     painter.restore();
     if (count >= 1)
-        drawBadge(painter, size, dark, count);
+        drawBadge(painter, size, count);
     return image;
 }
 
 QIcon icon(bool dark, int count) {
-    QIcon result;
-    for (int size : {16, 22, 24, 32, 48, 64, 96, 128})
-        result.addPixmap(QPixmap::fromImage(draw(size, dark, count)));
-    return result;
+    return QIcon(new TrayIconEngine(dark, count));
+}
+
+QString symbolicName() {
+    return AppIdentity::applicationId() + QStringLiteral("-symbolic");
 }
 
 } // namespace hollowmere::TrayIcon

@@ -5,6 +5,7 @@
 #include "core/store/HistoryStoreSQL.hpp"
 #include "core/store/OwnerOnlyFiles.hpp"
 #include "core/store/StoreText.hpp"
+#include "core/web/IconLinks.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,7 +95,9 @@ std::shared_ptr<Database> openPrivateDatabase(const fs::path& directory) {
 
 HistoryStore::HistoryStore(const fs::path& directory)
     : HistoryStore(openPrivateDatabase(directory),
-                   std::make_shared<BlobStore>(directory / "blobs")) {}
+                   std::make_shared<BlobStore>(directory / "blobs")) {
+    siteIcons_ = directory / siteIconFolder;
+}
 
 HistoryStore::HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<BlobStore> blobs)
     : db_(std::move(database)), blobs_(std::move(blobs)) {
@@ -103,6 +106,9 @@ HistoryStore::HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<B
 
 void HistoryStore::openSchema() {
     db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    // Deleted text (a password copied by mistake) must not stay readable in freed pages. Not
+    // every SQLite build zeroes them by default. Same file format either way.
+    db_->exec("PRAGMA secure_delete=ON;");
     // Sorting and IN lists of queries then stay in memory: faster, and no clipboard text in
     // temporary files.
     db_->exec("PRAGMA temp_store=MEMORY;");
@@ -312,16 +318,28 @@ std::set<std::string> HistoryStore::referencedBlobPaths() const {
 
 void HistoryStore::remove(const std::vector<std::int64_t>& ids) {
     if (ids.empty()) {
+        if (logScrubPending_) {
+            scrubLog();
+        }
         return;
     }
     std::vector<std::string> freed;
+    std::set<std::string> sites;
     db_->transaction([&] {
-        auto statement = db_->prepare("DELETE FROM items WHERE id = ? RETURNING blob_path");
+        auto statement =
+            db_->prepare("DELETE FROM items WHERE id = ? RETURNING blob_path, keywords");
         for (const std::int64_t id : ids) {
             statement.bind({SQLValue::integer(id)});
             while (statement.step()) {
                 if (auto path = statement.text(0)) {
                     freed.push_back(std::move(*path));
+                }
+                constexpr std::string_view linkKeywords = "link url ";
+                if (const auto keywords = statement.text(1);
+                    keywords && keywords->starts_with(linkKeywords)) {
+                    if (auto site = IconLinks::site(keywords->substr(linkKeywords.size()))) {
+                        sites.insert(std::move(*site));
+                    }
                 }
             }
         }
@@ -329,6 +347,38 @@ void HistoryStore::remove(const std::vector<std::int64_t>& ids) {
     forgetRows(ids);
     // Only after the commit: a row never names a blob that is gone.
     blobs_->remove(freed);
+    removeUnusedSiteIcons(sites);
+    scrubLog();
+}
+
+void HistoryStore::removeUnusedSiteIcons(const std::set<std::string>& sites) const {
+    if (!siteIcons_ || sites.empty()) {
+        return;
+    }
+    // A site holds only letters, digits, dots and hyphens: no LIKE wildcard, and LIKE ignores
+    // the case of ASCII letters as sites do.
+    auto named = db_->prepare("SELECT 1 FROM items WHERE kind = 0 AND keywords LIKE ? LIMIT 1");
+    for (const std::string& site : sites) {
+        named.bind({SQLValue::text("link url " + site)});
+        if (named.step()) {
+            continue;
+        }
+        for (const char* suffix : {".png", ".none"}) {
+            std::error_code ignored;
+            fs::remove(*siteIcons_ / (site + suffix), ignored);
+        }
+    }
+}
+
+void HistoryStore::scrubLog() noexcept {
+    try {
+        auto checkpoint = db_->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        checkpoint.bind({});
+        // The first column is 1 when a reader or writer kept the log from being emptied.
+        logScrubPending_ = !checkpoint.step() || checkpoint.int64(0) != 0;
+    } catch (...) {
+        logScrubPending_ = true;
+    }
 }
 
 void HistoryStore::clear(const std::set<std::string>& keepBlobs) {
@@ -342,11 +392,16 @@ void HistoryStore::clear(const std::set<std::string>& keepBlobs) {
     } else {
         blobs_->sweepOrphans(keepBlobs);
     }
+    if (siteIcons_) {
+        std::error_code ignored;
+        fs::remove_all(*siteIcons_, ignored);
+    }
     try {
         // Gives the freed pages back to the file system; the history is already empty.
         db_->exec("VACUUM");
     } catch (const SQLiteError&) {
     }
+    scrubLog();
 }
 
 std::int64_t HistoryStore::unusedSince(std::int64_t now, std::int64_t seconds) {

@@ -41,6 +41,9 @@ class HistoryStore {
         bool operator==(const CacheClearResult&) const = default;
     };
 
+    // The folder of website icons beside the database, named after the site of a link.
+    static constexpr const char* siteIconFolder = "favicons";
+
     // Current schema version (PRAGMA user_version).
     static constexpr std::int64_t schemaVersion = 2;
     // Preview length of text entries, in characters.
@@ -102,14 +105,26 @@ class HistoryStore {
 
     // --- Removing ---------------------------------------------------------------------------
 
-    // Deletes the entries in one transaction, then their blobs. Unknown ids are skipped.
+    // Removing leaves none of the removed text in the files: freed pages are zeroed and the
+    // write-ahead log, which still holds the old page images, is written back and emptied. A
+    // reader on another connection can hold that back (after a wait of up to two seconds); the
+    // next removal or trim then tries again.
+
+    // Deletes the entries in one transaction, then their blobs and the website icons of links
+    // no remaining entry names. Unknown ids are skipped.
     void remove(const std::vector<std::int64_t>& ids);
     // Deletes every entry and every blob except those in `keepBlobs` (blobs of contents still on
-    // their way into the history), then compacts the file.
+    // their way into the history) and every website icon, then compacts the file.
     void clear(const std::set<std::string>& keepBlobs = {});
     // Removes least recently used entries until the history fits the limits; the most recent
     // entry always stays. Returns the number of entries removed.
     std::int64_t trim(const StorageLimits& limits, std::int64_t now);
+
+    // Where website icons are kept (absent: nowhere), so that removing an entry can remove its
+    // site's icon. The store opened on a directory uses its "favicons" folder.
+    void setSiteIconFolder(std::optional<std::filesystem::path> folder) {
+        siteIcons_ = std::move(folder);
+    }
 
     // --- Cache ------------------------------------------------------------------------------
 
@@ -126,6 +141,12 @@ class HistoryStore {
     void openSchema();
     void createSchema();
     void migrateToVersion2();
+
+    // Writes the write-ahead log back into the database and truncates it; remembers a failure
+    // (a reader holding it back) for the next removal or trim.
+    void scrubLog() noexcept;
+    // Deletes the cached icons of those sites that no entry links to any more.
+    void removeUnusedSiteIcons(const std::set<std::string>& sites) const;
 
     std::int64_t useStamp(std::int64_t now) const;
     InsertResult touchExisting(std::int64_t id, const Bytes& hash, const ClipPayload& payload,
@@ -147,6 +168,8 @@ class HistoryStore {
     std::shared_ptr<BlobStore> blobs_;
     mutable std::set<std::int64_t> blobRows_;
     mutable std::optional<std::int64_t> blobRowsVersion_;
+    std::optional<std::filesystem::path> siteIcons_;
+    bool logScrubPending_ = false;
 };
 
 } // namespace hollowmere

@@ -358,6 +358,26 @@ TEST_F(CliTest, EntriesAreTouchedDeletedTrimmedAndCleared) {
     EXPECT_TRUE(listed().empty());
 }
 
+TEST_F(CliTest, DeletedTextIsGoneFromEveryFileWhileTheAppKeepsTheHistoryOpen) {
+    const std::string marker = "MARKER-cli-5e61b0d2";
+    expectSuccess(run({"add", "first"}));
+    expectSuccess(run({"add", marker}));
+    expectSuccess(run({"add", "last"}));
+    // The running application's connection: SQLite then leaves the log in place when the
+    // command line program closes its own.
+    Database app((data / "history.sqlite").string(), /*readOnly=*/true);
+    EXPECT_EQ(app.scalarInt("SELECT COUNT(*) FROM items"), 3);
+
+    expectSuccess(run({"delete", "2"}));
+    EXPECT_EQ(app.scalarInt("SELECT COUNT(*) FROM items"), 2);
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(test::readFile(entry.path()).find(marker), std::string::npos)
+                << entry.path();
+        }
+    }
+}
+
 TEST_F(CliTest, AMissingHistoryIsReportedAndNothingIsCreated) {
     const std::vector<std::vector<std::string>> commands = {
         {"list"},       {"search", "x"}, {"get", "1"}, {"stats"},

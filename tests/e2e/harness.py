@@ -89,6 +89,11 @@ def wait_until(predicate, timeout=10.0, interval=0.02, what="condition", watch=(
 
 class Session:
     def __init__(self):
+        # Without the probe every start would fail alike, four times, with an unclear error.
+        if not WM_READY or not os.access(WM_READY, os.X_OK):
+            raise SessionStartError(
+                f"HM_WM_READY must name the window-manager probe (target hm-wm-ready), "
+                f"not {WM_READY!r}")
         self.root = tempfile.mkdtemp(prefix="hm-e2e-")
         self.processes = []
         self.watched = []

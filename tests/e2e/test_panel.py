@@ -8,7 +8,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Session, Watched  # noqa: E402
+from harness import DEBUG_LOG, Session, Watched  # noqa: E402
 
 PASTE_TARGET = os.environ.get("HM_PASTE_TARGET", "")
 
@@ -53,7 +53,8 @@ class PanelTest(unittest.TestCase):
         self.session = Session()
         self.addCleanup(self.session.close)
         s = self.session
-        s.start_app()
+        # The debug lines say when an open panel reads the history again.
+        s.start_app(DEBUG_LOG)
         s.wait_recording()
         for text in self.ENTRIES:
             s.copy_text(text)
@@ -134,6 +135,21 @@ class PanelTest(unittest.TestCase):
                                 timeout=15.0, what="the next entry on the clipboard")
         self.key("ctrl+v")
         self.wait_text(target, "gamma threealpha one")
+
+    def test_a_copy_made_while_the_panel_is_open_is_what_ctrl_1_pastes(self):
+        target = self.target()
+        self.open_panel()
+        reread = "panel: the history changed"
+        before = self.session.app_output().count(reread)
+        # Another client copies; the panel stays open and shows it at the top.
+        self.session.copy_text("delta four")
+        self.session.wait_entry("delta four")
+        self.session.wait_until(lambda: self.session.app_output().count(reread) > before,
+                                timeout=15.0, what="the open panel to read the history again")
+        self.assertTrue(self.panel_windows(), "the copy closed the panel")
+        self.key("ctrl+1")
+        self.wait_panel(shown=False)
+        self.wait_text(target, "delta four")
 
     def test_esc_closes_the_panel_and_gives_the_focus_back(self):
         target = self.target()

@@ -82,5 +82,15 @@ TEST(FaviconImage, RefusesWhatIsNoPicture) {
         EXPECT_EQ(FaviconImage::fromData(data), std::nullopt) << data.toStdString();
 }
 
+TEST(FaviconImage, OnlyIconFormatsReachADecoder) {
+    // Formats an installed image plug-in reads, but no icon is: a web server must not be able
+    // to reach those decoders.
+    for (const char* format : {"PPM", "PGM", "XPM", "XBM"}) {
+        const QByteArray data = encode(filled(16, 16, Qt::red), format);
+        ASSERT_FALSE(QImage::fromData(data).isNull()) << format << " is readable here";
+        EXPECT_EQ(FaviconImage::fromData(data), std::nullopt) << format;
+    }
+}
+
 } // namespace
 } // namespace hollowmere

@@ -211,30 +211,49 @@ TEST_F(FaviconsTest, BodyAndTimeLimitsEndARequest) {
     }
 }
 
-TEST_F(FaviconsTest, RequestsStayWithTheLinksSite) {
+TEST_F(FaviconsTest, RequestsStayWithTheLinksHostAndPort) {
+    // Other names of the site, and other ports, may lead to the user's own services.
     server.route("http://icons.test/",
-                 {301, "", Mode::complete, {"Location: http://www.icons.test/"}});
-    server.route("http://www.icons.test/",
-                 {200, page(R"(<link rel="icon" sizes="64x64" href="http://cdn.other.test/i.png">
+                 {200, page(R"(<link rel="icon" sizes="96x96" href="http://cdn.other.test/i.png">
+                               <link rel="icon" sizes="80x80" href="http://www.icons.test/i.png">
+                               <link rel="icon" sizes="72x72" href="http://icons.test:8080/i.png">
+                               <link rel="icon" sizes="70x70" href="https://icons.test/i.png">
                                <link rel="icon" href="i.png">)")});
-    server.route("http://www.icons.test/i.png", {200, test::encodedPicture({8, 8}, Qt::green)});
-    server.route("http://away.test/", {302, "", Mode::complete, {"Location: http://other.test/"}});
+    server.route("http://icons.test/i.png", {200, test::encodedPicture({8, 8}, Qt::green)});
+    server.route("http://away.test/",
+                 {301, "", Mode::complete, {"Location: http://www.away.test/"}});
+    server.route("http://www.away.test/", {200, page("<link rel=icon href=/i.png>")});
+    server.route("http://port.test/",
+                 {302, "", Mode::complete, {"Location: http://port.test:81/"}});
     server.route("http://plain.test/", {302, "", Mode::complete, {"Location: file:///etc/passwd"}});
     auto favicons = start();
 
     const auto icon = settledIcon(*favicons, "http://icons.test/");
     ASSERT_TRUE(icon) << server.requests().join(' ').toStdString();
     EXPECT_EQ(icon->pixelColor(5, 5), QColor(Qt::green));
-    EXPECT_EQ(server.requests(), (QStringList{"http://icons.test/", "http://www.icons.test/",
-                                              "http://www.icons.test/i.png"}))
-        << "a subdomain's redirect is followed and is the base of relative links; another "
-           "host's icon is not asked for";
+    EXPECT_EQ(server.requests(), (QStringList{"http://icons.test/", "http://icons.test/i.png"}))
+        << "icons of another host, a subdomain, another port or another scheme are not asked for";
 
-    settledIcon(*favicons, "http://away.test/");
-    settledIcon(*favicons, "http://plain.test/");
-    EXPECT_EQ(server.requests().mid(3),
-              (QStringList{"http://away.test/", "http://away.test/favicon.ico",
-                           "http://plain.test/", "http://plain.test/favicon.ico"}));
+    for (const char* link : {"http://away.test/", "http://port.test/", "http://plain.test/"})
+        settledIcon(*favicons, link);
+    EXPECT_EQ(server.requests().mid(2),
+              (QStringList{"http://away.test/", "http://away.test/favicon.ico", "http://port.test/",
+                           "http://port.test/favicon.ico", "http://plain.test/",
+                           "http://plain.test/favicon.ico"}))
+        << "a redirect away from the host and port is not followed";
+}
+
+TEST_F(FaviconsTest, AtMostEightIconsAreTriedPerSite) {
+    QByteArray links;
+    for (int i = 0; i < 20; ++i)
+        links += "<link rel=icon href=/" + QByteArray::number(i) + ".png>";
+    server.route("http://many.test/", {200, page(links)});
+    auto favicons = start();
+    EXPECT_FALSE(settledIcon(*favicons, "http://many.test/"));
+    const QStringList asked = server.requests();
+    ASSERT_EQ(asked.size(), 1 + 8) << asked.join(' ').toStdString();
+    EXPECT_EQ(asked.at(1), "http://many.test/0.png");
+    EXPECT_EQ(asked.last(), "http://many.test/favicon.ico") << "the fallback is always tried";
 }
 
 TEST_F(FaviconsTest, ClearingDeletesTheFolderAndForgetsEverySite) {

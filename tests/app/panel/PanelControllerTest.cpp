@@ -4,6 +4,9 @@
 #include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
+#include "app/panel/PreviewPane.hpp"
+#include "app/panel/SearchModeBadge.hpp"
+#include "app/panel/TextPreviewPage.hpp"
 #include "app/platform/KeyPositions.hpp"
 #include "app/platform/fake/FakeKeyboardCapture.hpp"
 #include "app/platform/fake/FakeWindowManager.hpp"
@@ -11,6 +14,7 @@
 #include "tests/app/support/LaunchedApp.hpp"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -100,6 +104,8 @@ TEST(PanelControllerTest, TheKeyTable) {
         const char* fieldText = "";
         std::function<bool(Session&)> effect;
         QString text = {};
+        // The field's text is selected before the key.
+        bool selectField = false;
     };
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     const Qt::KeyboardModifiers alt = Qt::AltModifier;
@@ -117,6 +123,18 @@ TEST(PanelControllerTest, TheKeyTable) {
         {"Ctrl+2 pastes the second row", Qt::Key_2, ctrl, scanOf(0x13), 0, "", pasted("entry 11")},
         {"Ctrl+keypad 3 pastes the third", Qt::Key_3, ctrl | Qt::KeypadModifier, scanOf(85), 0, "",
          pasted("entry 10")},
+        // With Num Lock off the keypad's 2 is Down: Ctrl+Down, not row 2.
+        {"Ctrl+keypad Down goes to the last row", Qt::Key_Down, ctrl | Qt::KeypadModifier,
+         scanOf(84), 2, "",
+         [](Session& t) {
+             return t.model().selectedIndex() == 11 && t.panel().isVisible() &&
+                    t.keys().posted.empty();
+         }},
+        {"keypad Up moves up", Qt::Key_Up, Qt::KeypadModifier, scanOf(88), 3, "", selected(2)},
+        {"Alt+keypad Down collects no digit", Qt::Key_Down, alt | Qt::KeypadModifier, scanOf(84), 0,
+         "", [](Session& t) { return t.model().stepDigits().empty() && t.panel().isVisible(); }},
+        {"Alt+keypad 2 collects a digit", Qt::Key_2, alt | Qt::KeypadModifier, scanOf(84), 0, "",
+         [](Session& t) { return t.model().stepDigits() == std::vector<int>{2}; }},
         {"Ctrl+1 pastes the top row whatever is selected", Qt::Key_1, ctrl, scanOf(0x12), 4, "",
          pasted("https://example.org/page")},
         {"Enter pastes the selected row", Qt::Key_Return, none, 0, 2, "", pasted("entry 10")},
@@ -157,6 +175,18 @@ TEST(PanelControllerTest, TheKeyTable) {
          [](Session& t) {
              return t.model().rows().size() == 11 && t.selectedText() == "entry 10";
          }},
+        {"Shift+Delete with text selected in the field cuts it",
+         Qt::Key_Delete,
+         Qt::ShiftModifier,
+         0,
+         1,
+         "entry",
+         [](Session& t) {
+             return t.field().text().isEmpty() && QGuiApplication::clipboard()->text() == "entry" &&
+                    !t.model().searching() && t.model().rows().size() == 12;
+         },
+         {},
+         true},
         {"Esc closes", Qt::Key_Escape, none, 0, 0, "", hidden},
         {"Esc with a modifier too", Qt::Key_Escape, Qt::ShiftModifier, 0, 0, "", hidden},
         {"Alt+2 collects a step-paste digit", Qt::Key_2, alt, scanOf(0x13), 0, "",
@@ -193,6 +223,8 @@ TEST(PanelControllerTest, TheKeyTable) {
                 waitUntil([&] { return t.model().query() == text && t.model().listReset() >= 2; }));
         }
         t.model().setSelectedIndex(c.selected);
+        if (c.selectField)
+            t.field().selectAll();
         t.press(c.key, c.modifiers, c.scanCode, c.text);
         EXPECT_TRUE(waitUntil([&] { return c.effect(t); }, std::chrono::seconds(5)));
     }
@@ -247,6 +279,90 @@ TEST(PanelControllerTest, ShowingTakesTheKeyboardOverTheWindowInFrontAndHidingGi
     EXPECT_EQ(t.capture().holder, nullptr);
     ASSERT_FALSE(t.activeWindow().activations().empty());
     EXPECT_EQ(t.activeWindow().activations().back(), target);
+}
+
+TEST(PanelControllerTest, EscGivesTheFocusBackToTheWindowThatWasInFront) {
+    const AppWindow ownSettings{99, QCoreApplication::applicationPid(), "hollowmere"};
+    for (const AppWindow& front : {target, ownSettings}) {
+        SCOPED_TRACE(front.windowId);
+        Session t;
+        t.fill(2);
+        t.activeWindow().setCurrent(front);
+        ASSERT_TRUE(t.open());
+        t.activeWindow().setCurrent(
+            AppWindow{88, QCoreApplication::applicationPid(), "hollowmere"});
+        t.press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !t.panel().isVisible(); }));
+        ASSERT_FALSE(t.activeWindow().activations().empty());
+        EXPECT_EQ(t.activeWindow().activations().back(), front);
+    }
+}
+
+TEST(PanelControllerTest, AnOpenPanelShowsANewCopyAndCtrl1PastesIt) {
+    // Whether the user chose a row before the copy came, and the row selected afterwards.
+    struct Case {
+        const char* what;
+        std::int64_t chosen; // -1: none chosen
+        const char* selectedAfter;
+    };
+    const Case cases[] = {
+        {"untouched, the new copy is selected", -1, "a fresh copy"},
+        {"a chosen row stays chosen", 2, "entry 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session t;
+        t.fill(3);
+        ASSERT_TRUE(t.open());
+        if (c.chosen >= 0)
+            t.model().setSelectedIndex(c.chosen);
+        t.clipboard().setForeign({{"text/plain", "a fresh copy"}});
+        ASSERT_TRUE(waitUntil([&] {
+            return !t.model().searching() && t.model().rows().size() == 4 &&
+                   t.model().rows().front().preview == "a fresh copy";
+        }));
+        EXPECT_EQ(t.selectedText(), c.selectedAfter);
+        t.press(Qt::Key_1, Qt::ControlModifier, scanOf(0x12));
+        EXPECT_TRUE(waitUntil([&] { return t.writtenSince(0) == "a fresh copy"; }));
+        EXPECT_FALSE(t.panel().isVisible());
+    }
+}
+
+TEST(PanelControllerTest, TheModeBadgeTakesClicksOnlyWhereItDraws) {
+    Session t;
+    t.fill(2);
+    ASSERT_TRUE(t.open());
+    PanelWindow& window = t.panel().window();
+    SearchModeBadge& badge = *window.badge();
+    auto takes = [&](QPointF point) {
+        return window.childAt(badge.mapTo(&window, point.toPoint())) == &badge;
+    };
+    // Its box reaches over the field's right end and the top of the preview.
+    EXPECT_TRUE(takes(badge.modePill().center()));
+    EXPECT_FALSE(takes(QPointF(4, 4)));
+    EXPECT_FALSE(takes(QPointF(badge.width() - 4, badge.height() - 4)));
+    // A mode change shows the mode's name below the pill, which then takes clicks too.
+    t.press(Qt::Key_Tab);
+    ASSERT_GT(badge.labelOpacity(), 0);
+    EXPECT_TRUE(takes(QPointF(badge.width() - 12, badge.modePill().bottom() + 14)));
+    ASSERT_TRUE(waitUntil([&] { return badge.labelOpacity() == 0; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(takes(QPointF(badge.width() - 12, badge.modePill().bottom() + 14)));
+}
+
+TEST(PanelControllerTest, AClosedPanelKeepsNoPreview) {
+    Session t;
+    t.fill(2, [](int i) {
+        return ClipPayload::fromText(std::string(200'000, static_cast<char>('a' + i)));
+    });
+    ASSERT_TRUE(t.open());
+    PreviewPane& pane = *t.panel().window().view()->previewPane();
+    ASSERT_TRUE(waitUntil([&] { return !pane.textPage()->shownText().isEmpty(); }));
+    t.panel().hide();
+    EXPECT_EQ(t.model().preview(), nullptr);
+    EXPECT_TRUE(pane.textPage()->shownText().isEmpty());
+    // The next opening reads it again.
+    ASSERT_TRUE(t.open());
+    EXPECT_TRUE(waitUntil([&] { return pane.textPage()->shownText().startsWith("ccc"); }));
 }
 
 TEST(PanelControllerTest, ItOpensOnTheScreenRaisedAboveTheMiddleAndKeepsItsSize) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace hollowmere {
@@ -32,8 +34,12 @@ class PanelViewModelTest : public ::testing::Test {
 
     test::TempHistory history;
     std::vector<std::int64_t> deletedIds;
-    PanelViewModel model{history.databasePath(), [this](const std::vector<std::int64_t>& ids) {
+    // Answers to deletions, held back until the test gives them.
+    std::vector<std::function<void()>> answers;
+    PanelViewModel model{history.databasePath(), [this](const std::vector<std::int64_t>& ids,
+                                                        std::function<void()> answer) {
                              deletedIds.insert(deletedIds.end(), ids.begin(), ids.end());
+                             answers.push_back(std::move(answer));
                          }};
 };
 
@@ -128,7 +134,7 @@ TEST_F(PanelViewModelTest, DeletingRemovesTheRowAtOnceAndKeepsASelection) {
         for (int i = 1; i <= c.entries; ++i)
             local.addText("entry " + std::to_string(i));
         std::vector<std::int64_t> removed;
-        PanelViewModel m(local.databasePath(), [&](const auto& ids) { removed = ids; });
+        PanelViewModel m(local.databasePath(), [&](const auto& ids, auto) { removed = ids; });
         m.reset();
         ASSERT_TRUE(waitUntil([&] { return !m.pending(); }));
         m.setSelectedIndex(c.selected);
@@ -145,6 +151,66 @@ TEST_F(PanelViewModelTest, DeletingRemovesTheRowAtOnceAndKeepsASelection) {
             const auto expected = m.rows()[static_cast<std::size_t>(c.expectedIndex)].id;
             EXPECT_TRUE(waitUntil([&] { return m.preview() && m.preview()->item.id == expected; }));
         }
+    }
+}
+
+TEST_F(PanelViewModelTest, ADeletedRowStaysHiddenUntilTheHistoryHasAnswered) {
+    fill(3);
+    ASSERT_TRUE(open());
+    const std::int64_t doomed = model.rows().front().id;
+    model.deleteSelected();
+    auto shown = [&] {
+        return std::any_of(model.rows().begin(), model.rows().end(),
+                           [&](const ClipItem& row) { return row.id == doomed; });
+    };
+    // A new first page at once (typing): the deletion has not reached the history yet.
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model.searching(); }));
+    EXPECT_EQ(model.rows().size(), 2u);
+    EXPECT_FALSE(shown());
+
+    // The history deletes it and answers; later pages never had it.
+    history.store().remove({doomed});
+    ASSERT_EQ(answers.size(), 1u);
+    answers.front()();
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model.searching(); }));
+    EXPECT_EQ(model.rows().size(), 2u);
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(PanelViewModelTest, AReloadKeepsTheChosenEntryElseShowsTheNewest) {
+    struct Case {
+        const char* what;
+        std::int64_t chosen; // -1: no row chosen since the list came
+        bool chosenGoes;     // the chosen entry is deleted elsewhere before the reload
+        const char* selectedAfter;
+    };
+    const Case cases[] = {
+        {"nothing chosen: the newest entry", -1, false, "new"},
+        {"a chosen entry stays selected", 2, false, "entry 2"},
+        {"a chosen entry that is gone: the newest", 2, true, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempHistory local;
+        for (int i = 1; i <= 4; ++i)
+            local.addText("entry " + std::to_string(i));
+        PanelViewModel m(local.databasePath(), {});
+        m.reset();
+        ASSERT_TRUE(waitUntil([&] { return !m.pending(); }));
+        if (c.chosen >= 0)
+            m.setSelectedIndex(c.chosen);
+        if (c.chosenGoes)
+            local.store().remove({m.selectedItem()->id});
+        local.addText("new");
+        m.reload();
+        ASSERT_TRUE(waitUntil([&] { return !m.searching(); }));
+        ASSERT_EQ(m.rows().front().preview, "new");
+        ASSERT_NE(m.selectedItem(), nullptr);
+        EXPECT_EQ(m.selectedItem()->preview, c.selectedAfter);
+        EXPECT_TRUE(
+            waitUntil([&] { return m.preview() && m.preview()->item.id == m.selectedItem()->id; }));
     }
 }
 

@@ -2,6 +2,12 @@
 
 #include "app/base/HistoryWorker.hpp"
 #include "app/capture/PasteboardMonitor.hpp"
+#include "app/panel/InfoBar.hpp"
+#include "app/panel/PanelController.hpp"
+#include "app/panel/PanelTexts.hpp"
+#include "app/panel/PanelView.hpp"
+#include "app/panel/PanelWindow.hpp"
+#include "app/panel/PreviewPane.hpp"
 #include "app/root/QuitSignals.hpp"
 #include "tests/app/support/LaunchedApp.hpp"
 
@@ -83,6 +89,11 @@ TEST_F(AppDelegateTest, SnapshotModeOpensItsOwnHistoryAndWatchesNothing) {
     EXPECT_TRUE(fs::exists(dir / "pictures" / "panel-light.png"));
     const std::int64_t samples = stored(dir / "snap").count();
     EXPECT_EQ(samples, 9);
+    // The samples are stamped in the first milliseconds of 1970, and the pictures are taken a
+    // few minutes later, whatever today's date.
+    const InfoBar& info = *app->panel()->window().view()->previewPane()->infoBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !info.timeText().isEmpty(); }, 10'000));
+    EXPECT_EQ(info.timeText(), PanelTexts::relativeTime(0, 5 * 60'000));
     clipboard().setForeign({{"text/plain", "not watched"}});
     QTest::qWait(50);
     EXPECT_TRUE(app->monitor()->isIdle());

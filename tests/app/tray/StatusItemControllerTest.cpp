@@ -8,11 +8,15 @@
 #include "tests/app/support/LaunchedApp.hpp"
 
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace hollowmere {
 namespace {
@@ -141,34 +145,60 @@ TEST_F(StatusItemControllerTest, TheCommandsRunOnceTheMenuHasClosed) {
     app->model()->openDialog()->reject();
 }
 
-TEST(TrayIconTest, TheBadgeIsDrawnOnlyForACount) {
-    // Pixels of the brand accent, which only the badge uses.
-    const auto accentPixels = [](const QImage& image, QRgb accent) {
+TEST(TrayIconTest, TheIconReadsOnLightAndDarkPanelsWhateverTheTheme) {
+    // Pixels that stand out from the panel behind them: some colour channel differs a lot.
+    const auto visiblePixels = [](const QImage& icon, QColor panel) {
+        QImage shown(icon.size(), QImage::Format_RGB32);
+        shown.fill(panel);
+        QPainter(&shown).drawImage(0, 0, icon);
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                const int difference =
+                    std::max({std::abs(c.red() - panel.red()), std::abs(c.green() - panel.green()),
+                              std::abs(c.blue() - panel.blue())});
+                count += difference >= 80 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const QColor panels[] = {QColor(0xFF, 0xFF, 0xFF), QColor(0xF6, 0xF5, 0xF4),
+                             QColor(0x30, 0x30, 0x30), QColor(0x00, 0x00, 0x00)};
+    for (bool dark : {false, true}) {
+        for (const QColor& panel : panels) {
+            for (int size : {16, 22, 48}) {
+                EXPECT_GT(visiblePixels(TrayIcon::draw(size, dark, 0), panel), size * size / 2)
+                    << "dark theme " << dark << ", panel " << panel.name().toStdString()
+                    << ", size " << size;
+            }
+        }
+    }
+}
+
+TEST(TrayIconTest, TheBadgeShowsTheCountAndOnlyThePlainIconIsThemed) {
+    const auto yellowPixels = [](const QImage& image) {
         int count = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                count += (image.pixel(x, y) & 0xFFFFFF) == (accent & 0xFFFFFF) ? 1 : 0;
+                count += (image.pixel(x, y) & 0xFFFFFF) == 0xF6C85C ? 1 : 0;
         return count;
     };
     for (bool dark : {false, true}) {
-        const QRgb accent = dark ? qRgb(0xEC, 0x5E, 0x46) : qRgb(0xC4, 0x34, 0x28);
         for (int size : {16, 22, 48}) {
-            EXPECT_EQ(accentPixels(TrayIcon::draw(size, dark, 0), accent), 0);
-            EXPECT_GT(accentPixels(TrayIcon::draw(size, dark, 3), accent), size * size / 8) << size;
+            EXPECT_EQ(yellowPixels(TrayIcon::draw(size, dark, 0)), 0);
+            EXPECT_GT(yellowPixels(TrayIcon::draw(size, dark, 3)), size * size / 8) << size;
             EXPECT_NE(TrayIcon::draw(size, dark, 3), TrayIcon::draw(size, dark, 4));
         }
+        // A host that knows the themed name may draw that instead; with a count it must not,
+        // or the badge would be lost.
+        EXPECT_EQ(TrayIcon::icon(dark, 0).name(), TrayIcon::symbolicName());
+        EXPECT_TRUE(TrayIcon::icon(dark, 2).name().isEmpty());
+        EXPECT_EQ(TrayIcon::icon(dark, 2).pixmap(22).toImage().convertToFormat(
+                      QImage::Format_ARGB32_Premultiplied),
+                  TrayIcon::draw(22, dark, 2));
     }
-    // The lines stand out from the theme: light on dark, dark on light.
-    const auto brightest = [](const QImage& image) {
-        int value = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) == 255)
-                    value = std::max(value, qGray(image.pixel(x, y)));
-        return value;
-    };
-    EXPECT_GT(brightest(TrayIcon::draw(22, true, 0)), 200);
-    EXPECT_LT(brightest(TrayIcon::draw(22, false, 0)), 80);
+    EXPECT_TRUE(TrayIcon::symbolicName().endsWith(QStringLiteral("-symbolic")));
 }
 
 } // namespace
