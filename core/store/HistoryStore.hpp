@@ -126,6 +126,10 @@ class HistoryStore {
     void openSchema();
     void createSchema();
     void migrateToVersion2();
+    // The derived list of text rows the full-text table does not wholly hold (the search's
+    // prefilter must read those itself): made, with its triggers, when missing.
+    void keepFullTextCoverage();
+    void rebuildFullTextCoverage();
 
     std::int64_t useStamp(std::int64_t now) const;
     InsertResult touchExisting(std::int64_t id, const Bytes& hash, const ClipPayload& payload,
@@ -147,6 +151,7 @@ class HistoryStore {
     std::shared_ptr<BlobStore> blobs_;
     mutable std::set<std::int64_t> blobRows_;
     mutable std::optional<std::int64_t> blobRowsVersion_;
+    bool fullTextCoverage_ = false;
 };
 
 } // namespace hollowmere
