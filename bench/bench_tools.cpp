@@ -137,9 +137,11 @@ long statusKb(const char* field) {
     return -1;
 }
 
-void row(const char* what, const char* query, const Timing& t, double grepMs) {
-    std::printf("  %-34s %-18s %10.1f %10.1f %8.2f\n", what, query, t.wallMs, t.cpuMs,
-                grepMs > 0 ? t.wallMs / grepMs : 0.0);
+// The ratios to the grep pass, by wall time and by CPU time (steadier on a loaded machine).
+void row(const char* what, const char* query, const Timing& t, const Timing& grep) {
+    std::printf("  %-34s %-18s %10.1f %10.1f %8.2f %8.2f\n", what, query, t.wallMs, t.cpuMs,
+                grep.wallMs > 0 ? t.wallMs / grep.wallMs : 0.0,
+                grep.cpuMs > 0 ? t.cpuMs / grep.cpuMs : 0.0);
 }
 
 } // namespace
@@ -175,24 +177,24 @@ int main(int argc, char** argv) {
                     static_cast<long long>(entries),
                     static_cast<double>(fs::file_size(file)) / 1e6,
                     static_cast<double>(fs::file_size(texts)) / 1e6);
-        std::printf("  %-34s %-18s %10s %10s %8s\n", "what", "query", "wall ms", "cpu ms",
-                    "x grep");
+        std::printf("  %-34s %-18s %10s %10s %8s %8s\n", "what", "query", "wall ms", "cpu ms",
+                    "x grep", "(cpu)");
         const int runs = 3;
         const auto grep = median(runs, [&] {
             return runProgram({"grep", "-F", "-c", noHit, texts.string()}, {});
         });
-        row("grep -F (one pass)", noHit, grep, grep.wallMs);
+        row("grep -F (one pass)", noHit, grep, grep);
         const auto grepFuzzy = median(runs, [&] {
             return runProgram({"grep", "-F", "-c", fuzzyQuery, texts.string()}, {});
         });
-        row("grep -F", fuzzyQuery, grepFuzzy, grep.wallMs);
+        row("grep -F", fuzzyQuery, grepFuzzy, grep);
         const auto fzf = median(entries >= 1'000'000 ? 1 : runs, [&] {
             return runProgram({"fzf", "--filter", fuzzyQuery}, texts);
         });
         if (fzf.wallMs < 0) {
             std::printf("  fzf not found: install it with scripts/install-deps\n");
         } else {
-            row("fzf --filter", fuzzyQuery, fzf, grep.wallMs);
+            row("fzf --filter", fuzzyQuery, fzf, grep);
         }
 
         // In process, on a fresh connection each time, as a search process would start. The
@@ -212,7 +214,7 @@ int main(int argc, char** argv) {
                     fileKb = std::max(fileKb, statusKb("RssFile"));
                 });
             });
-            row(what, query, t, grep.wallMs);
+            row(what, query, t, grep);
         };
         here("fuzzy, first page", fuzzyQuery, SearchMode::fuzzy);
         here("words, no match", noHit, SearchMode::words);
@@ -233,7 +235,7 @@ int main(int argc, char** argv) {
                                        "search", "--mode", mode, query},
                                       {});
                 });
-                row(what, query, t, grep.wallMs);
+                row(what, query, t, grep);
             };
             viaCli("CLI fuzzy, first page", fuzzyQuery, "fuzzy");
             viaCli("CLI regex, no match", noHit, "regex");
