@@ -257,6 +257,12 @@ SearchEngine::rank(std::string_view rest, const Filter& filter,
                 wordRows.clear();
                 break;
             }
+            // A common word would leave most texts to read anyway, by id instead of in file
+            // order: it is left to the text test like a word without a literal.
+            if (static_cast<std::int64_t>(found.ids.size()) * candidateLookupShare >
+                basis.lastId) {
+                continue;
+            }
             wordRows.push_back(std::move(found.ids));
             indexedWords.push_back(std::move(folded));
         }
