@@ -215,11 +215,22 @@ ClipPayload ContentGenerator::next() {
 GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries,
                                  std::uint64_t seed) {
     HistoryStore store(directory);
+    // A history that a crash would leave half-made is never used (see cachedHistory), so the
+    // commits need not reach the disk one by one; a million entries then take minutes.
+    store.db()->exec("PRAGMA synchronous=OFF");
+    store.db()->allowBatching(true);
     ContentGenerator generator(seed);
     std::deque<ClipPayload> recent;
     std::int64_t now = 1'700'000'000'000;
     std::int64_t stored = store.count();
+    // Captures are committed a thousand at a time: the full-text index then writes one segment
+    // per thousand entries instead of one per entry, which is most of the time saved.
+    constexpr std::int64_t batch = 1'000;
+    std::int64_t inBatch = 0;
     while (stored < entries) {
+        if (inBatch == 0) {
+            store.db()->exec("BEGIN IMMEDIATE");
+        }
         now += generator.between(1'000, 300'000);
         // Now and then something copied a while ago is copied again.
         const bool recopy = recent.size() > 20 && generator.random() % 100 < 8;
@@ -233,6 +244,10 @@ GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries
             if (recent.size() > 200) {
                 recent.pop_front();
             }
+        }
+        if (++inBatch == batch || stored >= entries) {
+            store.db()->exec("COMMIT");
+            inBatch = 0;
         }
     }
     return GeneratedHistory{directory, entries, now};

@@ -55,7 +55,7 @@ Loaded& loaded(std::int64_t entries) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+    b->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 }
 
 void BM_InsertNewText(benchmark::State& state) {

@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -61,9 +63,11 @@ Loaded& loaded(std::int64_t entries) {
     return *slot;
 }
 
+// The million-entry history is generated on the first run (a few minutes) and cached.
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10'000)
         ->Arg(100'000)
+        ->Arg(1'000'000)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MeasureProcessCPUTime();
@@ -92,6 +96,34 @@ void BM_FuzzyFirstPage_Misspelt(benchmark::State& state) {
 }
 BENCHMARK(BM_FuzzyFirstPage_Misspelt)->Apply(sizes);
 
+// A five-letter word typed on a fresh engine, one search per keystroke as the panel makes
+// them: each query extends the last, so each ranks only what the last one kept. Reports the
+// slowest keystroke too.
+void BM_FuzzyTypedWord(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    double slowest = 0;
+    for (auto _ : state) {
+        SearchEngine engine(h.db);
+        std::string typed;
+        for (const char c : std::string("poutr")) {
+            typed += c;
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(engine.search(typed, SearchMode::fuzzy, pageSize));
+            slowest = std::max(
+                slowest, std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - start)
+                             .count());
+        }
+    }
+    state.counters["slowest_key_ms"] = slowest;
+}
+BENCHMARK(BM_FuzzyTypedWord)->Apply(sizes);
+
+void BM_FuzzyFirstPage_FiveLetters(benchmark::State& state) {
+    firstPage(state, "poutr", SearchMode::fuzzy);
+}
+BENCHMARK(BM_FuzzyFirstPage_FiveLetters)->Apply(sizes);
+
 void BM_FuzzyNextPage(benchmark::State& state) {
     Loaded& h = loaded(state.range(0));
     h.engine.search("projct meetng", SearchMode::fuzzy, pageSize);
@@ -103,6 +135,7 @@ void BM_FuzzyNextPage(benchmark::State& state) {
 BENCHMARK(BM_FuzzyNextPage)
     ->Arg(10'000)
     ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
@@ -137,6 +170,12 @@ void BM_CaseSensitiveFirstPage_None(benchmark::State& state) {
     firstPage(state, "zebra", SearchMode::caseSensitive);
 }
 BENCHMARK(BM_CaseSensitiveFirstPage_None)->Apply(sizes);
+
+// A pattern with no literal of three characters: the index cannot help, every row is read.
+void BM_RegexFirstPage_NoLiteral(benchmark::State& state) {
+    firstPage(state, "^\\d{4}-\\d\\d$", SearchMode::regex);
+}
+BENCHMARK(BM_RegexFirstPage_NoLiteral)->Apply(sizes);
 
 // The floors: SQLite alone reading the same rows and columns, doing nothing with them.
 void rawScan(benchmark::State& state, const char* sql, int textColumn) {

@@ -1,5 +1,6 @@
 """Measures the panel (bench/panel_bench.cpp) in the real application on the X11 backend, in a
-private Xvfb session with openbox and no compositor, on a generated 100,000-entry history (the
+private Xvfb session with openbox and no compositor, on generated histories (100,000 entries
+unless HM_PANEL_ENTRIES lists other sizes, comma-separated: "10000,100000,1000000"; the
 benchmark adds a 50 MB text for its own phase)."""
 
 import os
@@ -12,11 +13,20 @@ from harness import Session  # noqa: E402
 
 MAKE_HISTORY = os.environ["HM_MAKE_HISTORY"]
 PANEL_BENCH = os.environ["HM_PANEL_BENCH"]
-ENTRIES = int(os.environ.get("HM_PANEL_ENTRIES", "100000"))
+SIZES = [int(n) for n in os.environ.get("HM_PANEL_ENTRIES", "100000").split(",") if n.strip()]
 
 
 def main():
-    source = subprocess.run([MAKE_HISTORY, str(ENTRIES)], check=True, capture_output=True,
+    for entries in SIZES:
+        print(f"== {entries} entries", flush=True)
+        status = measure(entries)
+        if status != 0:
+            return status
+    return 0
+
+
+def measure(entries):
+    source = subprocess.run([MAKE_HISTORY, str(entries)], check=True, capture_output=True,
                             text=True).stdout.strip()
     session = Session()
     try:

@@ -7,7 +7,7 @@
 namespace hollowmere {
 
 FuzzyRanking::FuzzyRanking(std::vector<std::string> words, std::string_view query)
-    : words_(std::move(words)), scorer_(query) {}
+    : words_(std::move(words)), scorer_(query), readerScorer_(query) {}
 
 FuzzyRanking::~FuzzyRanking() {
     stopWorker();
@@ -50,18 +50,18 @@ void FuzzyRanking::add(std::int64_t id, std::int64_t lastUsed, std::int64_t uses
     }
 }
 
-void FuzzyRanking::judge(const Batch& batch) {
+void FuzzyRanking::judge(const Batch& batch, FuzzyScorer& scorer, std::vector<Hit>& hits) {
     for (const auto& row : batch.rows) {
         Hit hit{row.id, row.exact, 0, row.uses, row.lastUsed};
         if (!row.exact) {
-            const auto score = scorer_.score(
+            const auto score = scorer.score(
                 std::string_view(batch.bytes.data() + row.previewAt, row.previewSize));
             if (!score) {
                 continue;
             }
             hit.score = *score;
         }
-        hits_.push_back(hit);
+        hits.push_back(hit);
     }
 }
 
@@ -72,9 +72,16 @@ void FuzzyRanking::handOver() {
     Batch next;
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !pending_ || failure_; });
         if (failure_) {
             std::rethrow_exception(failure_);
+        }
+        if (pending_) {
+            // The worker has not taken the last batch yet: rather than wait, score this one here.
+            lock.unlock();
+            judge(current_, readerScorer_, readerHits_);
+            current_.rows.clear();
+            current_.bytes.clear();
+            return;
         }
         pending_ = std::move(current_);
         if (!spare_.empty()) {
@@ -102,7 +109,7 @@ void FuzzyRanking::work() {
         }
         changed_.notify_all();
         try {
-            judge(batch);
+            judge(batch, scorer_, hits_);
         } catch (...) {
             std::lock_guard lock(mutex_);
             failure_ = std::current_exception();
@@ -141,8 +148,9 @@ std::vector<std::int64_t> FuzzyRanking::finish() {
             std::rethrow_exception(failure_);
         }
     } else {
-        judge(current_); // too few candidates to be worth a thread
+        judge(current_, scorer_, hits_); // too few candidates to be worth a thread
     }
+    hits_.insert(hits_.end(), readerHits_.begin(), readerHits_.end());
     std::sort(hits_.begin(), hits_.end(), ranksBefore);
     std::vector<std::int64_t> ids;
     ids.reserve(hits_.size());

@@ -16,8 +16,9 @@ namespace hollowmere {
 
 // Ranks the fuzzy mode's candidates for one query. The reading thread adds every candidate as
 // it steps through the database and runs the all-words test on it; once enough have come in,
-// scoring the others moves to a second thread, so reading and scoring share both cores. The
-// ranking is the same either way: the order is total.
+// scoring the others moves to a second thread, and the reading thread scores the batches that
+// come while that thread is busy, so reading and scoring share both cores. The ranking is the
+// same either way: the order is total.
 class FuzzyRanking {
   public:
     struct Hit {
@@ -62,14 +63,18 @@ class FuzzyRanking {
         std::string bytes;
     };
 
-    void judge(const Batch& batch);
+    void judge(const Batch& batch, FuzzyScorer& scorer, std::vector<Hit>& hits);
     void handOver();
     void work();
     void stopWorker();
 
     std::vector<std::string> words_;
+    // The worker's scorer and hits; the reading thread scores a batch itself, with its own,
+    // whenever the worker is still busy with the previous one.
     FuzzyScorer scorer_;
     std::vector<Hit> hits_;
+    FuzzyScorer readerScorer_;
+    std::vector<Hit> readerHits_;
     Batch current_;
 
     // Shared with the worker, under `mutex_`.

@@ -1,15 +1,18 @@
 #include "core/search/SearchEngine.hpp"
 
 #include "core/analysis/TypeFilter.hpp"
+#include "core/search/FullTextCandidates.hpp"
 #include "core/search/FuzzyRanking.hpp"
 #include "core/search/QueryWords.hpp"
 #include "core/search/RegexPattern.hpp"
+#include "core/search/RequiredLiterals.hpp"
 #include "core/search/TextScan.hpp"
 #include "core/store/HistoryStoreSQL.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 
 namespace hollowmere {
@@ -152,6 +155,36 @@ std::optional<SearchPage> SearchEngine::fuzzy(std::string_view query, std::strin
     return page;
 }
 
+struct SearchEngine::Narrowing {
+    std::vector<std::int64_t> ids;
+    std::int64_t lastId = 0;
+};
+
+std::optional<SearchEngine::Narrowing> SearchEngine::narrowingFor(std::string_view rest,
+                                                                  const Filter& filter) {
+    // Every word of the old query is then a prefix of a word of the new one, so an entry that
+    // has all new words has all old ones, and a preview holding the new terms in order holds the
+    // old ones: the new ranking keeps a subset of the old one. Texts, previews, kinds and
+    // keywords never change once written; entries added since have larger ids.
+    if (!ranked_ || !basis_ || basis_->condition != filter.condition ||
+        basis_->arguments != filter.arguments || !rest.starts_with(basis_->rest)) {
+        return std::nullopt;
+    }
+    // The last row must be the one seen then: were it deleted, a new entry could take its id.
+    auto last = db_->prepare("SELECT content_hash FROM items WHERE id = ?");
+    last.bind({SQLValue::integer(basis_->lastId)});
+    if (basis_->lastId != 0 && (!last.step() || last.blob(0) != basis_->lastHash)) {
+        return std::nullopt;
+    }
+    // Ids are dense enough that the last one stands for the number of rows.
+    if (static_cast<std::int64_t>(ranked_->ids.size()) * narrowingShare > basis_->lastId) {
+        return std::nullopt;
+    }
+    Narrowing narrowing{ranked_->ids, basis_->lastId};
+    std::sort(narrowing.ids.begin(), narrowing.ids.end());
+    return narrowing;
+}
+
 std::optional<std::vector<std::int64_t>>
 SearchEngine::rank(std::string_view rest, const Filter& filter,
                    const std::function<bool()>& isCancelled) {
@@ -166,26 +199,137 @@ SearchEngine::rank(std::string_view rest, const Filter& filter,
     }
     FuzzyRanking ranking(std::move(words), rest);
 
-    auto statement = db_->prepare("SELECT i.id, i.preview, i.last_used_at, i.copy_count, i.text\n"
-                                  "FROM items i WHERE " +
-                                  filter.condition);
-    statement.bind(filter.arguments);
+    // The last entry now, read before the rows so that anything added later has a larger id.
+    RankedBasis basis{filter.condition, filter.arguments, std::string(rest), 0, std::nullopt};
+    {
+        auto last = db_->prepare("SELECT id, content_hash FROM items ORDER BY id DESC LIMIT 1");
+        last.bind({});
+        if (last.step()) {
+            basis.lastId = last.int64(0);
+            basis.lastHash = last.blob(1);
+        }
+    }
+    const auto narrowing = narrowingFor(rest, filter);
+
+    const std::string columns = "SELECT i.id, i.preview, i.last_used_at, i.copy_count, i.text\n"
+                                "FROM items i WHERE ";
     CancellationPoll poll(isCancelled, literalPollBytes);
     std::int64_t row = 0;
-    while (statement.step()) {
-        if (poll.beforeRow(++row, fuzzyPollRows)) {
+    // Adds the rows of `statement`; false when cancelled.
+    const auto addRows = [&](Statement& statement, const std::vector<std::int64_t>* skip) {
+        while (statement.step()) {
+            if (poll.beforeRow(++row, fuzzyPollRows)) {
+                return false;
+            }
+            const auto id = statement.int64(0);
+            if (skip && std::binary_search(skip->begin(), skip->end(), id)) {
+                continue;
+            }
+            const std::string_view preview = statement.textView(1);
+            const std::string_view text = statement.textView(4);
+            const std::string_view looked =
+                text.substr(0, TextScan::prefixLength(text, exactScanCharacters));
+            ranking.add(id, statement.int64(2), statement.int64(3), preview, looked);
+            if (poll.afterWork(looked.size() + preview.size())) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Which rows may hold each word in their text, from the trigram index, for the words with
+    // a literal of three characters; a row outside a word's set holds it in its preview or not
+    // at all, so its text need not be read unless its preview holds every such word.
+    std::vector<std::vector<std::int64_t>> wordRows;
+    std::vector<std::string> indexedWords;
+    if (!narrowing) {
+        for (const auto word : QueryWords::split(rest)) {
+            std::string folded(word);
+            TextScan::foldAscii(folded);
+            auto literals = RequiredLiterals::ofText(folded, false);
+            if (literals.empty()) {
+                continue;
+            }
+            auto found = FullTextCandidates::find(*db_, std::move(literals), isCancelled);
+            if (found.status == FullTextCandidates::Status::cancelled) {
+                return std::nullopt;
+            }
+            if (found.status == FullTextCandidates::Status::unavailable) {
+                wordRows.clear();
+                break;
+            }
+            // A common word would leave most texts to read anyway, by id instead of in file
+            // order: it is left to the text test like a word without a literal.
+            if (static_cast<std::int64_t>(found.ids.size()) * candidateLookupShare >
+                basis.lastId) {
+                continue;
+            }
+            wordRows.push_back(std::move(found.ids));
+            indexedWords.push_back(std::move(folded));
+        }
+    }
+    if (!narrowing && !wordRows.empty()) {
+        const bool indexed =
+            filter.condition == "1" &&
+            db_->scalarInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_fuzzy'")
+                    .value_or(0) == 1;
+        auto statement = db_->prepare(
+            std::string("SELECT i.id, i.preview, i.last_used_at, i.copy_count FROM items i ") +
+            (indexed ? "INDEXED BY items_fuzzy " : "") + "WHERE " + filter.condition);
+        statement.bind(filter.arguments);
+        auto textOf = db_->prepare("SELECT i.text FROM items i WHERE i.id = ?");
+        while (statement.step()) {
+            if (poll.beforeRow(++row, fuzzyPollRows)) {
+                return std::nullopt;
+            }
+            const auto id = statement.int64(0);
+            const std::string_view preview = statement.textView(1);
+            bool textNeeded = true;
+            for (std::size_t w = 0; w < wordRows.size() && textNeeded; ++w) {
+                if (!std::binary_search(wordRows[w].begin(), wordRows[w].end(), id)) {
+                    textNeeded = TextScan::contains(preview, indexedWords[w], true, false);
+                }
+            }
+            std::string_view looked;
+            if (textNeeded) {
+                textOf.bind({SQLValue::integer(id)});
+                if (textOf.step()) {
+                    const std::string_view text = textOf.textView(0);
+                    looked = text.substr(0, TextScan::prefixLength(text, exactScanCharacters));
+                }
+            }
+            // Without its text a row still gets the right answer: some word is in neither.
+            ranking.add(id, statement.int64(2), statement.int64(3), preview, looked);
+            if (poll.afterWork(looked.size() + preview.size())) {
+                return std::nullopt;
+            }
+        }
+    } else if (!narrowing) {
+        auto statement = db_->prepare(columns + filter.condition);
+        statement.bind(filter.arguments);
+        if (!addRows(statement, nullptr)) {
             return std::nullopt;
         }
-        const std::string_view preview = statement.textView(1);
-        const std::string_view text = statement.textView(4);
-        const std::string_view looked =
-            text.substr(0, TextScan::prefixLength(text, exactScanCharacters));
-        ranking.add(statement.int64(0), statement.int64(2), statement.int64(3), preview, looked);
-        if (poll.afterWork(looked.size() + preview.size())) {
+    } else {
+        auto one = db_->prepare(columns + "i.id = ? AND " + filter.condition);
+        for (const auto id : narrowing->ids) {
+            auto arguments = std::vector<SQLValue>{SQLValue::integer(id)};
+            arguments.insert(arguments.end(), filter.arguments.begin(), filter.arguments.end());
+            one.bind(arguments);
+            if (!addRows(one, nullptr)) {
+                return std::nullopt;
+            }
+        }
+        auto added = db_->prepare(columns + "i.id > ? AND " + filter.condition);
+        auto arguments = std::vector<SQLValue>{SQLValue::integer(narrowing->lastId)};
+        arguments.insert(arguments.end(), filter.arguments.begin(), filter.arguments.end());
+        added.bind(arguments);
+        if (!addRows(added, &narrowing->ids)) {
             return std::nullopt;
         }
     }
-    return ranking.finish();
+    auto ids = ranking.finish();
+    basis_ = std::move(basis);
+    return ids;
 }
 
 std::vector<ClipItem> SearchEngine::itemsInOrder(const std::vector<std::int64_t>& ids) {
@@ -244,7 +388,83 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
         }
     }
 
-    const PageCursor cursor = cursorFrom(after);
+    // What every match must contain, for the trigram index. Only texts the index wholly holds
+    // are judged by it; the others are always read.
+    std::vector<std::string> literals;
+    if (mode == SearchMode::caseSensitive) {
+        literals = RequiredLiterals::ofText(rest, false);
+    } else if (mode == SearchMode::words) {
+        for (const auto word : QueryWords::split(rest)) {
+            for (auto& literal : RequiredLiterals::ofText(word, true)) {
+                literals.push_back(std::move(literal));
+            }
+        }
+    } else {
+        literals = RequiredLiterals::ofPattern(rest);
+    }
+
+    CancellationPoll poll(isCancelled,
+                          mode == SearchMode::caseSensitive ? literalPollBytes : regexPollBytes);
+    const auto stopBetweenWindows = [&](std::size_t searched) { return poll.afterWork(searched); };
+    auto itemStatement =
+        db_->prepare(std::string("SELECT ") + sql::itemColumns + " FROM items i WHERE i.id = ?");
+    SearchPage page;
+    bool full = false;
+
+    enum class Verdict { match, noMatch, stopped };
+    // The mode's exact test on one row's text; `row` counts the rows judged, for polling.
+    std::int64_t row = 0;
+    const auto judge = [&](std::string_view text) -> Verdict {
+        if (mode == SearchMode::caseSensitive) {
+            // The byte-wise instr of the whole text; rows without it are not rows of the scan.
+            if (!TextScan::contains(text, rest, false, true)) {
+                return poll.afterWork(text.size()) ? Verdict::stopped : Verdict::noMatch;
+            }
+            return poll.beforeRow(++row, scanPollRows) ? Verdict::stopped : Verdict::match;
+        }
+        if (poll.beforeRow(++row, scanPollRows)) {
+            return Verdict::stopped;
+        }
+        const std::string_view subject =
+            text.substr(0, TextScan::prefixLength(text, maxScanCharacters));
+        // Every word must match: one that surely does not decides the row even when another
+        // could not be decided.
+        bool matches = true;
+        bool undecided = false;
+        for (const auto& pattern : patterns) {
+            const auto result = pattern->search(subject, stopBetweenWindows);
+            if (result == RegexPattern::Result::stopped) {
+                return Verdict::stopped;
+            }
+            if (result == RegexPattern::Result::noMatch) {
+                matches = false;
+                undecided = false;
+                break;
+            }
+            if (result == RegexPattern::Result::undecided) {
+                matches = false;
+                undecided = true;
+            }
+        }
+        if (undecided) {
+            ++page.undecided;
+        }
+        if (poll.afterWork(std::min(subject.size(), RegexPattern::windowBytes))) {
+            return Verdict::stopped;
+        }
+        return matches ? Verdict::match : Verdict::noMatch;
+    };
+    const auto take = [&](std::int64_t id) {
+        itemStatement.bind({SQLValue::integer(id)});
+        if (itemStatement.step()) {
+            page.items.push_back(sql::readItem(itemStatement));
+        }
+        if (static_cast<std::int64_t>(page.items.size()) == limit) {
+            page.next = SearchContinuation::recency(page.items.back().cursor());
+            full = true;
+        }
+    };
+
     // Only the id, the order key and the text are read while scanning; the few matching rows
     // are then read in full, in the same read transaction since the scan is still open.
     auto statement = db_->prepare("SELECT i.id, i.last_used_at, i.text FROM items i\n"
@@ -252,73 +472,113 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
                                   filter.condition +
                                   "\n  AND (i.last_used_at, i.id) < (?, ?)\n"
                                   "ORDER BY i.last_used_at DESC, i.id DESC");
-    auto arguments = filter.arguments;
-    arguments.push_back(SQLValue::integer(cursor.lastUsedAt));
-    arguments.push_back(SQLValue::integer(cursor.id));
-    statement.bind(arguments);
-    auto itemStatement =
-        db_->prepare(std::string("SELECT ") + sql::itemColumns + " FROM items i WHERE i.id = ?");
-
-    CancellationPoll poll(isCancelled,
-                          mode == SearchMode::caseSensitive ? literalPollBytes : regexPollBytes);
-    const auto stopBetweenWindows = [&](std::size_t searched) { return poll.afterWork(searched); };
-    SearchPage page;
-    std::int64_t row = 0;
-    while (statement.step()) {
-        const std::string_view text = statement.textView(2);
-        bool matches = true;
-        if (mode == SearchMode::caseSensitive) {
-            // The byte-wise instr of the whole text; rows without it are not rows of the scan.
-            if (!TextScan::contains(text, rest, false, true)) {
-                if (poll.afterWork(text.size())) {
-                    return std::nullopt;
-                }
-                continue;
+    enum class Scanned { done, stopped, paused };
+    PageCursor cursor = cursorFrom(after);
+    // Scans from `cursor` until the page is full or the rows run out, or, when `bounded`,
+    // pauses after a while with `cursor` at the last row looked at.
+    const auto scanFrom = [&](bool bounded) {
+        auto arguments = filter.arguments;
+        arguments.push_back(SQLValue::integer(cursor.lastUsedAt));
+        arguments.push_back(SQLValue::integer(cursor.id));
+        statement.bind(arguments);
+        std::int64_t stepped = 0;
+        std::size_t bytes = 0;
+        while (statement.step()) {
+            const std::string_view text = statement.textView(2);
+            const auto verdict = judge(text);
+            if (verdict == Verdict::stopped) {
+                return Scanned::stopped;
             }
-            if (poll.beforeRow(++row, scanPollRows)) {
-                return std::nullopt;
-            }
-        } else {
-            if (poll.beforeRow(++row, scanPollRows)) {
-                return std::nullopt;
-            }
-            const std::string_view subject =
-                text.substr(0, TextScan::prefixLength(text, maxScanCharacters));
-            // Every word must match: one that surely does not decides the row even when
-            // another could not be decided.
-            bool undecided = false;
-            for (const auto& pattern : patterns) {
-                const auto result = pattern->search(subject, stopBetweenWindows);
-                if (result == RegexPattern::Result::stopped) {
-                    return std::nullopt;
-                }
-                if (result == RegexPattern::Result::noMatch) {
-                    matches = false;
-                    undecided = false;
-                    break;
-                }
-                if (result == RegexPattern::Result::undecided) {
-                    matches = false;
-                    undecided = true;
+            if (verdict == Verdict::match) {
+                take(statement.int64(0));
+                if (full) {
+                    return Scanned::done;
                 }
             }
-            if (undecided) {
-                ++page.undecided;
-            }
-            if (poll.afterWork(std::min(subject.size(), RegexPattern::windowBytes))) {
-                return std::nullopt;
+            bytes += text.size();
+            if (bounded && (++stepped >= directScanRows_ || bytes >= directScanBytes)) {
+                cursor = PageCursor{statement.int64(1), statement.int64(0)};
+                return Scanned::paused;
             }
         }
-        if (!matches) {
+        return Scanned::done;
+    };
+
+    // Reading the newest rows first finds the matches of a common query at once; when they run
+    // short, the index narrows what is left to the rows that can match.
+    const bool canNarrow = !literals.empty() && FullTextCandidates::available(*db_);
+    auto scanned = scanFrom(canNarrow);
+    if (scanned != Scanned::paused) {
+        return scanned == Scanned::stopped ? std::nullopt : std::optional<SearchPage>(page);
+    }
+
+    const auto candidates = FullTextCandidates::find(*db_, literals, isCancelled);
+    if (candidates.status == FullTextCandidates::Status::cancelled) {
+        return std::nullopt;
+    }
+    if (candidates.status == FullTextCandidates::Status::unavailable) {
+        scanned = scanFrom(false);
+        return scanned == Scanned::stopped ? std::nullopt : std::optional<SearchPage>(page);
+    }
+
+    // The candidates in scan order, newer than nothing already looked at.
+    const auto& ids = candidates.ids;
+    std::vector<PageCursor> order;
+    const auto maxId = db_->scalarInt("SELECT max(id) FROM items").value_or(0);
+    if (static_cast<std::int64_t>(ids.size()) * candidateLookupShare <= maxId) {
+        auto lookup = db_->prepare("SELECT last_used_at FROM items WHERE id = ?");
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            if ((k + 1) % scanPollRows == 0 && poll.now()) {
+                return std::nullopt;
+            }
+            lookup.bind({SQLValue::integer(ids[k])});
+            if (lookup.step()) {
+                const PageCursor at{lookup.int64(0), ids[k]};
+                if (std::tie(at.lastUsedAt, at.id) < std::tie(cursor.lastUsedAt, cursor.id)) {
+                    order.push_back(at);
+                }
+            }
+        }
+        std::sort(order.begin(), order.end(), [](const PageCursor& a, const PageCursor& b) {
+            return std::tie(a.lastUsedAt, a.id) > std::tie(b.lastUsedAt, b.id);
+        });
+    } else {
+        // Many candidates: walking the recency index is cheaper than a lookup for each.
+        auto walk = db_->prepare("SELECT i.id, i.last_used_at FROM items i\n"
+                                 "WHERE (i.last_used_at, i.id) < (?, ?)\n"
+                                 "ORDER BY i.last_used_at DESC, i.id DESC");
+        walk.bind({SQLValue::integer(cursor.lastUsedAt), SQLValue::integer(cursor.id)});
+        std::int64_t walked = 0;
+        while (walk.step()) {
+            if (++walked % 4096 == 0 && poll.now()) {
+                return std::nullopt;
+            }
+            const auto id = walk.int64(0);
+            if (std::binary_search(ids.begin(), ids.end(), id)) {
+                order.push_back(PageCursor{walk.int64(1), id});
+            }
+        }
+    }
+
+    auto textStatement = db_->prepare("SELECT i.text FROM items i WHERE i.id = ? AND "
+                                      "i.kind IN (0, 2) AND " +
+                                      filter.condition);
+    for (const auto& at : order) {
+        auto arguments = std::vector<SQLValue>{SQLValue::integer(at.id)};
+        arguments.insert(arguments.end(), filter.arguments.begin(), filter.arguments.end());
+        textStatement.bind(arguments);
+        if (!textStatement.step()) {
             continue;
         }
-        itemStatement.bind({SQLValue::integer(statement.int64(0))});
-        if (itemStatement.step()) {
-            page.items.push_back(sql::readItem(itemStatement));
+        const auto verdict = judge(textStatement.textView(0));
+        if (verdict == Verdict::stopped) {
+            return std::nullopt;
         }
-        if (static_cast<std::int64_t>(page.items.size()) == limit) {
-            page.next = SearchContinuation::recency(page.items.back().cursor());
-            break;
+        if (verdict == Verdict::match) {
+            take(at.id);
+            if (full) {
+                return page;
+            }
         }
     }
     return page;

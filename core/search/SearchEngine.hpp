@@ -26,7 +26,9 @@ namespace hollowmere {
 //   query and cached; further pages are slices of it.
 // - words, regex, caseSensitive: text and file entries are scanned from the most recently used
 //   down (at most 1,000,000 characters of each text) and matches come back in that order,
-//   continuing from a keyset cursor. Rows on which a pattern reached its work limit are left
+//   continuing from a keyset cursor. Past the newest rows, only the rows the full-text trigram
+//   index finds with every literal a match needs (and the rows it does not wholly hold) are
+//   read. Rows on which a pattern reached its work limit are left
 //   out and counted in SearchPage::undecided.
 //
 // Not internally synchronised: call it from one thread at a time. The ranked-list cache is its
@@ -42,6 +44,16 @@ class SearchEngine {
     // since it was last asked (regular expressions are slower per byte than literal tests).
     static constexpr std::size_t literalPollBytes = 1 << 20;
     static constexpr std::size_t regexPollBytes = 64 * 1024;
+    // The scanning modes read the newest rows directly, up to this many rows or bytes of text,
+    // before they narrow the rest with the full-text index (when the query has literals).
+    static constexpr std::int64_t directScanRows = 2048;
+    static constexpr std::size_t directScanBytes = 4 << 20;
+    // Candidates are put in recency order by a lookup each when they are at most this share
+    // (one in so many) of the rows, else by walking the recency index.
+    static constexpr std::int64_t candidateLookupShare = 8;
+    // A fuzzy query that extends the previous one ranks only the entries that one kept when
+    // they are at most this share (one in so many) of the rows.
+    static constexpr std::int64_t narrowingShare = 3;
     // How much of the database file the engine's connection maps into memory.
     static constexpr std::int64_t mappedBytes = std::int64_t{1} << 30;
 
@@ -67,6 +79,10 @@ class SearchEngine {
                                      const std::optional<SearchContinuation>& after = std::nullopt,
                                      const std::function<bool()>& isCancelled = {});
 
+    // How many of the newest rows the scanning modes read directly before narrowing the rest
+    // with the full-text index (tests lower it to reach the narrowing on small histories).
+    void setDirectScanRows(std::int64_t rows) { directScanRows_ = rows; }
+
     const std::optional<RankedList>& rankedList() const { return ranked_; }
     const std::shared_ptr<Database>& database() const { return db_; }
 
@@ -81,6 +97,10 @@ class SearchEngine {
                                     const std::function<bool()>& isCancelled);
     std::optional<std::vector<std::int64_t>> rank(std::string_view rest, const Filter& filter,
                                                   const std::function<bool()>& isCancelled);
+    // The rows the last ranking can stand for, when the new query only extends it: its ids
+    // (ascending) and the last id it saw; absent when every row must be read.
+    struct Narrowing;
+    std::optional<Narrowing> narrowingFor(std::string_view rest, const Filter& filter);
     std::optional<SearchPage> scan(std::string_view rest, SearchMode mode, const Filter& filter,
                                    std::int64_t limit,
                                    const std::optional<SearchContinuation>& after,
@@ -90,6 +110,17 @@ class SearchEngine {
 
     std::shared_ptr<Database> db_;
     std::optional<RankedList> ranked_;
+    // What the cached ranking was made from, so that a query typed on from it ranks only the
+    // entries it kept and the ones added since.
+    struct RankedBasis {
+        std::string condition;
+        std::vector<SQLValue> arguments;
+        std::string rest;
+        std::int64_t lastId = 0;
+        std::optional<Bytes> lastHash;
+    };
+    std::optional<RankedBasis> basis_;
+    std::int64_t directScanRows_ = directScanRows;
 };
 
 } // namespace hollowmere

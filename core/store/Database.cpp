@@ -60,9 +60,14 @@ std::optional<std::int64_t> Database::scalarInt(const std::string& sql,
     return statement.int64(0);
 }
 
-void Database::rollbackQuietly() noexcept {
+bool Database::inTransaction() const {
+    return sqlite3_get_autocommit(handle_) == 0;
+}
+
+void Database::rollbackQuietly(bool savepoint) noexcept {
     char* error = nullptr;
-    sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, &error);
+    sqlite3_exec(handle_, savepoint ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK", nullptr,
+                 nullptr, &error);
     sqlite3_free(error);
 }
 

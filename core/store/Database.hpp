@@ -39,31 +39,39 @@ public:
                                           const std::vector<SQLValue>& params = {});
 
     // Runs `body` inside BEGIN IMMEDIATE ... COMMIT; on any error rolls back and rethrows the
-    // first error (a failing rollback never replaces it).
+    // first error (a failing rollback never replaces it). A transaction inside another fails,
+    // unless batching was allowed: then `body` runs in a savepoint of the open transaction,
+    // undone alone on error, and the outer transaction commits it.
     template <typename Body> auto transaction(Body&& body) -> std::invoke_result_t<Body> {
-        exec("BEGIN IMMEDIATE");
+        const bool nested = batching_ && inTransaction();
+        exec(nested ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
                 body();
-                exec("COMMIT");
+                exec(nested ? "RELEASE nested" : "COMMIT");
             } else {
                 auto result = body();
-                exec("COMMIT");
+                exec(nested ? "RELEASE nested" : "COMMIT");
                 return result;
             }
         } catch (...) {
-            rollbackQuietly();
+            rollbackQuietly(nested);
             throw;
         }
     }
+    bool inTransaction() const;
+    // Lets operations that make their own transactions run inside one opened around many of
+    // them (bulk loading, where a commit per operation would cost most of the time).
+    void allowBatching(bool allow) { batching_ = allow; }
 
     SQLiteError lastError() const;
 
 private:
-    void rollbackQuietly() noexcept;
+    void rollbackQuietly(bool savepoint) noexcept;
 
     sqlite3* handle_ = nullptr;
     std::optional<std::string> path_;
+    bool batching_ = false;
 };
 
 } // namespace hollowmere

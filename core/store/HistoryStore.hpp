@@ -141,6 +141,10 @@ class HistoryStore {
     void openSchema();
     void createSchema();
     void migrateToVersion2();
+    // The derived list of text rows the full-text table does not wholly hold (the search's
+    // prefilter must read those itself): made, with its triggers, when missing.
+    void keepFullTextCoverage();
+    void rebuildFullTextCoverage();
 
     // Writes the write-ahead log back into the database and truncates it; remembers a failure
     // (a reader holding it back) for the next removal or trim.
@@ -170,6 +174,7 @@ class HistoryStore {
     mutable std::optional<std::int64_t> blobRowsVersion_;
     std::optional<std::filesystem::path> siteIcons_;
     bool logScrubPending_ = false;
+    bool fullTextCoverage_ = false;
 };
 
 } // namespace hollowmere

@@ -163,6 +163,12 @@ HistoryStore::InsertResult HistoryStore::insertOrTouch(const ClipPayload& payloa
             const auto body = StoreText::prefixOnCharacterBoundary(*payload.text, fullTextLimit);
             db_->prepare("INSERT INTO items_fts(rowid, body) VALUES (?, ?)")
                 .run({SQLValue::integer(newId), SQLValue::text(std::string(body))});
+            // The trigram index ends a text at its first NUL byte.
+            if (fullTextCoverage_ && body.size() == payload.text->size() &&
+                body.find('\0') == std::string_view::npos) {
+                db_->prepare("DELETE FROM items_unindexed WHERE id = ?")
+                    .run({SQLValue::integer(newId)});
+            }
         }
         return newId;
     });

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 using namespace hollowmere;
@@ -334,6 +335,84 @@ TEST_F(LiteralComparison, ScanPagesAreTheLiteralQuerysPages) {
         SCOPED_TRACE(query);
         EXPECT_EQ(allPages(engine, query, SearchMode::caseSensitive, 2),
                   literalScanPages(*history.db(), query, SearchMode::caseSensitive, 2));
+    }
+}
+
+// The same pages when everything past the newest row is narrowed by the trigram index: rows
+// the store wrote (in the index), rows written without it and a text longer than the index's
+// cut, with letters whose case partners are not ASCII.
+TEST_F(LiteralComparison, PagesNarrowedByTheTrigramIndexAreTheLiteralQuerysPages) {
+    auto& store = history.store();
+    std::int64_t t = 1'000;
+    for (const std::string text :
+         {"Hello from the index", "\xe2\x84\xaa" "elvin scale and \xc5\xbf" "easide",
+          "breakfast at seven", "x123yz then colour chart", "prebarpost",
+          "task TASK tasks", "qzx almost"}) {
+        store.insertOrTouch(ClipPayload::fromText(text), std::nullopt, ++t);
+    }
+    store.insertOrTouch(ClipPayload::fromText(repeat("padding ", 9'000) + "farword Hello"),
+                        std::nullopt, ++t);
+    store.insertOrTouch(ClipPayload::fromText(std::string("zero\0byte, then farword", 24)),
+                        std::nullopt, ++t);
+    history.add(textRow("written without the index: farword hello", ++t));
+    for (int k = 0; k < 3; ++k) {
+        store.insertOrTouch(ClipPayload::fromText("newest " + std::to_string(k)), std::nullopt,
+                            ++t);
+    }
+
+    SearchEngine narrowed(history.db());
+    narrowed.setDirectScanRows(1);
+    const std::string queries[] = {
+        "hello", "Hello", "HELLO world", "farword", "kelvin", "seaside", "breakfast",
+        "Task", "tasks", "qzxjw", "index", "o W", "stra\xc3\x9f" "e", "omega", "zeta",
+        "colou?r chart", "x\\d*yz", "pre(foo|bar)post", "hel+o", "^hello", "hello|qzxjw",
+        "\\d{4}-\\d\\d", "text: hello", "png: world", "  hello  ",
+    };
+    for (const auto mode : {SearchMode::words, SearchMode::regex, SearchMode::caseSensitive}) {
+        for (const auto& query : queries) {
+            SCOPED_TRACE(std::string(label(mode)) + ": " + query);
+            const auto expected = literalScanPages(*history.db(), query, mode, 2);
+            EXPECT_EQ(allPages(narrowed, query, mode, 2), expected);
+        }
+    }
+}
+
+// Typing a query on ranks only what the previous query kept, plus what was added since: the
+// rankings stay the literal ones while entries come, go, are used again, and while the last
+// entry is deleted and its id taken by a new one.
+TEST_F(LiteralComparison, RankingsNarrowedFromThePreviousQueryAreTheLiteralRankings) {
+    auto& store = history.store();
+    std::int64_t t = 1'000;
+    history.db()->transaction([&] {
+        for (int k = 0; k < 300; ++k) {
+            history.add(textRow("filler " + std::to_string(k), ++t));
+        }
+    });
+    SearchEngine engine(history.db());
+    const std::function<void()> changes[] = {
+        [&] { store.insertOrTouch(ClipPayload::fromText("help wanted"), std::nullopt, ++t); },
+        [&] { store.insertOrTouch(ClipPayload::fromText("Hello World"), std::nullopt, ++t); },
+        [&] { history.remove(history.add(textRow("hello gone", ++t)) - 2); },
+        [&] {
+            history.remove(history.db()->scalarInt("SELECT max(id) FROM items").value());
+            history.add(textRow("hello who took the last id", ++t));
+        },
+        [&] { store.insertOrTouch(ClipPayload::fromText("hello, world!"), std::nullopt, ++t); },
+        [&] {},
+        [&] { history.add(textRow("a new hello world entry", ++t)); },
+    };
+    const std::string typed[] = {"h", "he", "hel", "hello", "hello ", "hello w", "hello wo"};
+    for (std::size_t k = 0; k < std::size(typed); ++k) {
+        SCOPED_TRACE(typed[k]);
+        changes[k]();
+        ASSERT_TRUE(engine.search(typed[k], SearchMode::fuzzy, 60));
+        EXPECT_EQ(engine.rankedList()->ids, literalRanking(*history.db(), typed[k]));
+    }
+    // A filter of its own, or a query that does not extend the last one, is ranked afresh.
+    for (const std::string query : {"text: hello wo", "hello", "ello"}) {
+        SCOPED_TRACE(query);
+        ASSERT_TRUE(engine.search(query, SearchMode::fuzzy, 60));
+        EXPECT_EQ(engine.rankedList()->ids, literalRanking(*history.db(), query));
     }
 }
 

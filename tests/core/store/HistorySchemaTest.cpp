@@ -28,6 +28,16 @@ const std::map<std::string, std::string> expectedSchema = {
      "last_used_at INTEGER NOT NULL, copy_count INTEGER NOT NULL DEFAULT 1, keywords TEXT, "
      "copied_at INTEGER, low_res INTEGER NOT NULL DEFAULT 0)"},
     {"items_recency", "CREATE INDEX items_recency ON items(last_used_at DESC, id DESC)"},
+    // Derived: the fuzzy ranking's columns, and the text rows the full-text table does not
+    // wholly hold.
+    {"items_fuzzy", "CREATE INDEX items_fuzzy ON items(last_used_at, copy_count, preview)"},
+    {"items_unindexed", "CREATE TABLE items_unindexed (id INTEGER PRIMARY KEY)"},
+    {"items_unindexed_ai",
+     "CREATE TRIGGER items_unindexed_ai AFTER INSERT ON items WHEN NEW.kind IN (0, 2) AND "
+     "NEW.text IS NOT NULL BEGIN INSERT OR IGNORE INTO items_unindexed(id) VALUES (NEW.id); END"},
+    {"items_unindexed_ad",
+     "CREATE TRIGGER items_unindexed_ad AFTER DELETE ON items BEGIN DELETE FROM items_unindexed "
+     "WHERE id = OLD.id; END"},
     {"meta", "CREATE TABLE meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"},
     {"items_bytes_ai",
      "CREATE TRIGGER items_bytes_ai AFTER INSERT ON items BEGIN UPDATE meta SET value = value + "
@@ -350,4 +360,41 @@ TEST(HistorySchemaTest, DataIsReadableByTheOwnerOnly) {
         EXPECT_EQ(store.count(), 2);
     }
     ::umask(previous);
+}
+
+// The list of text rows the full-text table does not wholly hold is derived: the store keeps it
+// on insert and delete, and makes it again, from the rows, when it is missing or incomplete.
+TEST(HistorySchemaTest, RowsOutsideTheFullTextIndexAreListedAndTheListIsRebuilt) {
+    StoreFixture fixture;
+    const auto listed = [&] {
+        std::vector<std::int64_t> ids;
+        auto statement = fixture.db().prepare("SELECT id FROM items_unindexed ORDER BY id");
+        statement.bind({});
+        while (statement.step()) {
+            ids.push_back(statement.int64(0));
+        }
+        return ids;
+    };
+    const auto shortText = fixture.addText("short text", 1).item.id;
+    const auto longText =
+        fixture.addText(std::string(HistoryStore::fullTextLimit + 10, 'x'), 2).item.id;
+    const auto withNul = fixture.addText(std::string("before\0after", 12), 3).item.id;
+    fixture.addImage(hollowmere::test::makePng(4, 4), 4);
+    insertVersionOneRow(fixture.db(), 100, 0, "written without the full-text row");
+    EXPECT_EQ(listed(), (std::vector<std::int64_t>{longText, withNul, 100}));
+
+    fixture.store().remove({longText});
+    EXPECT_EQ(listed(), (std::vector<std::int64_t>{withNul, 100}));
+
+    // Missing, or missing a trigger: made again on the next open, from the rows themselves.
+    for (const char* damage : {"DROP TABLE items_unindexed", "DROP TRIGGER items_unindexed_ad"}) {
+        SCOPED_TRACE(damage);
+        fixture.db().exec(damage);
+        fixture.db().exec("DELETE FROM items_fts WHERE rowid = " + std::to_string(shortText));
+        fixture.reopen();
+        EXPECT_EQ(listed(), (std::vector<std::int64_t>{shortText, withNul, 100}));
+        EXPECT_EQ(scalar(fixture.db(), "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                       "('items_unindexed_ai', 'items_unindexed_ad')"),
+                  2);
+    }
 }
