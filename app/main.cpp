@@ -1,15 +1,15 @@
 // Hollowmere: a clipboard history that lives in the background of the desktop session.
+#include "app/base/AppIcon.hpp"
+#include "app/base/AppIdentity.hpp"
+#include "app/base/Preferences.hpp"
 #include "app/capture/BoundedCalls.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/offscreen/OffscreenDesktop.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/AppIcon.hpp"
-#include "app/shell/AppIdentity.hpp"
-#include "app/shell/CommandLine.hpp"
-#include "app/shell/DemoSnapshots.hpp"
-#include "app/shell/Preferences.hpp"
-#include "app/shell/QuitSignals.hpp"
-#include "app/shell/SingleInstance.hpp"
+#include "app/root/AppDelegate.hpp"
+#include "app/root/CommandLine.hpp"
+#include "app/root/DemoSnapshots.hpp"
+#include "app/root/QuitSignals.hpp"
+#include "app/root/SingleInstance.hpp"
 
 #include <QApplication>
 

@@ -9,15 +9,16 @@
 // spent waiting for a CPU taken out, which is what the application itself cost (running, or
 // blocked in a wait of its own). The time reported per iteration is own_stall_ms
 // (UseManualTime); "capture_ms" is how long the copy took to reach the history.
+#include "app/base/HistoryWorker.hpp"
 #include "app/capture/PasteboardMonitor.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeInput.hpp"
+#include "app/platform/fake/FakeInstalledApps.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/HistoryWorker.hpp"
+#include "app/root/AppDelegate.hpp"
+#include "app/services/AppServices.hpp"
 #include "core/store/Database.hpp"
 
 #include <QApplication>
@@ -93,6 +94,7 @@ class Application {
         desktop_.activeWindow = std::make_unique<FakeActiveWindow>();
         desktop_.workspace = std::make_unique<FakeWorkspace>();
         addFakeInput(desktop_);
+        desktop_.installedApps = std::make_shared<FakeInstalledApps>();
         delegate_ =
             std::make_unique<AppDelegate>(desktop_, AppDelegate::Environment{},
                                           QString::fromStdString((root_ / "prefs.conf").string()));

@@ -10,15 +10,15 @@
 //             whole text read and counted; anonymous resident memory idle before it, with it
 //             shown, and after the panel closed again
 // Prints one line per figure.
+#include "app/base/Preferences.hpp"
 #include "app/panel/PanelController.hpp"
 #include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
 #include "app/panel/PreviewPane.hpp"
 #include "app/platform/Desktop.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/root/AppDelegate.hpp"
+#include "app/services/AppServices.hpp"
 #include "core/input/Hotkey.hpp"
 #include "core/store/HistoryStore.hpp"
 

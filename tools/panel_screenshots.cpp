@@ -1,11 +1,11 @@
 // Renders the panel over a history holding every kind of entry, one picture per selected row.
-#include "app/panel/EntryIcons.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/icons/EntryIcons.hpp"
 #include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
 #include "app/platform/PngBytes.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/Preferences.hpp"
 #include "core/store/HistoryStore.hpp"
 #include "tools/DarkPalette.hpp"
 

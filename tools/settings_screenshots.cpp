@@ -1,20 +1,21 @@
 // Renders every tab of the settings window, its add menu and its dialog of applications.
-#include "app/hotkeys/RecorderField.hpp"
+#include "app/base/Preferences.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
 #include "app/platform/fake/FakeInput.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
+#include "app/platform/xdg/XdgInstalledApps.hpp"
+#include "app/root/AppDelegate.hpp"
+#include "app/services/AppModel.hpp"
 #include "app/settings/BlacklistTab.hpp"
 #include "app/settings/ChooseAppsDialog.hpp"
 #include "app/settings/GeneralTab.hpp"
 #include "app/settings/HotkeyRecorder.hpp"
+#include "app/settings/RecorderField.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/settings/SettingsWindowController.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/AppModel.hpp"
-#include "app/shell/Preferences.hpp"
 #include "core/store/HistoryStore.hpp"
 #include "tools/DarkPalette.hpp"
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     desktop.workspace = std::make_unique<FakeWorkspace>();
     addFakeInput(desktop);
     addFakeWindowing(desktop);
+    desktop.installedApps = std::make_shared<XdgInstalledApps>();
     AppDelegate delegate(desktop, {}, QString::fromStdString((root / "prefs.conf").string()));
     if (delegate.launch() != AppDelegate::Launch::running)
         return 1;
@@ -137,7 +139,7 @@ int main(int argc, char** argv) {
     settle(200);
     menu->grab().save(QStringLiteral("%1/add-menu%2.png").arg(out, suffix));
     menu->hide();
-    ChooseAppsDialog dialog(delegate.prefs().blacklist(), view);
+    ChooseAppsDialog dialog(delegate.prefs().blacklist(), desktop.installedApps, view);
     dialog.show();
     settle(600);
     dialog.grab().save(QStringLiteral("%1/choose-apps%2.png").arg(out, suffix));

@@ -1,6 +1,6 @@
 #include "app/capture/BoundedCalls.hpp"
 
-#include "app/shell/AppLog.hpp"
+#include "app/base/AppLog.hpp"
 
 #include <pthread.h>
 
@@ -73,8 +73,8 @@ bool BoundedCalls::wait(const char* what, std::chrono::milliseconds limit,
     }).detach();
 
     std::unique_lock lock(state_->mutex);
-    const bool finished = state_->changed.wait_for(
-        lock, limit, [&] { return call->finished || state_->cancelled; });
+    const bool finished =
+        state_->changed.wait_for(lock, limit, [&] { return call->finished || state_->cancelled; });
     if (finished && call->finished)
         return true;
     call->abandoned = true;

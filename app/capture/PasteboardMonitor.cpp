@@ -1,12 +1,12 @@
 #include "app/capture/PasteboardMonitor.hpp"
 
+#include "app/base/AppLog.hpp"
+#include "app/base/HistoryWorker.hpp"
+#include "app/base/Preferences.hpp"
 #include "app/capture/ClipboardFormats.hpp"
 #include "app/platform/ActiveWindow.hpp"
 #include "app/platform/Clipboard.hpp"
 #include "app/platform/Workspace.hpp"
-#include "app/shell/AppLog.hpp"
-#include "app/shell/HistoryWorker.hpp"
-#include "app/shell/Preferences.hpp"
 #include "core/analysis/ImageCodec.hpp"
 
 #include <filesystem>

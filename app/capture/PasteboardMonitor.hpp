@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/base/SerialQueue.hpp"
 #include "app/capture/BoundedCalls.hpp"
-#include "app/capture/SerialQueue.hpp"
 #include "core/store/HistoryStore.hpp"
 
 #include <deque>

@@ -1,6 +1,6 @@
 #include "app/capture/StepPasteController.hpp"
 
-#include "app/shell/AppLog.hpp"
+#include "app/base/AppLog.hpp"
 #include "core/input/Hotkey.hpp"
 
 namespace hollowmere {

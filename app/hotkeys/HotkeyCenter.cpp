@@ -2,17 +2,9 @@
 
 namespace hollowmere {
 
-HotkeyCenter::HotkeyCenter(GlobalShortcut& shortcut) : shortcut_(shortcut) {
-    shortcut_.onPressed = [this] {
-        if (onPressed) {
-            onPressed();
-        }
-    };
-}
+HotkeyCenter::HotkeyCenter(GlobalShortcut& shortcut) : shortcut_(shortcut) {}
 
-HotkeyCenter::~HotkeyCenter() {
-    shortcut_.onPressed = nullptr;
-}
+HotkeyCenter::~HotkeyCenter() = default;
 
 std::string HotkeyCenter::refusedMessage(int errorCode) {
     return "The X server refused that shortcut (error " + std::to_string(errorCode) + ").";

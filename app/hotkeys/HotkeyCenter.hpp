@@ -3,7 +3,6 @@
 #include "app/platform/GlobalShortcut.hpp"
 #include "core/input/Hotkey.hpp"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,8 +17,8 @@ class HotkeyCenter {
     HotkeyCenter(const HotkeyCenter&) = delete;
     HotkeyCenter& operator=(const HotkeyCenter&) = delete;
 
-    // Called for every press of the registered shortcut.
-    std::function<void()> onPressed;
+    // The shortcut held: its pressed() signal tells of every press.
+    GlobalShortcut& shortcut() const { return shortcut_; }
 
     // Drops the shortcut held so far and takes `hotkey` (none: only drops it). Absent on success,
     // else the message for the user; a refused shortcut is forgotten, so resume() will not try

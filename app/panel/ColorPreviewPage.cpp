@@ -1,7 +1,7 @@
 #include "app/panel/ColorPreviewPage.hpp"
 
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QPainter>
 #include <QVBoxLayout>

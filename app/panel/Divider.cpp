@@ -1,6 +1,6 @@
 #include "app/panel/Divider.hpp"
 
-#include "app/panel/PanelTheme.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QPainter>
 

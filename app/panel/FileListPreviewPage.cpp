@@ -1,10 +1,10 @@
 #include "app/panel/FileListPreviewPage.hpp"
 
-#include "app/panel/PanelIcons.hpp"
 #include "app/panel/PanelPreview.hpp"
-#include "app/panel/PanelTheme.hpp"
 #include "app/panel/PathLink.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/widgets/PanelIcons.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

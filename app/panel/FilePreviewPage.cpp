@@ -1,11 +1,11 @@
 #include "app/panel/FilePreviewPage.hpp"
 
-#include "app/panel/PanelIcons.hpp"
 #include "app/panel/PanelTexts.hpp"
-#include "app/panel/PanelTheme.hpp"
 #include "app/panel/ScaledImageView.hpp"
-#include "app/panel/ToneLabel.hpp"
 #include "app/platform/Workspace.hpp"
+#include "app/widgets/PanelIcons.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 #include "core/analysis/ImageCodec.hpp"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "app/panel/ImagePreviewPage.hpp"
 
-#include "app/panel/PanelTheme.hpp"
 #include "app/panel/ScaledImageView.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QVBoxLayout>
 

@@ -1,10 +1,10 @@
 #include "app/panel/InfoBar.hpp"
 
-#include "app/panel/EntryIcons.hpp"
+#include "app/icons/EntryIcons.hpp"
 #include "app/panel/PanelPreview.hpp"
 #include "app/panel/PanelTexts.hpp"
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,14 +1,18 @@
 #include "app/panel/PanelController.hpp"
 
+#include "app/base/AppIdentity.hpp"
+#include "app/base/AppLog.hpp"
+#include "app/base/Preferences.hpp"
 #include "app/panel/FileReveal.hpp"
 #include "app/panel/OpenedImages.hpp"
 #include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
-#include "app/platform/Desktop.hpp"
-#include "app/shell/AppLog.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/platform/KeySynthesizer.hpp"
+#include "app/platform/KeyboardCapture.hpp"
+#include "app/platform/Launcher.hpp"
+#include "app/platform/WindowManager.hpp"
+#include "app/services/AppServices.hpp"
 #include "core/analysis/Keywords.hpp"
 
 #include <QCoreApplication>
@@ -29,16 +33,15 @@
 
 namespace hollowmere {
 
-PanelController::PanelController(AppServices& services, Desktop& desktop, EntryIcons& icons,
-                                 QObject* parent)
-    : QObject(parent), services_(services), desktop_(desktop),
+PanelController::PanelController(AppServices& services, Preferences& prefs, DesktopServices desktop,
+                                 EntryIcons& icons, QObject* parent)
+    : QObject(parent), services_(services), prefs_(prefs), desktop_(desktop),
       model_(std::make_unique<PanelViewModel>(
           services.databasePath(),
           [&services, this](const std::vector<std::int64_t>& ids, std::function<void()> answered) {
               services.deleteEntries(ids, this, std::move(answered));
           })),
-      window_(std::make_unique<PanelWindow>(*model_, services.prefs(), icons,
-                                            desktop.workspace.get())) {
+      window_(std::make_unique<PanelWindow>(*model_, prefs, icons, desktop.workspace)) {
     QLineEdit* field = window_->searchField();
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
         model_->setQuery(text.toStdString());
@@ -56,10 +59,9 @@ PanelController::PanelController(AppServices& services, Desktop& desktop, EntryI
         if (isVisible() && activeSinceShow_)
             hideAnd(Focus::stays);
     });
-    connect(desktop_.activeWindow.get(), &ActiveWindow::activated, this,
+    connect(&desktop_.activeWindow, &ActiveWindow::activated, this,
             &PanelController::activationSeen);
-    connect(&services_.prefs(), &Preferences::panelOpacityChanged, this,
-            &PanelController::applyTint);
+    connect(&prefs_, &Preferences::panelOpacityChanged, this, &PanelController::applyTint);
     connect(&services_, &AppServices::pasteUnavailable, this, [this] {
         if (explainedPaste_)
             return;
@@ -78,7 +80,7 @@ PanelController::PanelController(AppServices& services, Desktop& desktop, EntryI
 PanelController::~PanelController() {
     if (filtered_)
         filtered_->removeEventFilter(this);
-    desktop_.keyboardCapture->release();
+    desktop_.keyboardCapture.release();
 }
 
 bool PanelController::isVisible() const {
@@ -101,7 +103,7 @@ void PanelController::show() {
     if (!isVisible()) {
         previous_ = services_.pasteTarget();
         // Closing gives the focus back to this window, even one of our own (the settings).
-        front_ = desktop_.activeWindow->current();
+        front_ = desktop_.activeWindow.current();
         if (!front_)
             front_ = previous_;
     }
@@ -126,7 +128,7 @@ void PanelController::show() {
         filtered_->installEventFilter(this);
     }
     if (!isVisible())
-        desktop_.windowManager->keepAboveEverything(*handle);
+        desktop_.windowManager.keepAboveEverything(*handle);
     activeSinceShow_ = false;
     window_->show();
     window_->raise();
@@ -146,7 +148,7 @@ void PanelController::hideAnd(Focus focus) {
     releasePoll_.stop();
     captureRetry_.stop();
     queued_.clear();
-    desktop_.keyboardCapture->release();
+    desktop_.keyboardCapture.release();
     // Digits half collected are dropped; an armed step paste lives on in the other window.
     if (!services_.stepPasteQueue().isArmed())
         services_.cancelStepPaste();
@@ -161,9 +163,9 @@ void PanelController::hideAnd(Focus focus) {
     model_->runInBackground([] { malloc_trim(0); });
 #endif
     if (focus == Focus::returns && front_) {
-        const auto front = desktop_.activeWindow->current();
+        const auto front = desktop_.activeWindow.current();
         if (!front || front->windowId != front_->windowId)
-            desktop_.activeWindow->activate(*front_);
+            desktop_.activeWindow.activate(*front_);
     }
 }
 
@@ -182,7 +184,7 @@ void PanelController::setQuery(const QString& text) {
 void PanelController::tryCapture() {
     if (!isVisible())
         return;
-    switch (desktop_.keyboardCapture->capture(*window_->windowHandle())) {
+    switch (desktop_.keyboardCapture.capture(*window_->windowHandle())) {
     case KeyboardCapture::Result::captured:
     case KeyboardCapture::Result::failed:
         return;
@@ -197,7 +199,7 @@ void PanelController::tryCapture() {
 }
 
 void PanelController::place() {
-    QSettings& settings = services_.prefs().settings();
+    QSettings& settings = prefs_.settings();
     const QSize stored = settings.value(sizeKey).toSize();
     QSize size = stored.isValid() ? stored : window_->size();
     size = size.expandedTo(window_->minimumSize());
@@ -221,19 +223,19 @@ void PanelController::place() {
 
 void PanelController::saveSize() {
     // Only a resize is written: the settings file is not rewritten at every closing.
-    QSettings& settings = services_.prefs().settings();
+    QSettings& settings = prefs_.settings();
     if (settings.value(sizeKey).toSize() != window_->size())
         settings.setValue(sizeKey, window_->size());
 }
 
 void PanelController::applyTint() {
-    window_->setTint(desktop_.windowManager->isCompositing(), services_.prefs().panelOpacity());
+    window_->setTint(desktop_.windowManager.isCompositing(), prefs_.panelOpacity());
 }
 
 void PanelController::activationSeen(const AppWindow& window) {
     // Another application's window came to the front: the panel is no longer where the user
     // looks. Activations from before the panel had the focus are old news.
-    if (isVisible() && activeSinceShow_ && window.pid != QCoreApplication::applicationPid())
+    if (isVisible() && activeSinceShow_ && !AppIdentity::isOwnProcess(window.pid))
         hideAnd(Focus::stays);
 }
 
@@ -257,7 +259,7 @@ bool PanelController::handleKey(const QKeyEvent& event) {
                                  field->hasSelectedText()};
     const PanelKeys::Press press{event.key(), event.modifiers(), event.nativeScanCode()};
     const auto command =
-        PanelKeys::commandFor(press, state, *desktop_.keyboardLayout, services_.prefs().hotkey());
+        PanelKeys::commandFor(press, state, desktop_.keyboardLayout, prefs_.hotkey());
     if (command.kind == PanelKeys::Command::Kind::none) {
         // Typing goes to the search field, wherever the focus was.
         if (!field->hasFocus()) {
@@ -343,7 +345,7 @@ void PanelController::checkStepRelease() {
         return;
     }
     // Digits name rows as shown once the current query's rows are in.
-    if ((desktop_.keySynthesizer->heldModifiers() & Hotkey::optionKey) || model_->searching())
+    if ((desktop_.keySynthesizer.heldModifiers() & Hotkey::optionKey) || model_->searching())
         return;
     releasePoll_.stop();
     const bool armed = services_.stepModifiersReleased(model_->visibleIds());
@@ -387,7 +389,7 @@ void PanelController::openSelected() {
                     return; // nothing to open: the panel stays
                 hideAnd(Focus::stays);
                 for (const QUrl& url : urls)
-                    desktop_.launcher->open(url);
+                    desktop_.launcher.open(url);
             };
             switch (payload->kind) {
             case ClipKind::text:
@@ -446,9 +448,9 @@ void PanelController::reveal(const std::vector<std::filesystem::path>& paths) {
                 if (!self)
                     return;
                 if (!plan.select.empty())
-                    desktop_.launcher->showInFileManager(plan.select);
+                    desktop_.launcher.showInFileManager(plan.select);
                 else if (plan.openFolder)
-                    desktop_.launcher->open(
+                    desktop_.launcher.open(
                         QUrl::fromLocalFile(QString::fromStdString(plan.openFolder->string())));
             },
             Qt::QueuedConnection);

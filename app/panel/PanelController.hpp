@@ -19,11 +19,17 @@ namespace hollowmere {
 
 class AppServices;
 class EntryIcons;
+class KeySynthesizer;
+class KeyboardCapture;
+class KeyboardLayout;
+class Launcher;
 class PanelViewModel;
 class PanelWindow;
+class Preferences;
+class WindowManager;
+class Workspace;
 struct ClipItem;
 struct ClipPayload;
-struct Desktop;
 
 // Owns the floating panel: shows it over the window in front, turns the keys typed into it
 // into commands on the view model and the application layer, and hides it again when it loses
@@ -43,8 +49,19 @@ class PanelController final : public QObject {
     // The panel sits this much of the screen's height above its centre.
     static constexpr double raisedBy = 0.08;
 
-    PanelController(AppServices& services, Desktop& desktop, EntryIcons& icons,
-                    QObject* parent = nullptr);
+    // The desktop services the panel uses; they outlive it.
+    struct DesktopServices {
+        ActiveWindow& activeWindow;
+        KeyboardCapture& keyboardCapture;
+        WindowManager& windowManager;
+        const KeyboardLayout& keyboardLayout;
+        KeySynthesizer& keySynthesizer;
+        Launcher& launcher;
+        Workspace* workspace; // thumbnails of copied files; null: none
+    };
+
+    PanelController(AppServices& services, Preferences& prefs, DesktopServices desktop,
+                    EntryIcons& icons, QObject* parent = nullptr);
     ~PanelController() override;
 
     void toggle();
@@ -92,7 +109,8 @@ class PanelController final : public QObject {
     void activationSeen(const AppWindow& window);
 
     AppServices& services_;
-    Desktop& desktop_;
+    Preferences& prefs_;
+    DesktopServices desktop_;
     std::unique_ptr<PanelViewModel> model_;
     std::unique_ptr<PanelWindow> window_;
     QWindow* filtered_ = nullptr;

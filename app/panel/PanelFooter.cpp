@@ -1,9 +1,9 @@
 #include "app/panel/PanelFooter.hpp"
 
-#include "app/panel/PanelIcons.hpp"
 #include "app/panel/PanelTexts.hpp"
-#include "app/panel/PanelTheme.hpp"
 #include "app/panel/PanelViewModel.hpp"
+#include "app/widgets/PanelIcons.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,16 +1,16 @@
 #include "app/panel/PanelView.hpp"
 
+#include "app/base/Preferences.hpp"
+#include "app/icons/EntryIcons.hpp"
 #include "app/panel/Divider.hpp"
-#include "app/panel/EntryIcons.hpp"
 #include "app/panel/PanelFooter.hpp"
 #include "app/panel/PanelListModel.hpp"
 #include "app/panel/PanelTexts.hpp"
-#include "app/panel/PanelTheme.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PreviewPane.hpp"
 #include "app/panel/RowDelegate.hpp"
-#include "app/panel/ToneLabel.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QHBoxLayout>
 #include <QListView>

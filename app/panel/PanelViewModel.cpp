@@ -1,6 +1,6 @@
 #include "app/panel/PanelViewModel.hpp"
 
-#include "app/capture/SerialQueue.hpp"
+#include "app/base/SerialQueue.hpp"
 #include "app/panel/PreviewBuilder.hpp"
 #include "core/analysis/Keywords.hpp"
 #include "core/analysis/TypeFilter.hpp"

@@ -1,10 +1,10 @@
 #include "app/panel/PanelWindow.hpp"
 
 #include "app/panel/Divider.hpp"
-#include "app/panel/PanelIcons.hpp"
-#include "app/panel/PanelTheme.hpp"
 #include "app/panel/PanelView.hpp"
 #include "app/panel/SearchModeBadge.hpp"
+#include "app/widgets/PanelIcons.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/panel/PathLink.hpp"
 
 #include "app/panel/PanelTexts.hpp"
-#include "app/panel/PanelTheme.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

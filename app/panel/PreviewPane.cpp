@@ -1,5 +1,6 @@
 #include "app/panel/PreviewPane.hpp"
 
+#include "app/base/Preferences.hpp"
 #include "app/panel/ColorPreviewPage.hpp"
 #include "app/panel/Divider.hpp"
 #include "app/panel/FileListPreviewPage.hpp"
@@ -8,11 +9,10 @@
 #include "app/panel/InfoBar.hpp"
 #include "app/panel/PanelPreview.hpp"
 #include "app/panel/PanelTexts.hpp"
-#include "app/panel/PanelTheme.hpp"
 #include "app/panel/PathLink.hpp"
 #include "app/panel/TextPreviewPage.hpp"
-#include "app/panel/ToneLabel.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 #include "core/store/HistoryStore.hpp"
 
 #include <QStackedWidget>

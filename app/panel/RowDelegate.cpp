@@ -1,9 +1,9 @@
 #include "app/panel/RowDelegate.hpp"
 
-#include "app/panel/EntryIcons.hpp"
-#include "app/panel/PanelIcons.hpp"
-#include "app/panel/PanelTheme.hpp"
+#include "app/icons/EntryIcons.hpp"
 #include "app/panel/PanelViewModel.hpp"
+#include "app/widgets/PanelIcons.hpp"
+#include "app/widgets/PanelTheme.hpp"
 #include "core/analysis/ColorParser.hpp"
 
 #include <QApplication>

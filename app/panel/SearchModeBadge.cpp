@@ -1,8 +1,8 @@
 #include "app/panel/SearchModeBadge.hpp"
 
 #include "app/panel/PanelTexts.hpp"
-#include "app/panel/PanelTheme.hpp"
 #include "app/panel/PanelViewModel.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QEasingCurve>
 #include <QFontMetricsF>

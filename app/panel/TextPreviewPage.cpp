@@ -1,7 +1,7 @@
 #include "app/panel/TextPreviewPage.hpp"
 
 #include "app/panel/PanelPreview.hpp"
-#include "app/panel/PanelTheme.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>

@@ -2,6 +2,7 @@
 
 #include "app/platform/ActiveWindow.hpp"
 #include "app/platform/Clipboard.hpp"
+#include "app/platform/InstalledApps.hpp"
 #include "app/platform/Launcher.hpp"
 #include "app/platform/WindowManager.hpp"
 #include "app/platform/Workspace.hpp"
@@ -25,6 +26,8 @@ struct Desktop {
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<WindowManager> windowManager;
     std::unique_ptr<Launcher> launcher;
+    // Shared: readings in the background keep it alive until they end.
+    std::shared_ptr<const InstalledApps> installedApps;
 
     // Keyboard input: the global shortcut, made-up and watched key presses, the layout's
     // look-ups, and the whole keyboard for the open panel.

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QObject>
+
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace hollowmere {
 
 // One system-wide shortcut, seen whatever window has the focus. GUI thread.
-class GlobalShortcut {
+class GlobalShortcut : public QObject {
+    Q_OBJECT
+
   public:
     // Why a shortcut could not be taken.
     struct Refusal {
@@ -18,16 +21,17 @@ class GlobalShortcut {
         bool operator==(const Refusal&) const = default;
     };
 
-    virtual ~GlobalShortcut() = default;
-
-    // Called on the GUI thread for every press of the shortcut; a key held down counts once.
-    std::function<void()> onPressed;
+    ~GlobalShortcut() override = default;
 
     // Takes the key at `keyCode` (a key position, as in Hotkey) with exactly these modifiers
     // (Hotkey flags), releasing any shortcut held before. Absent on success.
     virtual std::optional<Refusal> grab(std::uint32_t keyCode, std::uint32_t carbonModifiers) = 0;
     // Releases the shortcut; nothing when none is held.
     virtual void ungrab() = 0;
+
+  signals:
+    // Every press of the shortcut, on the GUI thread; a key held down counts once.
+    void pressed();
 
   protected:
     GlobalShortcut() = default;

@@ -1,13 +1,13 @@
 #include "app/settings/BlacklistTab.hpp"
 
-#include "app/panel/EntryIcons.hpp"
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/icons/EntryIcons.hpp"
+#include "app/services/AppServices.hpp"
 #include "app/settings/ChooseAppsDialog.hpp"
 #include "app/settings/SettingsForm.hpp"
 #include "app/settings/SettingsIcons.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -93,9 +93,11 @@ class IgnoredAppDelegate final : public QStyledItemDelegate {
 
 } // namespace
 
-BlacklistTab::BlacklistTab(AppServices& services, EntryIcons& icons, QWidget* parent)
-    : QWidget(parent), services_(services), icons_(icons), list_(new QListWidget),
-      add_(new QToolButton), remove_(new QToolButton), menu_(new QMenu(this)) {
+BlacklistTab::BlacklistTab(AppServices& services, Preferences& prefs, EntryIcons& icons,
+                           std::shared_ptr<const InstalledApps> apps, QWidget* parent)
+    : QWidget(parent), services_(services), prefs_(prefs), apps_(std::move(apps)), icons_(icons),
+      list_(new QListWidget), add_(new QToolButton), remove_(new QToolButton),
+      menu_(new QMenu(this)) {
     auto* column = new QVBoxLayout(this);
     const int margin = PanelTheme::px(20);
     column->setContentsMargins(margin, margin, margin, margin);
@@ -141,7 +143,7 @@ BlacklistTab::BlacklistTab(AppServices& services, EntryIcons& icons, QWidget* pa
     connect(remove_, &QToolButton::clicked, this, &BlacklistTab::removeSelected);
     connect(list_, &QListWidget::itemSelectionChanged, this,
             [this] { remove_->setEnabled(!list_->selectedItems().isEmpty()); });
-    connect(&services_.prefs(), &Preferences::blacklistChanged, this, &BlacklistTab::showList);
+    connect(&prefs_, &Preferences::blacklistChanged, this, &BlacklistTab::showList);
     // Names and icons come as the installed applications are read.
     connect(&icons_, &EntryIcons::changed, this, &BlacklistTab::refreshNames);
     showList();
@@ -163,7 +165,7 @@ void BlacklistTab::updateSymbols() {
 
 void BlacklistTab::showList() {
     list_->clear();
-    for (const std::string& id : services_.prefs().blacklist()) {
+    for (const std::string& id : prefs_.blacklist()) {
         auto* item = new QListWidgetItem(list_);
         item->setData(idRole, QString::fromStdString(id));
     }
@@ -193,7 +195,7 @@ QMenu* BlacklistTab::addMenu() {
         std::string id;
         QString title;
     };
-    const std::vector<std::string>& ignored = services_.prefs().blacklist();
+    const std::vector<std::string>& ignored = prefs_.blacklist();
     std::set<std::string> seen(ignored.begin(), ignored.end());
     std::vector<Offer> offers;
     for (const AppWindow& window : services_.applicationWindows()) {
@@ -217,13 +219,13 @@ QMenu* BlacklistTab::addMenu() {
 }
 
 void BlacklistTab::ignore(const std::vector<std::string>& ids) {
-    std::vector<std::string> list = services_.prefs().blacklist();
+    std::vector<std::string> list = prefs_.blacklist();
     const std::size_t before = list.size();
     for (const std::string& id : ids)
         if (!id.empty() && std::find(list.begin(), list.end(), id) == list.end())
             list.push_back(id);
     if (list.size() != before)
-        services_.prefs().setBlacklist(std::move(list));
+        prefs_.setBlacklist(std::move(list));
 }
 
 void BlacklistTab::removeSelected() {
@@ -232,13 +234,13 @@ void BlacklistTab::removeSelected() {
         selected.insert(item->data(idRole).toString().toStdString());
     if (selected.empty())
         return;
-    std::vector<std::string> list = services_.prefs().blacklist();
+    std::vector<std::string> list = prefs_.blacklist();
     std::erase_if(list, [&](const std::string& id) { return selected.count(id) > 0; });
-    services_.prefs().setBlacklist(std::move(list));
+    prefs_.setBlacklist(std::move(list));
 }
 
 void BlacklistTab::chooseApps() {
-    auto* dialog = new ChooseAppsDialog(services_.prefs().blacklist(), window());
+    auto* dialog = new ChooseAppsDialog(prefs_.blacklist(), apps_, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QDialog::accepted, this, [this, dialog] { ignore(dialog->chosen()); });

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace hollowmere {
 
 class AppServices;
 class EntryIcons;
+class InstalledApps;
+class Preferences;
 
 // The Ignored Apps tab: the applications whose copies are never recorded, one row each with
 // its icon, name and id; an add menu offering the applications with a window on the desktop
@@ -21,7 +24,9 @@ class BlacklistTab : public QWidget {
     Q_OBJECT
 
   public:
-    BlacklistTab(AppServices& services, EntryIcons& icons, QWidget* parent = nullptr);
+    // `apps` lists the installed applications to choose from.
+    BlacklistTab(AppServices& services, Preferences& prefs, EntryIcons& icons,
+                 std::shared_ptr<const InstalledApps> apps, QWidget* parent = nullptr);
 
     QListWidget* list() const { return list_; }
     QToolButton* addButton() const { return add_; }
@@ -46,6 +51,8 @@ class BlacklistTab : public QWidget {
     void refreshNames();
 
     AppServices& services_;
+    Preferences& prefs_;
+    std::shared_ptr<const InstalledApps> apps_;
     EntryIcons& icons_;
     QListWidget* list_;
     QToolButton* add_;

@@ -1,9 +1,9 @@
 #include "app/settings/BrandHeader.hpp"
 
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
-#include "app/shell/AppIcon.hpp"
-#include "app/shell/AppIdentity.hpp"
+#include "app/base/AppIcon.hpp"
+#include "app/base/AppIdentity.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "app/settings/ChooseAppsDialog.hpp"
 
-#include "app/panel/AppLookups.hpp"
-#include "app/panel/PanelTheme.hpp"
+#include "app/icons/AppLookups.hpp"
 #include "app/settings/SettingsIcons.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -22,8 +22,8 @@ constexpr int idRole = Qt::UserRole;
 
 } // namespace
 
-ChooseAppsDialog::ChooseAppsDialog(std::vector<std::string> ignored, QWidget* parent,
-                                   std::vector<std::filesystem::path> applicationDirs)
+ChooseAppsDialog::ChooseAppsDialog(std::vector<std::string> ignored,
+                                   std::shared_ptr<const InstalledApps> apps, QWidget* parent)
     : QDialog(parent), ignored_(std::move(ignored)), search_(new QLineEdit(this)),
       list_(new QListWidget(this)) {
     setWindowTitle(QStringLiteral("Choose Apps to Ignore"));
@@ -63,9 +63,9 @@ ChooseAppsDialog::ChooseAppsDialog(std::vector<std::string> ignored, QWidget* pa
     auto promise = std::make_shared<QPromise<std::vector<DesktopEntry>>>();
     reading_.setFuture(promise->future());
     QThreadPool::globalInstance()->start(
-        [promise, dirs = std::move(applicationDirs), locales = AppLookups::entryLocales()] {
+        [promise, apps = std::move(apps), locales = AppLookups::entryLocales()] {
             promise->start();
-            promise->addResult(DesktopEntries::readAll(dirs, locales));
+            promise->addResult(apps->entries(locales));
             promise->finish();
         });
 }

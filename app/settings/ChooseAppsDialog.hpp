@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/platform/xdg/DesktopEntries.hpp"
+#include "app/platform/InstalledApps.hpp"
 
 #include <QDialog>
 #include <QFutureWatcher>
 
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,9 +22,8 @@ class ChooseAppsDialog : public QDialog {
     Q_OBJECT
 
   public:
-    ChooseAppsDialog(
-        std::vector<std::string> ignored, QWidget* parent = nullptr,
-        std::vector<std::filesystem::path> applicationDirs = DesktopEntries::applicationDirs());
+    ChooseAppsDialog(std::vector<std::string> ignored, std::shared_ptr<const InstalledApps> apps,
+                     QWidget* parent = nullptr);
     ~ChooseAppsDialog() override;
 
     // The ids picked, in the list's order.

@@ -1,12 +1,12 @@
 #include "app/settings/GeneralTab.hpp"
 
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/services/AppModel.hpp"
 #include "app/settings/HotkeyRecorder.hpp"
 #include "app/settings/SettingsBind.hpp"
 #include "app/settings/SettingsForm.hpp"
 #include "app/settings/SettingsIcons.hpp"
-#include "app/shell/AppModel.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -66,11 +66,11 @@ QString GeneralTab::pastingFooter(bool installed) {
                                       "login.");
 }
 
-GeneralTab::GeneralTab(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), recorder_(new HotkeyRecorder(model)), allowed_(new QWidget),
-      notAllowed_(new ToneLabel(ToneLabel::Tone::secondary)),
+GeneralTab::GeneralTab(AppModel& model, AppServices& services, Preferences& prefs,
+                       const KeyboardLayout& layout, QWidget* parent)
+    : QWidget(parent), model_(model), recorder_(new HotkeyRecorder(model, services, prefs, layout)),
+      allowed_(new QWidget), notAllowed_(new ToneLabel(ToneLabel::Tone::secondary)),
       launchAtLogin_(new QCheckBox(QStringLiteral("Launch at login"))) {
-    Preferences& prefs = model.services().prefs();
     QVBoxLayout* page = SettingsForm::page(this);
 
     // The shortcut.

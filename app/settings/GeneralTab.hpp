@@ -8,6 +8,9 @@ class QLabel;
 namespace hollowmere {
 
 class AppModel;
+class AppServices;
+class KeyboardLayout;
+class Preferences;
 class HotkeyRecorder;
 class ToneLabel;
 
@@ -17,7 +20,8 @@ class GeneralTab : public QWidget {
     Q_OBJECT
 
   public:
-    explicit GeneralTab(AppModel& model, QWidget* parent = nullptr);
+    GeneralTab(AppModel& model, AppServices& services, Preferences& prefs,
+               const KeyboardLayout& layout, QWidget* parent = nullptr);
 
     // The footer under the second section: why launch at login is off, or what pasting needs.
     static QString pastingFooter(bool installed);

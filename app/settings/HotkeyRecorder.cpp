@@ -1,17 +1,20 @@
 #include "app/settings/HotkeyRecorder.hpp"
 
-#include "app/hotkeys/RecorderField.hpp"
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
-#include "app/shell/AppModel.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/services/AppModel.hpp"
+#include "app/services/AppServices.hpp"
+#include "app/settings/RecorderField.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QVBoxLayout>
 
 namespace hollowmere {
 
-HotkeyRecorder::HotkeyRecorder(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), field_(new RecorderField(model.services(), this)),
+HotkeyRecorder::HotkeyRecorder(AppModel& model, AppServices& services, Preferences& prefs,
+                               const KeyboardLayout& layout, QWidget* parent)
+    : QWidget(parent), model_(model), services_(services), prefs_(prefs),
+      field_(new RecorderField(services, layout, this)),
       error_(new ToneLabel(ToneLabel::Tone::error, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -23,8 +26,7 @@ HotkeyRecorder::HotkeyRecorder(AppModel& model, QWidget* parent)
     column->addWidget(error_);
 
     field_->onChange = [this](std::optional<Hotkey> hotkey) { model_.setHotkey(hotkey); };
-    Preferences& prefs = model_.services().prefs();
-    connect(&prefs, &Preferences::hotkeyChanged, this, &HotkeyRecorder::showHotkey);
+    connect(&prefs_, &Preferences::hotkeyChanged, this, &HotkeyRecorder::showHotkey);
     connect(&model_, &AppModel::hotkeyErrorChanged, this, [this] {
         // A refused shortcut was not stored: the one in force is shown again.
         showHotkey();
@@ -37,13 +39,13 @@ HotkeyRecorder::HotkeyRecorder(AppModel& model, QWidget* parent)
 void HotkeyRecorder::showHotkey() {
     // What the user is typing is not replaced under their fingers.
     if (!field_->isRecording())
-        field_->setHotkey(model_.services().prefs().hotkey());
+        field_->setHotkey(prefs_.hotkey());
 }
 
 void HotkeyRecorder::showError() {
     // A shortcut refused at start-up is not in force either, though the field shows it.
     std::optional<QString> message = model_.hotkeyError();
-    if (const auto& atStart = model_.services().hotkeyError(); !message && atStart)
+    if (const auto& atStart = services_.hotkeyError(); !message && atStart)
         message = QString::fromStdString(*atStart);
     error_->setText(message.value_or(QString()));
     error_->setVisible(message.has_value());

@@ -5,6 +5,9 @@
 namespace hollowmere {
 
 class AppModel;
+class AppServices;
+class KeyboardLayout;
+class Preferences;
 class RecorderField;
 class ToneLabel;
 
@@ -15,7 +18,8 @@ class HotkeyRecorder : public QWidget {
     Q_OBJECT
 
   public:
-    explicit HotkeyRecorder(AppModel& model, QWidget* parent = nullptr);
+    HotkeyRecorder(AppModel& model, AppServices& services, Preferences& prefs,
+                   const KeyboardLayout& layout, QWidget* parent = nullptr);
 
     RecorderField* field() const { return field_; }
     ToneLabel* error() const { return error_; }
@@ -25,6 +29,8 @@ class HotkeyRecorder : public QWidget {
     void showError();
 
     AppModel& model_;
+    AppServices& services_;
+    Preferences& prefs_;
     RecorderField* field_;
     ToneLabel* error_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/Preferences.hpp"
+#include "app/base/Preferences.hpp"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

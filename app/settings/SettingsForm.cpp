@@ -1,7 +1,7 @@
 #include "app/settings/SettingsForm.hpp"
 
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 namespace hollowmere::SettingsForm {
 

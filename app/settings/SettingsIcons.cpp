@@ -1,6 +1,6 @@
 #include "app/settings/SettingsIcons.hpp"
 
-#include "app/panel/PanelIcons.hpp"
+#include "app/widgets/PanelIcons.hpp"
 
 #include <QGuiApplication>
 

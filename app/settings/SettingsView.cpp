@@ -1,13 +1,13 @@
 #include "app/settings/SettingsView.hpp"
 
-#include "app/panel/PanelTheme.hpp"
+#include "app/base/AppIcon.hpp"
+#include "app/services/AppModel.hpp"
 #include "app/settings/BlacklistTab.hpp"
 #include "app/settings/BrandHeader.hpp"
 #include "app/settings/GeneralTab.hpp"
 #include "app/settings/SettingsIcons.hpp"
 #include "app/settings/StorageTab.hpp"
-#include "app/shell/AppIcon.hpp"
-#include "app/shell/AppModel.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QAction>
 #include <QEvent>
@@ -36,9 +36,13 @@ QScrollArea* scrolling(QWidget* page) {
 
 } // namespace
 
-SettingsView::SettingsView(AppModel& model, EntryIcons& icons, QWidget* parent)
-    : QWidget(parent), tabs_(new QTabWidget), general_(new GeneralTab(model)),
-      ignoredApps_(new BlacklistTab(model.services(), icons)), storage_(new StorageTab(model)) {
+SettingsView::SettingsView(AppModel& model, AppServices& services, Preferences& prefs,
+                           EntryIcons& icons, const KeyboardLayout& layout,
+                           std::shared_ptr<const InstalledApps> apps, QWidget* parent)
+    : QWidget(parent), tabs_(new QTabWidget),
+      general_(new GeneralTab(model, services, prefs, layout)),
+      ignoredApps_(new BlacklistTab(services, prefs, icons, std::move(apps))),
+      storage_(new StorageTab(model, prefs)) {
     setWindowTitle(QStringLiteral("Hollowmere Settings"));
     setWindowIcon(AppIcon::icon());
     auto* column = new QVBoxLayout(this);

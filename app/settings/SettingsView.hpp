@@ -2,11 +2,17 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QTabWidget;
 
 namespace hollowmere {
 
 class AppModel;
+class AppServices;
+class InstalledApps;
+class KeyboardLayout;
+class Preferences;
 class BlacklistTab;
 class EntryIcons;
 class GeneralTab;
@@ -19,7 +25,9 @@ class SettingsView : public QWidget {
     Q_OBJECT
 
   public:
-    SettingsView(AppModel& model, EntryIcons& icons, QWidget* parent = nullptr);
+    SettingsView(AppModel& model, AppServices& services, Preferences& prefs, EntryIcons& icons,
+                 const KeyboardLayout& layout, std::shared_ptr<const InstalledApps> apps,
+                 QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
     GeneralTab* general() const { return general_; }

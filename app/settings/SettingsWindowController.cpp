@@ -1,7 +1,7 @@
 #include "app/settings/SettingsWindowController.hpp"
 
+#include "app/services/AppModel.hpp"
 #include "app/settings/SettingsView.hpp"
-#include "app/shell/AppModel.hpp"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -9,15 +9,19 @@
 
 namespace hollowmere {
 
-SettingsWindowController::SettingsWindowController(AppModel& model, EntryIcons& icons,
+SettingsWindowController::SettingsWindowController(AppModel& model, AppServices& services,
+                                                   Preferences& prefs, EntryIcons& icons,
+                                                   const KeyboardLayout& layout,
+                                                   std::shared_ptr<const InstalledApps> apps,
                                                    QObject* parent)
-    : QObject(parent), model_(model), icons_(icons) {}
+    : QObject(parent), model_(model), services_(services), prefs_(prefs), icons_(icons),
+      layout_(layout), apps_(std::move(apps)) {}
 
 SettingsWindowController::~SettingsWindowController() = default;
 
 void SettingsWindowController::show() {
     if (!window_) {
-        window_ = std::make_unique<SettingsView>(model_, icons_);
+        window_ = std::make_unique<SettingsView>(model_, services_, prefs_, icons_, layout_, apps_);
         // Centred on the screen the user works on: the one under the pointer.
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen)

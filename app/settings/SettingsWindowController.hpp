@@ -8,7 +8,11 @@
 namespace hollowmere {
 
 class AppModel;
+class AppServices;
 class EntryIcons;
+class InstalledApps;
+class KeyboardLayout;
+class Preferences;
 class SettingsView;
 
 // Owns the settings window: made the first time it is shown and kept for the rest of the run,
@@ -17,7 +21,10 @@ class SettingsWindowController : public QObject {
     Q_OBJECT
 
   public:
-    SettingsWindowController(AppModel& model, EntryIcons& icons, QObject* parent = nullptr);
+    // Everything the window will use; all but `apps` outlive this.
+    SettingsWindowController(AppModel& model, AppServices& services, Preferences& prefs,
+                             EntryIcons& icons, const KeyboardLayout& layout,
+                             std::shared_ptr<const InstalledApps> apps, QObject* parent = nullptr);
     ~SettingsWindowController() override;
 
     // Makes the window if there is none yet, has the figures read again, and brings the window
@@ -29,7 +36,11 @@ class SettingsWindowController : public QObject {
 
   private:
     AppModel& model_;
+    AppServices& services_;
+    Preferences& prefs_;
     EntryIcons& icons_;
+    const KeyboardLayout& layout_;
+    std::shared_ptr<const InstalledApps> apps_;
     std::unique_ptr<SettingsView> window_;
 };
 

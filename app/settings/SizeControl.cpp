@@ -1,6 +1,6 @@
 #include "app/settings/SizeControl.hpp"
 
-#include "app/panel/PanelTheme.hpp"
+#include "app/widgets/PanelTheme.hpp"
 
 #include <QHBoxLayout>
 

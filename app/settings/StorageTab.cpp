@@ -1,12 +1,12 @@
 #include "app/settings/StorageTab.hpp"
 
 #include "app/panel/PanelTexts.hpp"
-#include "app/panel/PanelTheme.hpp"
-#include "app/panel/ToneLabel.hpp"
+#include "app/services/AppModel.hpp"
 #include "app/settings/SettingsBind.hpp"
 #include "app/settings/SettingsForm.hpp"
 #include "app/settings/SizeControl.hpp"
-#include "app/shell/AppModel.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -71,13 +71,13 @@ QString StorageTab::dayUnit(std::int64_t days) {
     return days == 1 ? QStringLiteral("day") : QStringLiteral("days");
 }
 
-StorageTab::StorageTab(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), dayUnit_(new QLabel), cacheFigures_(new QLabel),
-      storedFigures_(new QLabel), clearOlder_(new QPushButton(QStringLiteral("Clear Now"))),
+StorageTab::StorageTab(AppModel& model, Preferences& prefs, QWidget* parent)
+    : QWidget(parent), model_(model), prefs_(prefs), dayUnit_(new QLabel),
+      cacheFigures_(new QLabel), storedFigures_(new QLabel),
+      clearOlder_(new QPushButton(QStringLiteral("Clear Now"))),
       clearLarger_(new QPushButton(QStringLiteral("Clear Now"))),
       clearAll_(new QPushButton(QStringLiteral("Clear Cache\u2026"))) {
     using namespace SettingsBind;
-    Preferences& prefs = model.services().prefs();
     QVBoxLayout* page = SettingsForm::page(this);
 
     // The history's limits.
@@ -185,7 +185,7 @@ StorageTab::StorageTab(AppModel& model, QWidget* parent)
 
     const auto ask = [this](Clearing (*make)(const Preferences&)) {
         return [this, make] {
-            const Clearing clearing = make(model_.services().prefs());
+            const Clearing clearing = make(prefs_);
             model_.confirmClearCache(clearing.request, clearing.description);
         };
     };
@@ -204,7 +204,7 @@ StorageTab::StorageTab(AppModel& model, QWidget* parent)
 }
 
 void StorageTab::showRows() {
-    const Preferences& prefs = model_.services().prefs();
+    const Preferences& prefs = prefs_;
     // A limit switched off hides its value; switched on again, the value is as it was.
     limits_->setRowVisible(maximumRow_, prefs.limitSize());
     limits_->setRowVisible(keepForRow_, prefs.limitAge());

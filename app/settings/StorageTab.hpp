@@ -20,7 +20,7 @@ class StorageTab : public QWidget {
     Q_OBJECT
 
   public:
-    explicit StorageTab(AppModel& model, QWidget* parent = nullptr);
+    StorageTab(AppModel& model, Preferences& prefs, QWidget* parent = nullptr);
 
     // The three clearing commands as the model is handed them: the request and the words that
     // complete its question.
@@ -46,6 +46,7 @@ class StorageTab : public QWidget {
     void showFigures();
 
     AppModel& model_;
+    Preferences& prefs_;
     QFormLayout* limits_;
     QFormLayout* cache_;
     QWidget* maximumRow_;

@@ -1,11 +1,13 @@
 #include "app/tray/StatusItemController.hpp"
 
-#include "app/panel/PanelTheme.hpp"
-#include "app/shell/AppLog.hpp"
-#include "app/shell/AppModel.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/base/AppLog.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/platform/KeySynthesizer.hpp"
+#include "app/services/AppModel.hpp"
+#include "app/services/AppServices.hpp"
 #include "app/tray/TrayIcon.hpp"
+#include "app/widgets/PanelTheme.hpp"
+#include "core/input/KeyboardLayout.hpp"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -25,10 +27,10 @@ namespace {
 
 // The shortcut as a key sequence, so that the menu shows it the way the desktop writes keys;
 // empty when the key has a special name or the layout prints nothing on it.
-QKeySequence shortcutFor(const Hotkey& hotkey, const AppServices& services) {
+QKeySequence shortcutFor(const Hotkey& hotkey, const KeyboardLayout& layout) {
     if (Hotkey::specialKeyName(hotkey.keyCode))
         return {};
-    const auto name = services.keyName(hotkey.keyCode);
+    const auto name = layout.keyName(hotkey.keyCode);
     if (!name || name->empty())
         return {};
     const QKeySequence key = QKeySequence::fromString(QString::fromStdString(*name).toUpper(),
@@ -49,8 +51,11 @@ QKeySequence shortcutFor(const Hotkey& hotkey, const AppServices& services) {
 
 } // namespace
 
-StatusItemController::StatusItemController(AppServices& services, AppModel& model, QObject* parent)
-    : QObject(parent), services_(services), model_(model), menu_(std::make_unique<QMenu>()),
+StatusItemController::StatusItemController(AppServices& services, AppModel& model,
+                                           Preferences& prefs, const KeyboardLayout& layout,
+                                           const KeySynthesizer& keys, QObject* parent)
+    : QObject(parent), services_(services), model_(model), prefs_(prefs), layout_(layout),
+      keys_(keys), menu_(std::make_unique<QMenu>()),
       dark_(PanelTheme::isDark(QGuiApplication::palette())) {
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
         rebuildMenu();
@@ -58,8 +63,7 @@ StatusItemController::StatusItemController(AppServices& services, AppModel& mode
     });
     // Kept current between openings too: a menu exported over D-Bus may be read before it opens.
     connect(&services_, &AppServices::stepPasteChanged, this, &StatusItemController::rebuildMenu);
-    connect(&services_.prefs(), &Preferences::hotkeyChanged, this,
-            &StatusItemController::rebuildMenu);
+    connect(&prefs_, &Preferences::hotkeyChanged, this, &StatusItemController::rebuildMenu);
     connect(&model_, &AppModel::canPasteChanged, this, &StatusItemController::rebuildMenu);
     connect(&tray_, &QSystemTrayIcon::activated, this, &StatusItemController::activated);
     qApp->installEventFilter(this);
@@ -91,8 +95,8 @@ void StatusItemController::rebuildMenu() {
     // Always shows the panel; the shortcut toggles it.
     Entry open{QStringLiteral("Open Hollowmere"), [this] { services_.showPanel(); }, {}};
     // Shown, not bound: the global shortcut does the work.
-    if (const auto& hotkey = services_.prefs().hotkey())
-        open.shortcut = shortcutFor(*hotkey, services_);
+    if (const auto& hotkey = prefs_.hotkey())
+        open.shortcut = shortcutFor(*hotkey, layout_);
     entries.push_back(std::move(open));
 
     const StepPasteQueue& queue = services_.stepPasteQueue();
@@ -102,7 +106,7 @@ void StatusItemController::rebuildMenu() {
     }
 
     // Asked afresh: whether pasting works is read as the menu opens.
-    if (!services_.canSynthesizePaste()) {
+    if (!keys_.isAvailable()) {
         entries.push_back({});
         entries.push_back({QStringLiteral("Pasting Unavailable\u2026"),
                            [this] { model_.explainAccessibility(); }});

@@ -12,6 +12,9 @@ namespace hollowmere {
 
 class AppModel;
 class AppServices;
+class KeyboardLayout;
+class KeySynthesizer;
+class Preferences;
 
 // The tray item: the clipboard icon, with the number of entries a step paste has left drawn as
 // a badge and told in the tooltip, and its menu, rebuilt from the current state each time it
@@ -22,7 +25,10 @@ class StatusItemController : public QObject {
     Q_OBJECT
 
   public:
-    StatusItemController(AppServices& services, AppModel& model, QObject* parent = nullptr);
+    // `layout` names the shortcut's key in the menu; `keys` tells whether pasting works.
+    StatusItemController(AppServices& services, AppModel& model, Preferences& prefs,
+                         const KeyboardLayout& layout, const KeySynthesizer& keys,
+                         QObject* parent = nullptr);
     ~StatusItemController() override;
 
     // Fills the menu from the preferences, the step-paste queue and whether pasting works,
@@ -49,6 +55,9 @@ class StatusItemController : public QObject {
 
     AppServices& services_;
     AppModel& model_;
+    Preferences& prefs_;
+    const KeyboardLayout& layout_;
+    const KeySynthesizer& keys_;
     // Before the tray icon, which must let go of it first.
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon tray_;

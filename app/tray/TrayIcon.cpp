@@ -1,6 +1,6 @@
 #include "app/tray/TrayIcon.hpp"
 
-#include "app/shell/AppIdentity.hpp"
+#include "app/base/AppIdentity.hpp"
 
 #include <QFont>
 #include <QIconEngine>

@@ -34,9 +34,6 @@ struct Hotkey {
     static constexpr std::uint64_t cocoaOption = 0x80000;
     static constexpr std::uint64_t cocoaCommand = 0x100000;
 
-    // Command-Shift-V on an ANSI keyboard.
-    static const Hotkey defaultHotkey;
-
     // Key codes of the main-row digit keys 1 to 9, in digit order (the codes themselves are not).
     static constexpr std::array<std::uint16_t, 9> digitKeyCodes{18, 19, 20, 21, 23, 22, 26, 28, 25};
 
@@ -76,7 +73,6 @@ struct Hotkey {
     bool operator==(const Hotkey&) const = default;
 };
 
-inline constexpr Hotkey Hotkey::defaultHotkey{9, Hotkey::cmdKey | Hotkey::shiftKey};
 
 } // namespace hollowmere
 

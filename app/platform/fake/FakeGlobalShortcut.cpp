@@ -17,8 +17,8 @@ std::optional<GlobalShortcut::Refusal> FakeGlobalShortcut::grab(std::uint32_t ke
 }
 
 void FakeGlobalShortcut::press(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
-    if (grabbed == std::make_pair(keyCode, carbonModifiers) && onPressed) {
-        onPressed();
+    if (grabbed == std::make_pair(keyCode, carbonModifiers)) {
+        emit pressed();
     }
 }
 

@@ -14,7 +14,7 @@ class FakeGlobalShortcut final : public GlobalShortcut {
     std::optional<Refusal> grab(std::uint32_t keyCode, std::uint32_t carbonModifiers) override;
     void ungrab() override { grabbed.reset(); }
 
-    // The user presses keyCode with these modifiers: onPressed runs when that is the grab.
+    // The user presses keyCode with these modifiers: pressed() is emitted when that is the grab.
     void press(std::uint32_t keyCode, std::uint32_t carbonModifiers);
 
     std::optional<std::pair<std::uint32_t, std::uint32_t>> grabbed;

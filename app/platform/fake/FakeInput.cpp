@@ -1,6 +1,7 @@
 #include "app/platform/fake/FakeInput.hpp"
 
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
+#include "app/platform/fake/FakeInstalledApps.hpp"
 #include "app/platform/fake/FakeKeyObserver.hpp"
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
 #include "app/platform/fake/FakeKeyboardCapture.hpp"
@@ -24,6 +25,7 @@ void addFakeInput(Desktop& desktop) {
 void addFakeWindowing(Desktop& desktop) {
     desktop.windowManager = std::make_unique<FakeWindowManager>();
     desktop.launcher = std::make_unique<FakeLauncher>();
+    desktop.installedApps = std::make_shared<FakeInstalledApps>();
 }
 
 } // namespace hollowmere

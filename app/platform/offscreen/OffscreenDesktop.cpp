@@ -2,6 +2,7 @@
 
 #include "app/platform/TranslatingKeyboardLayout.hpp"
 #include "app/platform/xdg/FreedesktopWorkspace.hpp"
+#include "app/platform/xdg/XdgInstalledApps.hpp"
 
 #include <array>
 #include <map>
@@ -123,6 +124,7 @@ std::unique_ptr<Desktop> create() {
     desktop->workspace =
         std::make_unique<FreedesktopWorkspace>(FreedesktopWorkspace::Sharing::inProcessOnly);
     desktop->windowManager = std::make_unique<NoWindowManager>();
+    desktop->installedApps = std::make_shared<XdgInstalledApps>();
     desktop->launcher = std::make_unique<NoLauncher>();
     desktop->globalShortcut = std::make_unique<NoGlobalShortcut>();
     desktop->keySynthesizer = std::make_unique<NoKeySynthesizer>();

@@ -1,9 +1,8 @@
 #include "app/platform/x11/X11Clipboard.hpp"
 
 #include "app/platform/x11/AtomNameCache.hpp"
-
+#include "app/platform/x11/X11Log.hpp"
 #include "app/platform/x11/XcbSupport.hpp"
-#include "app/shell/AppLog.hpp"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -642,7 +641,7 @@ void X11Clipboard::claimAgain() {
     if (!claim(forms)) {
         // No owner change of ours will come for the watcher to leave out.
         shared_->forgetOwnWrite();
-        qCCritical(lcApp, "clipboard: the X server refused our claim on the clipboard; what was "
+        qCCritical(lcX11, "clipboard: the X server refused our claim on the clipboard; what was "
                           "to be put there is not");
     }
 }

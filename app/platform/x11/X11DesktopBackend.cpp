@@ -9,6 +9,7 @@
 #include "app/platform/x11/X11WindowManager.hpp"
 #include "app/platform/xdg/FreedesktopLauncher.hpp"
 #include "app/platform/xdg/FreedesktopWorkspace.hpp"
+#include "app/platform/xdg/XdgInstalledApps.hpp"
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -48,6 +49,7 @@ std::unique_ptr<Desktop> create() {
     desktop->workspace = std::make_unique<FreedesktopWorkspace>();
     desktop->windowManager = std::make_unique<X11WindowManager>();
     desktop->launcher = std::make_unique<FreedesktopLauncher>();
+    desktop->installedApps = std::make_shared<XdgInstalledApps>();
 
     auto synthesizer = X11KeySynthesizer::open();
     desktop->globalShortcut = X11GlobalShortcut::open();

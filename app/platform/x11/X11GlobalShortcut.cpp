@@ -136,9 +136,7 @@ void X11GlobalShortcut::readEvents() {
             continue;
         }
         keyDown_ = true;
-        if (onPressed) {
-            onPressed();
-        }
+        emit pressed();
     }
     if (connection_->hasError()) {
         // The display is gone; there is nothing more to read.

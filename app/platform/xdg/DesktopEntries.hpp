@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/InstalledApps.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -11,18 +13,6 @@
 #include <vector>
 
 namespace hollowmere {
-
-// What the application lookups need of one installed desktop entry.
-struct DesktopEntry {
-    std::string id;   // "org.gnome.Nautilus"
-    std::string name; // translated when the entry has a translation for the locale
-    std::string icon; // an icon name of the theme, or an absolute file
-    std::optional<std::string> wmClass;
-    // NoDisplay=true: installed, but not for menus and pickers.
-    bool noDisplay = false;
-
-    bool operator==(const DesktopEntry&) const = default;
-};
 
 // The installed desktop entries (.desktop files), looked up by the window class they claim
 // with StartupWMClass or, as desktop shells do, by an id that is the window's class or

@@ -1,10 +1,10 @@
 #include "app/capture/PasteboardMonitor.hpp"
 
+#include "app/base/HistoryWorker.hpp"
+#include "app/base/Preferences.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/HistoryWorker.hpp"
-#include "app/shell/Preferences.hpp"
 #include "support/TestSupport.hpp"
 #include "tests/app/support/AppLog.hpp"
 #include "tests/app/support/Pictures.hpp"

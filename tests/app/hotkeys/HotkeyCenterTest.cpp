@@ -13,7 +13,7 @@ TEST(HotkeyCenter, RegistersAndForwardsPresses) {
     FakeGlobalShortcut shortcut;
     HotkeyCenter center(shortcut);
     int presses = 0;
-    center.onPressed = [&] { ++presses; };
+    QObject::connect(&shortcut, &GlobalShortcut::pressed, [&] { ++presses; });
 
     EXPECT_EQ(center.registerHotkey(ctrlAltV), std::nullopt);
     EXPECT_TRUE(center.isRegistered());

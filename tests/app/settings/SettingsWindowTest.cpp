@@ -1,13 +1,13 @@
 // The settings window against the real widgets and a real history, on the fake desktop.
-#include "app/hotkeys/RecorderField.hpp"
-#include "app/panel/ToneLabel.hpp"
 #include "app/settings/BlacklistTab.hpp"
 #include "app/settings/ChooseAppsDialog.hpp"
 #include "app/settings/GeneralTab.hpp"
 #include "app/settings/HotkeyRecorder.hpp"
+#include "app/settings/RecorderField.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/settings/SettingsWindowController.hpp"
 #include "app/settings/StorageTab.hpp"
+#include "app/widgets/ToneLabel.hpp"
 
 #include "tests/app/support/LaunchedApp.hpp"
 

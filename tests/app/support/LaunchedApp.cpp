@@ -1,8 +1,8 @@
 #include "tests/app/support/LaunchedApp.hpp"
 
+#include "app/base/HistoryWorker.hpp"
 #include "app/platform/KeyPositions.hpp"
 #include "app/platform/fake/FakeInput.hpp"
-#include "app/shell/HistoryWorker.hpp"
 #include "core/input/Hotkey.hpp"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/Preferences.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
@@ -7,10 +8,9 @@
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
 #include "app/platform/fake/FakeLauncher.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/AppModel.hpp"
-#include "app/shell/AppServices.hpp"
-#include "app/shell/Preferences.hpp"
+#include "app/root/AppDelegate.hpp"
+#include "app/services/AppModel.hpp"
+#include "app/services/AppServices.hpp"
 #include "support/TestSupport.hpp"
 #include "tests/app/support/AppLog.hpp"
 

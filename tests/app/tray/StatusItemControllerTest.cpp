@@ -1,9 +1,9 @@
 #include "app/tray/StatusItemController.hpp"
 
+#include "app/base/HistoryWorker.hpp"
 #include "app/panel/PanelController.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app/settings/SettingsWindowController.hpp"
-#include "app/shell/HistoryWorker.hpp"
 #include "app/tray/TrayIcon.hpp"
 #include "tests/app/support/LaunchedApp.hpp"
 

@@ -14,12 +14,8 @@ constexpr std::uint32_t shift = Hotkey::shiftKey;
 constexpr std::uint32_t option = Hotkey::optionKey;
 constexpr std::uint32_t control = Hotkey::controlKey;
 constexpr std::uint32_t allFour = cmd | shift | option | control;
+constexpr Hotkey ctrlShiftV{9, cmd | shift};
 } // namespace
-
-TEST(HotkeyTest, DefaultIsCommandShiftV) {
-    EXPECT_EQ(Hotkey::defaultHotkey, (Hotkey{9, 0x300}));
-    EXPECT_TRUE(Hotkey::defaultHotkey.isValid());
-}
 
 TEST(HotkeyTest, DisplayForms) {
     struct Case {
@@ -29,7 +25,7 @@ TEST(HotkeyTest, DisplayForms) {
         std::string words;
     };
     const std::vector<Case> cases{
-        {Hotkey::defaultHotkey, "v", "⇧⌘V", "Ctrl+Shift+V"},
+        {ctrlShiftV, "v", "⇧⌘V", "Ctrl+Shift+V"},
         {{49, allFour}, "x", "⌃⌥⇧⌘Space", "Super+Ctrl+Alt+Shift+Space"},
         {{50, cmd}, std::nullopt, "⌘#50", "Ctrl+#50"},
         // A special key ignores whatever name the layout gives.
@@ -140,16 +136,16 @@ TEST(HotkeyTest, DigitKeys) {
 
 TEST(HotkeyTest, EqualityAndHash) {
     const std::hash<Hotkey> hash;
-    EXPECT_EQ(hash(Hotkey{9, 0x300}), hash(Hotkey::defaultHotkey));
-    EXPECT_NE(Hotkey::defaultHotkey, (Hotkey{9, 0x100}));
-    EXPECT_NE(Hotkey::defaultHotkey, (Hotkey{8, 0x300}));
+    EXPECT_EQ(hash(Hotkey{9, 0x300}), hash(ctrlShiftV));
+    EXPECT_NE(ctrlShiftV, (Hotkey{9, 0x100}));
+    EXPECT_NE(ctrlShiftV, (Hotkey{8, 0x300}));
     // Swapped fields must not collide.
     EXPECT_NE(hash(Hotkey{1, 2}), hash(Hotkey{2, 1}));
 }
 
 TEST(HotkeyJSONTest, EncodesKeyCodeFirst) {
-    EXPECT_EQ(Hotkey::defaultHotkey.toJSON(), R"({"keyCode":9,"carbonModifiers":768})");
-    for (const Hotkey h : {Hotkey::defaultHotkey, Hotkey{0, 0}, Hotkey{0xFFFFFFFF, 0xFFFFFFFF}}) {
+    EXPECT_EQ(ctrlShiftV.toJSON(), R"({"keyCode":9,"carbonModifiers":768})");
+    for (const Hotkey h : {ctrlShiftV, Hotkey{0, 0}, Hotkey{0xFFFFFFFF, 0xFFFFFFFF}}) {
         EXPECT_EQ(Hotkey::fromJSON(h.toJSON()), h);
     }
 }

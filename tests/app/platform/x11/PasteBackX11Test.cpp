@@ -316,12 +316,12 @@ TEST_F(PasteBack, StepPasteFollowsTheTargetsReads) {
     }
 }
 
-TEST_F(PasteBack, GlobalShortcutReachesOnPressed) {
+TEST_F(PasteBack, GlobalShortcutPressesAreSignalled) {
     auto shortcut = X11GlobalShortcut::open();
     ASSERT_TRUE(shortcut);
     HotkeyCenter center(*shortcut);
     int presses = 0;
-    center.onPressed = [&] { ++presses; };
+    QObject::connect(shortcut.get(), &GlobalShortcut::pressed, [&] { ++presses; });
     ASSERT_EQ(center.registerHotkey(Hotkey{9, Hotkey::cmdKey | Hotkey::optionKey}), std::nullopt);
     ASSERT_TRUE(sh("xdotool key ctrl+alt+v"));
     EXPECT_TRUE(waitFor([&] { return presses == 1; }));

@@ -41,7 +41,7 @@ TEST_F(X11Input, ShortcutPressesArriveOncePerPress) {
     auto shortcut = X11GlobalShortcut::open();
     ASSERT_TRUE(shortcut);
     int presses = 0;
-    shortcut->onPressed = [&] { ++presses; };
+    QObject::connect(shortcut.get(), &GlobalShortcut::pressed, [&] { ++presses; });
     ASSERT_EQ(shortcut->grab(vKey, ctrlAlt), std::nullopt);
 
     ASSERT_TRUE(sh("xdotool key ctrl+alt+v"));
@@ -88,7 +88,7 @@ TEST_F(X11Input, ShortcutHeldByAnotherClientIsRefused) {
     // Nothing of the half-made grab stays behind: once the other client is gone the shortcut
     // can be taken, and a failed one does not fire.
     int presses = 0;
-    shortcut->onPressed = [&] { ++presses; };
+    QObject::connect(shortcut.get(), &GlobalShortcut::pressed, [&] { ++presses; });
     other.reset();
     // The server drops the other client's grabs once it has seen the connection close.
     ASSERT_TRUE(waitFor([&] { return !shortcut->grab(0x0B, ctrlAlt); }));

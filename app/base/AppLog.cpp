@@ -1,0 +1,3 @@
+#include "app/base/AppLog.hpp"
+
+Q_LOGGING_CATEGORY(lcApp, "app", QtInfoMsg)

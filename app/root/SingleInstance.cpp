@@ -1,0 +1,153 @@
+#include "app/root/SingleInstance.hpp"
+
+#include "app/base/AppIdentity.hpp"
+#include "app/base/AppLog.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace hollowmere {
+
+namespace {
+
+constexpr char request[] = "reopen\n";
+constexpr char answer[] = "ok\n";
+constexpr int waitMs = 2000;
+
+// Whether `path` is a folder (not a link to one) of the user that nobody else may enter. With
+// `repair`, a folder of the user's that others may enter is closed to them instead.
+bool isPrivateFolder(const QString& path, bool repair, QString* why) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *why = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat facts {};
+    bool ok = ::fstat(fd, &facts) == 0;
+    if (ok && facts.st_uid != ::geteuid()) {
+        *why = path + " belongs to another user";
+        ok = false;
+    } else if (ok && (facts.st_mode & 077) != 0) {
+        ok = repair && ::fchmod(fd, 0700) == 0;
+        if (!ok)
+            *why = path + " is open to other users";
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& directory, QObject* parent)
+    : QObject(parent), directory_(directory) {}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultDirectory(QString* problem) {
+    const QString uid = QString::number(::geteuid());
+    const QByteArray temporary = qgetenv("TMPDIR");
+    return privateDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"), "/run/user/" + uid,
+                            temporary.startsWith('/') ? QString::fromLocal8Bit(temporary)
+                                                      : QStringLiteral("/tmp"),
+                            problem);
+}
+
+QString SingleInstance::privateDirectory(const QString& runtime, const QString& sessionRuntime,
+                                         const QString& temporary, QString* problem) {
+    QString why;
+    for (const QString& candidate : {runtime, sessionRuntime}) {
+        if (candidate.isEmpty() || !QDir::isAbsolutePath(candidate))
+            continue;
+        if (isPrivateFolder(candidate, false, &why))
+            return QDir::cleanPath(candidate);
+        if (candidate == runtime)
+            qCWarning(lcApp, "XDG_RUNTIME_DIR is not used: %s", qPrintable(why));
+    }
+    // A folder in a place everyone shares: made private, or refused when someone else's.
+    const QString own = QDir(temporary).filePath("hollowmere-" + QString::number(::geteuid()));
+    if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST) {
+        why = own + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    } else if (isPrivateFolder(own, true, &why)) {
+        return own;
+    }
+    if (problem)
+        *problem = why;
+    return {};
+}
+
+SingleInstance::Role SingleInstance::start() {
+    if (directory_.isEmpty()) {
+        error_ = "no private folder for the single-instance lock";
+        return Role::failed;
+    }
+    QDir().mkpath(directory_);
+    const QString socketPath = QDir(directory_).filePath(AppIdentity::applicationId() + ".socket");
+    lock_ = std::make_unique<QLockFile>(
+        QDir(directory_).filePath(AppIdentity::applicationId() + ".lock"));
+    // A lock left by a crashed run names a dead process and is taken over.
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0)) {
+        if (lock_->error() != QLockFile::LockFailedError) {
+            error_ = "cannot lock " + lock_->fileName();
+            return Role::failed;
+        }
+        if (sendReopen())
+            return Role::secondary;
+        error_ = "Hollowmere is already running but does not answer";
+        return Role::failed;
+    }
+
+    // We hold the lock, so a socket left over is a dead one.
+    QLocalServer::removeServer(socketPath);
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath)) {
+        error_ = "cannot listen on " + socketPath + ": " + server_->errorString();
+        return Role::failed;
+    }
+    connect(server_.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = server_->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (!peer->canReadLine())
+                    return;
+                const QByteArray line = peer->readLine(64);
+                if (line == request) {
+                    peer->write(answer);
+                    peer->flush();
+                    emit reopenRequested();
+                }
+                peer->disconnectFromServer();
+            });
+        }
+    });
+    return Role::primary;
+}
+
+bool SingleInstance::sendReopen() {
+    const QString socketPath = QDir(directory_).filePath(AppIdentity::applicationId() + ".socket");
+    // The running instance may have the lock but not be listening yet.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        if (socket.waitForConnected(waitMs / 10)) {
+            socket.write(request);
+            socket.flush();
+            return socket.waitForReadyRead(waitMs) && socket.readLine(64) == answer;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+} // namespace hollowmere

@@ -1,0 +1,318 @@
+#include "app/services/AppServices.hpp"
+
+#include "app/base/AppIdentity.hpp"
+#include "app/base/AppLog.hpp"
+#include "app/base/HistoryWorker.hpp"
+#include "app/base/Preferences.hpp"
+#include "app/capture/PasteboardMonitor.hpp"
+#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/StepPasteController.hpp"
+#include "app/hotkeys/HotkeyCenter.hpp"
+#include "app/platform/Desktop.hpp"
+
+
+namespace hollowmere {
+
+namespace {
+
+// The figures as read on the history's thread; the cache part may fail on its own.
+struct Figures {
+    std::int64_t bytes = 0;
+    std::int64_t entries = 0;
+    std::optional<CacheUsage> cache;
+};
+
+} // namespace
+
+AppServices::AppServices(Preferences& prefs, Desktop& desktop, HistoryWorker& history,
+                         PasteboardMonitor& monitor, PasteboardWriter& writer,
+                         StepPasteController& stepPaste, HotkeyCenter& hotkeys,
+                         const std::optional<AppWindow>& lastExternalApp,
+                         std::filesystem::path dataDirectory, QObject* parent)
+    : QObject(parent), prefs_(prefs), desktop_(desktop), history_(history), monitor_(monitor),
+      writer_(writer), stepPaste_(stepPaste), hotkeys_(hotkeys), lastExternalApp_(lastExternalApp),
+      dataDirectory_(std::move(dataDirectory)) {
+    qRegisterMetaType<hollowmere::HistoryUsage>();
+    qRegisterMetaType<hollowmere::HistoryStore::InsertResult>();
+    monitor_.onCaptured = [this](const HistoryStore::InsertResult& result) {
+        afterCapture(result);
+    };
+    stepPaste_.onChange = [this] { emit stepPasteChanged(); };
+    connect(&hotkeys_.shortcut(), &GlobalShortcut::pressed, this, &AppServices::hotkeyPressed);
+}
+
+AppServices::~AppServices() {
+    monitor_.onCaptured = nullptr;
+    stepPaste_.onChange = nullptr;
+}
+
+std::filesystem::path AppServices::dataDirectory() const {
+    return dataDirectory_;
+}
+
+std::filesystem::path AppServices::databasePath() const {
+    return dataDirectory_ / "history.sqlite";
+}
+
+// --- Windows and pasting ----------------------------------------------------------------------
+
+std::optional<AppWindow> AppServices::pasteTarget() const {
+    const auto front = desktop_.activeWindow->current();
+    if (front && !AppIdentity::isOwnProcess(front->pid))
+        return front;
+    return lastExternalApp_;
+}
+
+std::vector<AppWindow> AppServices::applicationWindows() const {
+    std::vector<AppWindow> windows = desktop_.activeWindow->windows();
+    std::erase_if(windows,
+                  [](const AppWindow& window) { return AppIdentity::isOwnProcess(window.pid); });
+    return windows;
+}
+
+// --- Commands ----------------------------------------------------------------------------------
+
+void AppServices::submit(std::function<void()> command) {
+    if (clearsWaiting_ > 0 || !deferred_.empty()) {
+        deferred_.push_back(std::move(command));
+        return;
+    }
+    command();
+}
+
+void AppServices::runDeferred() {
+    if (runningDeferred_)
+        return;
+    runningDeferred_ = true;
+    while (clearsWaiting_ == 0 && !deferred_.empty()) {
+        auto command = std::move(deferred_.front());
+        deferred_.pop_front();
+        command();
+    }
+    runningDeferred_ = false;
+}
+
+void AppServices::writeEntry(std::int64_t id, const char* failure, std::function<void()> andThen) {
+    submit([this, id, failure, andThen = std::move(andThen)] {
+        history_.run(
+            failure, this,
+            [id](HistoryStore& store) -> std::shared_ptr<const ClipPayload> {
+                auto payload = store.payload(id);
+                if (!payload)
+                    return nullptr;
+                store.touch(id, HistoryStore::nowMillis());
+                return std::make_shared<const ClipPayload>(std::move(*payload));
+            },
+            [this, andThen](std::optional<std::shared_ptr<const ClipPayload>> payload) {
+                if (!payload || !*payload)
+                    return;
+                writer_.write(std::move(*payload));
+                emit historyChanged();
+                andThen();
+            });
+    });
+}
+
+void AppServices::pasteEntry(std::int64_t id, const std::optional<AppWindow>& target) {
+    writeEntry(id, "paste", [this, target] {
+        if (!writer_.pasteInto(target))
+            emit pasteUnavailable();
+    });
+}
+
+void AppServices::copyEntry(std::int64_t id) {
+    writeEntry(id, "copy", [] {});
+}
+
+void AppServices::touchEntry(std::int64_t id) {
+    submit([this, id] {
+        history_.run(
+            "touch", this,
+            [id](HistoryStore& store) { store.touch(id, HistoryStore::nowMillis()); },
+            [this](bool ok) {
+                if (ok)
+                    emit historyChanged();
+            });
+    });
+}
+
+void AppServices::deleteEntries(const std::vector<std::int64_t>& ids, QObject* context,
+                                std::function<void()> answered) {
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    submit([this, ids, guard, guarded, answered = std::move(answered)] {
+        history_.run(
+            "delete", this, [ids](HistoryStore& store) { store.remove(ids); },
+            [this, guard, guarded, answered](bool ok) {
+                if (answered && (!guarded || guard))
+                    answered();
+                if (ok)
+                    emit historyChanged();
+            });
+    });
+}
+
+void AppServices::clearHistory() {
+    submit([this] {
+        ++clearsWaiting_;
+        monitor_.afterCapturesInFlight([this] {
+            history_.run(
+                "clear history", this,
+                [&history = history_](HistoryStore& store) { history.clear(store); },
+                [this](bool ok) {
+                    if (ok)
+                        emit historyCleared();
+                    emit historyChanged();
+                });
+            --clearsWaiting_;
+            runDeferred();
+        });
+    });
+}
+
+void AppServices::applyLimits() {
+    submit([this] { trimToLimits(); });
+}
+
+void AppServices::trimToLimits() {
+    const StorageLimits limits = prefs_.storageLimits();
+    const std::optional<CacheClear> clear = prefs_.autoClear();
+    history_.run(
+        "trim", this,
+        [limits, clear](HistoryStore& store) {
+            const std::int64_t now = HistoryStore::nowMillis();
+            store.trim(limits, now);
+            if (clear)
+                store.clearCache(*clear, now);
+        },
+        [this](bool) { emit historyChanged(); });
+}
+
+void AppServices::clearCache(const CacheClear& request) {
+    submit([this, request] {
+        history_.run(
+            "clear cache", this,
+            [request](HistoryStore& store) {
+                store.clearCache(request, HistoryStore::nowMillis());
+            },
+            [this](bool) { emit historyChanged(); });
+    });
+}
+
+void AppServices::refreshUsage() {
+    readUsage(this, [this](std::optional<HistoryUsage> usage) {
+        if (usage)
+            emit usageChanged(*usage);
+    });
+}
+
+void AppServices::readUsage(QObject* context,
+                            std::function<void(std::optional<HistoryUsage>)> done) {
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    submit([this, done = std::move(done), guard, guarded] {
+        history_.run(
+            "usage", this,
+            [](HistoryStore& store) {
+                Figures figures{store.totalBytes(), store.count(), std::nullopt};
+                try {
+                    figures.cache = store.cacheUsage();
+                } catch (const std::exception&) {
+                    // The cache figures stay as they were; the others never fail.
+                }
+                return figures;
+            },
+            [this, done, guard, guarded](std::optional<Figures> figures) {
+                if (guarded && !guard)
+                    return;
+                if (!figures) {
+                    done(std::nullopt);
+                    return;
+                }
+                if (figures->cache)
+                    lastCache_ = *figures->cache;
+                done(HistoryUsage{figures->bytes, figures->entries, lastCache_});
+            });
+    });
+}
+
+void AppServices::loadPayload(std::int64_t id, QObject* context,
+                              std::function<void(std::shared_ptr<const ClipPayload>)> done) {
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    submit([this, id, done = std::move(done), guard, guarded] {
+        history_.run(
+            "read entry", this,
+            [id](HistoryStore& store) -> std::shared_ptr<const ClipPayload> {
+                auto payload = store.payload(id);
+                return payload ? std::make_shared<const ClipPayload>(std::move(*payload)) : nullptr;
+            },
+            [done, guard, guarded](std::optional<std::shared_ptr<const ClipPayload>> payload) {
+                if (guarded && !guard)
+                    return;
+                done(payload ? std::move(*payload) : nullptr);
+            });
+    });
+}
+
+void AppServices::afterCapture(const HistoryStore::InsertResult& result) {
+    emit captured(result);
+    // Trimming and cache clearing follow every capture, also one that only touched an entry;
+    // historyChanged, which refreshes the windows, comes once they are done.
+    trimToLimits();
+}
+
+// --- Step paste --------------------------------------------------------------------------------
+
+const StepPasteQueue& AppServices::stepPasteQueue() const {
+    return stepPaste_.queue();
+}
+
+void AppServices::stepDigit(int digit) {
+    stepPaste_.digit(digit);
+}
+
+bool AppServices::stepModifiersReleased(const std::vector<std::int64_t>& visibleIds) {
+    return stepPaste_.modifiersReleased(visibleIds);
+}
+
+void AppServices::cancelStepPaste() {
+    stepPaste_.cancel();
+}
+
+// --- The global shortcut -----------------------------------------------------------------------
+
+std::optional<std::string> AppServices::registerHotkey(const std::optional<Hotkey>& hotkey) {
+    const std::optional<Hotkey> previous = hotkeys_.current();
+    auto message = hotkeys_.registerHotkey(hotkey);
+    if (message)
+        (void)hotkeys_.registerHotkey(previous);
+    hotkeyError_ = message;
+    return message;
+}
+
+void AppServices::suspendHotkey() {
+    hotkeys_.unregister();
+}
+
+void AppServices::resumeHotkey() {
+    hotkeys_.resume();
+}
+
+void AppServices::showPanel() {
+    emit panelRequested();
+}
+
+void AppServices::showSettings() {
+    emit settingsRequested();
+}
+
+void AppServices::registerStartupHotkey() {
+    hotkeyError_ = hotkeys_.registerHotkey(prefs_.hotkey());
+    if (const auto& message = hotkeyError_) {
+        qCCritical(lcApp, "hotkey: %s", message->c_str());
+        emit hotkeyFailed(QString::fromStdString(*message));
+    }
+}
+
+} // namespace hollowmere

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "app/platform/ActiveWindow.hpp"
+#include "core/input/Hotkey.hpp"
+#include "core/input/StepPasteQueue.hpp"
+#include "core/store/CacheClear.hpp"
+#include "core/store/CacheUsage.hpp"
+#include "core/store/ClipPayload.hpp"
+#include "core/store/HistoryStore.hpp"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hollowmere {
+
+struct Desktop;
+class HistoryWorker;
+class HotkeyCenter;
+class PasteboardMonitor;
+class PasteboardWriter;
+class Preferences;
+class StepPasteController;
+
+// The history's size figures, as the settings window and the tray show them.
+struct HistoryUsage {
+    std::int64_t bytes = 0;
+    std::int64_t entries = 0;
+    CacheUsage cache;
+
+    bool operator==(const HistoryUsage&) const = default;
+};
+
+// What the windows (panel, tray item, settings) use of the running application: changes of the
+// history, step paste, the global shortcut, and the commands on entries. It stands between the
+// application delegate, which owns the long-lived objects, and the windows, which never reach
+// past it.
+//
+// GUI thread. Every command returns at once: the history is read and written on a thread of its
+// own, and the outcome comes back as a signal. Commands run in the order they were given;
+// clearHistory() first waits for the captures in flight, and the commands given after it wait
+// with it.
+class AppServices : public QObject {
+    Q_OBJECT
+
+  public:
+    // Made by the application delegate at launch, with the objects it owns; they outlive this.
+    // Installs the callbacks of the monitor, the step-paste controller and the shortcut that
+    // feed the signals below.
+    AppServices(Preferences& prefs, Desktop& desktop, HistoryWorker& history,
+                PasteboardMonitor& monitor, PasteboardWriter& writer,
+                StepPasteController& stepPaste, HotkeyCenter& hotkeys,
+                const std::optional<AppWindow>& lastExternalApp,
+                std::filesystem::path dataDirectory, QObject* parent = nullptr);
+    ~AppServices() override;
+
+    // The history's folder and its database file. The panel opens its own read-only
+    // connection on the file for searching and previews.
+    std::filesystem::path dataDirectory() const;
+    std::filesystem::path databasePath() const;
+
+    // --- Windows and pasting ----------------------------------------------------------------
+
+    // The window in front now, else the last window of another application that was; the
+    // window a paste goes to when the panel was opened over it.
+    std::optional<AppWindow> pasteTarget() const;
+    // The windows of other applications on the desktop, in the window manager's order: what the
+    // user can pick from to ignore an application.
+    std::vector<AppWindow> applicationWindows() const;
+
+    // --- Commands on entries ----------------------------------------------------------------
+
+    // Puts the entry on the clipboard, moves it to the top, and pastes it into `target` (the
+    // window that was in front when the panel opened). Emits pasteUnavailable() when the entry
+    // could only be put on the clipboard. An entry that is gone by then does nothing.
+    void pasteEntry(std::int64_t id, const std::optional<AppWindow>& target);
+    // Puts the entry on the clipboard and moves it to the top.
+    void copyEntry(std::int64_t id);
+    // Moves the entry to the top and counts the use.
+    void touchEntry(std::int64_t id);
+    // Deletes the entries; `answered`, when given, runs on the GUI thread once the history has
+    // answered (deleted or failed). Skipped when `context` is destroyed first.
+    void deleteEntries(const std::vector<std::int64_t>& ids, QObject* context = nullptr,
+                       std::function<void()> answered = {});
+    // Deletes every entry, after the captures in flight are stored.
+    void clearHistory();
+    // Trims to the preferences' limits and applies their automatic cache clearing.
+    void applyLimits();
+    // Drops kept file copies and, if asked, full-size images, keeping every entry.
+    void clearCache(const CacheClear& request);
+    // Reads the size figures; they arrive with usageChanged().
+    void refreshUsage();
+    // Reads the size figures for one caller: `done` gets them on the GUI thread, or absent when
+    // they cannot be read. It runs after every command given before, so the figures include
+    // their changes. Skipped when `context` is destroyed first.
+    void readUsage(QObject* context, std::function<void(std::optional<HistoryUsage>)> done);
+    // Loads an entry's full content off the GUI thread (an image may be hundreds of megabytes)
+    // and calls `done` on the GUI thread with it, or with null when the entry is gone or cannot
+    // be read. Skipped when `context` is destroyed first.
+    void loadPayload(std::int64_t id, QObject* context,
+                     std::function<void(std::shared_ptr<const ClipPayload>)> done);
+
+    // --- Step paste -------------------------------------------------------------------------
+
+    const StepPasteQueue& stepPasteQueue() const;
+    // A digit typed in the panel with Alt held.
+    void stepDigit(int digit);
+    // Alt was let go in the panel; `visibleIds` are the ids of its first rows as shown. True
+    // when step paste is armed (the panel then closes).
+    bool stepModifiersReleased(const std::vector<std::int64_t>& visibleIds);
+    void cancelStepPaste();
+
+    // --- The global shortcut ----------------------------------------------------------------
+
+    // Takes `hotkey` as the global shortcut (none: drops it). Absent on success, else the
+    // message for the user; the shortcut held before is then kept. The preferences are not
+    // changed here.
+    std::optional<std::string> registerHotkey(const std::optional<Hotkey>& hotkey);
+    // Lets the shortcut go while the recorder listens, and takes it again afterwards.
+    void suspendHotkey();
+    void resumeHotkey();
+    // At start-up: takes the preferences' shortcut; a refusal is logged and reported with
+    // hotkeyFailed(). Called by the application delegate.
+    void registerStartupHotkey();
+    // The message of the last refused registration (at start-up or through registerHotkey()),
+    // absent when the last one worked: for windows made after the refusal was signalled.
+    const std::optional<std::string>& hotkeyError() const { return hotkeyError_; }
+
+    // --- Windows asked for --------------------------------------------------------------------
+    // The windows never show one another: they ask here, and the application delegate connects
+    // the requests to the window asked for.
+
+    // Shows the panel (it is not toggled): emits panelRequested().
+    void showPanel();
+    // Shows the settings window: emits settingsRequested().
+    void showSettings();
+
+  signals:
+    // A capture was stored (new entry or touched one).
+    void captured(const hollowmere::HistoryStore::InsertResult& result);
+    // The history changed: a capture (after its trimming), a paste or copy, a deletion, a
+    // clearing, a trim.
+    void historyChanged();
+    // Every entry was deleted (the website icons may go too). Followed by historyChanged().
+    void historyCleared();
+    void usageChanged(const hollowmere::HistoryUsage& usage);
+    // A paste was asked for but the entry could only be put on the clipboard.
+    void pasteUnavailable();
+    // The step-paste queue changed (digits collected, armed, advanced, ended).
+    void stepPasteChanged();
+    void hotkeyPressed();
+    // The shortcut could not be registered at start-up.
+    void hotkeyFailed(const QString& message);
+    // Another start of the program asked this one to show itself.
+    void reopenRequested();
+    void panelRequested();
+    void settingsRequested();
+
+  private:
+    // Runs `command` now, or after the clearing the commands wait for.
+    void submit(std::function<void()> command);
+    void runDeferred();
+    // After every capture, also one that only touched an existing entry.
+    void afterCapture(const HistoryStore::InsertResult& result);
+    // Trims the history to its limits and clears the cache as the settings ask; historyChanged
+    // follows.
+    void trimToLimits();
+    // Reads the entry, touches it and puts it on the clipboard; then `andThen`.
+    void writeEntry(std::int64_t id, const char* failure, std::function<void()> andThen);
+
+    Preferences& prefs_;
+    Desktop& desktop_;
+    HistoryWorker& history_;
+    PasteboardMonitor& monitor_;
+    PasteboardWriter& writer_;
+    StepPasteController& stepPaste_;
+    HotkeyCenter& hotkeys_;
+    const std::optional<AppWindow>& lastExternalApp_;
+    const std::filesystem::path dataDirectory_;
+
+    // Commands given while a clearing waits for the captures in flight.
+    std::deque<std::function<void()>> deferred_;
+    int clearsWaiting_ = 0;
+    bool runningDeferred_ = false;
+    // The last cache figures read: a failing read leaves them as they were.
+    CacheUsage lastCache_;
+    std::optional<std::string> hotkeyError_;
+};
+
+} // namespace hollowmere
+
+Q_DECLARE_METATYPE(hollowmere::HistoryUsage)
+Q_DECLARE_METATYPE(hollowmere::HistoryStore::InsertResult)

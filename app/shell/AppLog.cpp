@@ -1,3 +1,0 @@
-#include "app/shell/AppLog.hpp"
-
-Q_LOGGING_CATEGORY(lcApp, "app", QtInfoMsg)
