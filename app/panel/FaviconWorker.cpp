@@ -69,6 +69,10 @@ void FaviconWorker::setProxy(const QNetworkProxy& proxy) {
 
 void FaviconWorker::setLimits(FaviconLimits limits) { limits_ = limits; }
 
+void FaviconWorker::setResolver(FaviconHost::Resolver resolver) {
+    resolver_ = std::move(resolver);
+}
+
 void FaviconWorker::lookUp(const QString& site, const QString& scheme, quint64 generation) {
     const std::string name = site.toStdString();
     const QImage icon = readCachedIcon(directory_ / (name + ".png"));
@@ -82,7 +86,7 @@ void FaviconWorker::fetch(const QString& site, const QUrl& page, quint64 generat
         return;
     }
     auto* fetch = new FaviconFetch(
-        network(), site, page, limits_, allowed_,
+        network(), resolver_, site, page, limits_, allowed_,
         [this, site](std::optional<FaviconImage> icon, bool cancelled) {
             const auto it = fetches_.find(site);
             if (it == fetches_.end())
