@@ -19,6 +19,9 @@ bool isWebScheme(const QUrl& url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// Redirects followed for one resource.
+constexpr int maxRedirects = 5;
+
 // Requests for icons, "/favicon.ico" included, per site: a page may list any number.
 constexpr std::size_t maxCandidates = 8;
 
@@ -32,11 +35,11 @@ std::string encoded(const QUrl& url) {
 
 } // namespace
 
-FaviconFetch::FaviconFetch(QNetworkAccessManager& network, QString site, QUrl page,
-                           FaviconLimits limits, const std::atomic<bool>& allowed, Done done,
-                           QObject* parent)
-    : QObject(parent), network_(network), site_(std::move(site)), page_(std::move(page)),
-      limits_(limits), allowed_(allowed), done_(std::move(done)) {
+FaviconFetch::FaviconFetch(QNetworkAccessManager& network, FaviconHost::Resolver resolver,
+                           QString site, QUrl page, FaviconLimits limits,
+                           const std::atomic<bool>& allowed, Done done, QObject* parent)
+    : QObject(parent), network_(network), resolver_(std::move(resolver)), site_(std::move(site)),
+      page_(std::move(page)), limits_(limits), allowed_(allowed), done_(std::move(done)) {
     resourceTimer_.setSingleShot(true);
     connect(&resourceTimer_, &QTimer::timeout, this, [this] {
         if (reply_)
@@ -54,6 +57,29 @@ QByteArray FaviconFetch::userAgent() {
 }
 
 void FaviconFetch::start() {
+    if (!allowed_.load()) {
+        finish(std::nullopt, true);
+        return;
+    }
+    const QString host = page_.host(QUrl::FullyDecoded);
+    if (QHostAddress literal; literal.setAddress(host)) {
+        onResolved({literal});
+        return;
+    }
+    resolver_(host, this, [this](FaviconHost::Addresses addresses) { onResolved(addresses); });
+}
+
+void FaviconFetch::onResolved(const FaviconHost::Addresses& addresses) {
+    if (ended_)
+        return;
+    // Every request of this fetch is on the link's own host, so one vetted address serves
+    // them all.
+    const FaviconHost::Addresses usable = FaviconHost::usable(page_.host(), addresses);
+    if (usable.isEmpty()) {
+        finish(std::nullopt, false);
+        return;
+    }
+    address_ = usable.front();
     get(page_, [this](std::optional<QByteArray> body, QUrl finalURL) {
         if (body) {
             const std::string base = encoded(finalURL.isValid() ? finalURL : page_);
@@ -116,14 +142,34 @@ bool FaviconFetch::isAllowedRedirect(const QUrl& from, const QUrl& to) const {
 }
 
 void FaviconFetch::get(const QUrl& url, Then then) {
+    then_ = std::move(then);
+    redirects_ = 0;
+    resourceTimer_.start(limits_.resource);
+    send(url);
+}
+
+void FaviconFetch::send(const QUrl& url) {
     if (!allowed_.load()) {
+        resourceTimer_.stop();
+        then_ = nullptr;
         finish(std::nullopt, true);
         return;
     }
-    QNetworkRequest request(url);
+    // The request connects to the vetted address; the server still sees the link's host, and
+    // an encrypted one must show a certificate for it.
+    QUrl wire = url;
+    wire.setUserInfo({});
+    wire.setHost(address_.toString());
+    QNetworkRequest request(wire);
+    request.setRawHeader("Host",
+                         url.authority(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toLatin1());
+    request.setPeerVerifyName(url.host(QUrl::FullyDecoded));
+    // HTTP/2 would name the address instead of the host.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(static_cast<int>(limits_.stall.count()));
+    // Followed here, so that each hop is checked and goes to the same address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
@@ -134,7 +180,6 @@ void FaviconFetch::get(const QUrl& url, Then then) {
 
     body_.clear();
     current_ = url;
-    then_ = std::move(then);
     QNetworkReply* reply = network_.get(request);
     reply_ = reply;
     reply->setReadBufferSize(readBufferBytes);
@@ -148,36 +193,37 @@ void FaviconFetch::get(const QUrl& url, Then then) {
         if (body_.size() > limits_.maxBody)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
-        const QUrl next = current_.resolved(target);
-        if (!isAllowedRedirect(current_, next)) {
-            reply->abort();
-            return;
-        }
-        current_ = next;
-        if (!allowed_.load()) {
-            reply->abort();
-            return;
-        }
-        emit reply->redirectAllowed();
-    });
     // Handled on the next turn: abort() finishes a reply inside the handlers above.
-    connect(
-        reply, &QNetworkReply::finished, this, [this, reply] { finishRequest(reply); },
-        Qt::QueuedConnection);
-    resourceTimer_.start(limits_.resource);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finishRequest(reply); },
+            Qt::QueuedConnection);
 }
 
 void FaviconFetch::finishRequest(QNetworkReply* reply) {
     if (ended_ || reply != reply_)
         return;
-    resourceTimer_.stop();
     reply_ = nullptr;
     reply->disconnect(this);
     if (reply->isOpen())
         body_ += reply->readAll();
-    const bool ok = reply->error() == QNetworkReply::NoError &&
-                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (reply->error() == QNetworkReply::NoError && status >= 300 && status < 400 &&
+        !location.isEmpty()) {
+        reply->deleteLater();
+        body_.clear();
+        // Relative to the link's host, not to the address the request went to.
+        const QUrl next = current_.resolved(location);
+        if (++redirects_ <= maxRedirects && isAllowedRedirect(current_, next)) {
+            send(next);
+            return;
+        }
+        resourceTimer_.stop();
+        Then then = std::move(then_);
+        then(std::nullopt, current_);
+        return;
+    }
+    resourceTimer_.stop();
+    const bool ok = reply->error() == QNetworkReply::NoError && status == 200 &&
                     body_.size() <= limits_.maxBody;
     std::optional<QByteArray> body;
     if (ok)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/icons/FaviconHost.hpp"
 #include "app/icons/FaviconImage.hpp"
 
 #include <QObject>
@@ -28,7 +29,9 @@ struct FaviconLimits {
 
 // One site's search for its icon: its home page, the icons the page links to, then
 // "/favicon.ico"; the first that decodes wins. Every request (and every redirect) stays with
-// the site, over http or https. Lives on the thread of `network`.
+// the link's host and port, over http or https. The host is resolved once, its addresses
+// vetted, and every request connects to the chosen address itself, so a DNS answer that
+// changes later cannot lead anywhere else. Lives on the thread of `network`.
 class FaviconFetch : public QObject {
     Q_OBJECT
 
@@ -37,8 +40,9 @@ class FaviconFetch : public QObject {
     using Done = std::function<void(std::optional<FaviconImage> icon, bool cancelled)>;
 
     // `allowed` is read before every request; once false the fetch ends as cancelled.
-    FaviconFetch(QNetworkAccessManager& network, QString site, QUrl page, FaviconLimits limits,
-                 const std::atomic<bool>& allowed, Done done, QObject* parent = nullptr);
+    FaviconFetch(QNetworkAccessManager& network, FaviconHost::Resolver resolver, QString site,
+                 QUrl page, FaviconLimits limits, const std::atomic<bool>& allowed, Done done,
+                 QObject* parent = nullptr);
     ~FaviconFetch() override;
 
     void start();
@@ -50,7 +54,9 @@ class FaviconFetch : public QObject {
   private:
     using Then = std::function<void(std::optional<QByteArray> body, QUrl finalURL)>;
 
+    void onResolved(const FaviconHost::Addresses& addresses);
     void get(const QUrl& url, Then then);
+    void send(const QUrl& url);
     void finishRequest(QNetworkReply* reply);
     void tryNextCandidate();
     void finish(std::optional<FaviconImage> icon, bool cancelled);
@@ -58,15 +64,18 @@ class FaviconFetch : public QObject {
     bool isAllowedRedirect(const QUrl& from, const QUrl& to) const;
 
     QNetworkAccessManager& network_;
+    FaviconHost::Resolver resolver_;
     QString site_;
     QUrl page_;
     FaviconLimits limits_;
     const std::atomic<bool>& allowed_;
     Done done_;
 
+    QHostAddress address_; // where every request connects
     std::deque<QUrl> candidates_;
     QPointer<QNetworkReply> reply_;
     QUrl current_; // the URL the reply is at, following its redirects
+    int redirects_ = 0;
     QByteArray body_;
     Then then_;
     QTimer resourceTimer_;

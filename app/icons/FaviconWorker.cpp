@@ -71,6 +71,10 @@ void FaviconWorker::setLimits(FaviconLimits limits) {
     limits_ = limits;
 }
 
+void FaviconWorker::setResolver(FaviconHost::Resolver resolver) {
+    resolver_ = std::move(resolver);
+}
+
 void FaviconWorker::lookUp(const QString& site, const QString& scheme, quint64 generation) {
     const std::string name = site.toStdString();
     const QImage icon = readCachedIcon(directory_ / (name + ".png"));
@@ -84,7 +88,7 @@ void FaviconWorker::fetch(const QString& site, const QUrl& page, quint64 generat
         return;
     }
     auto* fetch = new FaviconFetch(
-        network(), site, page, limits_, allowed_,
+        network(), resolver_, site, page, limits_, allowed_,
         [this, site](std::optional<FaviconImage> icon, bool cancelled) {
             const auto it = fetches_.find(site);
             if (it == fetches_.end())

@@ -44,6 +44,7 @@ class FaviconWorker : public QObject {
 
     void setProxy(const QNetworkProxy& proxy);
     void setLimits(FaviconLimits limits);
+    void setResolver(FaviconHost::Resolver resolver);
 
   signals:
     void lookedUp(const QString& site, const QString& scheme, quint64 generation,
@@ -65,6 +66,7 @@ class FaviconWorker : public QObject {
     QNetworkAccessManager* network_ = nullptr;
     std::optional<QNetworkProxy> proxy_;
     FaviconLimits limits_;
+    FaviconHost::Resolver resolver_ = FaviconHost::systemResolver();
     std::map<QString, Running> fetches_;
 };
 

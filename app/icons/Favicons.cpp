@@ -130,6 +130,10 @@ void Favicons::setProxy(const QNetworkProxy& proxy) {
     post([worker = worker_, proxy] { worker->setProxy(proxy); });
 }
 
+void Favicons::setResolver(FaviconHost::Resolver resolver) {
+    post([worker = worker_, resolver = std::move(resolver)] { worker->setResolver(resolver); });
+}
+
 void Favicons::setLimits(FaviconLimits limits) {
     post([worker = worker_, limits] { worker->setLimits(limits); });
 }

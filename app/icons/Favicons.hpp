@@ -55,6 +55,8 @@ class Favicons : public QObject {
     // Routes the requests through a proxy (tests point them at a local server this way; the
     // URLs requested stay the same).
     void setProxy(const QNetworkProxy& proxy);
+    // Replaces the system's name lookup (tests answer names with addresses of their choice).
+    void setResolver(FaviconHost::Resolver resolver);
     // Changes the body and time limits of the requests that start from now on.
     void setLimits(FaviconLimits limits);
 

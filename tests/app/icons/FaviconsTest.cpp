@@ -33,6 +33,7 @@ class FaviconsTest : public ::testing::Test {
     std::unique_ptr<Favicons> start(FaviconLimits limits = {}) {
         auto favicons = std::make_unique<Favicons>(dir / "data", prefs);
         favicons->setProxy(server.proxy());
+        favicons->setResolver(server.resolver());
         favicons->setLimits(limits);
         return favicons;
     }
@@ -241,6 +242,67 @@ TEST_F(FaviconsTest, RequestsStayWithTheLinksHostAndPort) {
                            "http://port.test/favicon.ico", "http://plain.test/",
                            "http://plain.test/favicon.ico"}))
         << "a redirect away from the host and port is not followed";
+}
+
+TEST_F(FaviconsTest, APublicNameNeverLeadsToTheUsersOwnNetwork) {
+    const QHostAddress publicAddress("203.0.113.5"), loopback("127.0.0.1");
+    server.resolveAs("public.test", {{loopback, publicAddress, QHostAddress("fd00::5")}});
+    server.route("http://public.test/", {302, "", Mode::complete, {"Location: /home"}});
+    server.route("http://public.test/home", {200, page("<link rel=icon href=/i.png>")});
+    server.route("http://public.test/i.png", {200, test::encodedPicture({8, 8}, Qt::green)});
+    // A name that answers a public address first and its own machine afterwards.
+    server.resolveAs("rebind.test", {{QHostAddress("203.0.113.7")}, {loopback}});
+    server.route("http://rebind.test/",
+                 {302, "", Mode::complete, {"Location: http://rebind.test/start"}});
+    server.route("http://rebind.test/start", {200, page("<link rel=icon href=/i.png>")});
+    auto favicons = start();
+
+    ASSERT_TRUE(settledIcon(*favicons, "http://public.test/"));
+    EXPECT_EQ(server.requests(), (QStringList{"http://public.test/", "http://public.test/home",
+                                              "http://public.test/i.png"}));
+    EXPECT_EQ(server.targets().join(' ').toStdString(),
+              QStringList(3, "203.0.113.5").join(' ').toStdString())
+        << "only the public address";
+    for (const QByteArray& headers : server.requestHeaders())
+        EXPECT_TRUE(headers.contains("\r\nHost: public.test\r\n")) << headers.toStdString();
+
+    EXPECT_FALSE(settledIcon(*favicons, "http://rebind.test/"));
+    EXPECT_EQ(server.requests().mid(3),
+              (QStringList{"http://rebind.test/", "http://rebind.test/start",
+                           "http://rebind.test/i.png", "http://rebind.test/favicon.ico"}));
+    EXPECT_EQ(server.targets().mid(3).join(' ').toStdString(),
+              QStringList(4, "203.0.113.7").join(' ').toStdString())
+        << "every request and redirect goes to the address that was vetted";
+    EXPECT_EQ(server.lookups("rebind.test"), 1);
+
+    // Public-looking names whose every address is the user's own are not asked at all.
+    server.resolveAs("loopback.test", {{loopback}});
+    server.resolveAs("mapped.test", {{QHostAddress("::ffff:127.0.0.1")}});
+    server.resolveAs("private.test", {{QHostAddress("192.168.1.1"), QHostAddress("fe80::1"),
+                                       QHostAddress("100.64.0.1")}});
+    server.resolveAs("unknown.test", {{}});
+    for (const char* site : {"loopback.test", "mapped.test", "private.test", "unknown.test"}) {
+        EXPECT_FALSE(settledIcon(*favicons, std::string("http://") + site + "/")) << site;
+        EXPECT_EQ(server.lookups(site), 1) << site;
+        EXPECT_TRUE(fs::exists(cache(std::string(site) + ".none"))) << site;
+    }
+    EXPECT_EQ(server.requests().size(), 7) << server.requests().join(' ').toStdString();
+}
+
+TEST_F(FaviconsTest, ALinkToALocalHostIsFetchedFromThatHost) {
+    // The user copied it: the host is theirs to ask, whatever it resolves to.
+    server.resolveAs("localhost", {{QHostAddress("127.0.0.1")}});
+    for (const QString site : {"localhost", "127.0.0.2"}) {
+        server.route("http://" + site + "/", {200, page("<link rel=icon href=/i.png>")});
+        server.route("http://" + site + "/i.png", {200, test::encodedPicture({8, 8}, Qt::blue)});
+    }
+    auto favicons = start();
+    EXPECT_TRUE(settledIcon(*favicons, "http://localhost/"));
+    EXPECT_TRUE(settledIcon(*favicons, "http://127.0.0.2/"));
+    EXPECT_EQ(server.requests(), (QStringList{"http://localhost/", "http://localhost/i.png",
+                                              "http://127.0.0.2/", "http://127.0.0.2/i.png"}));
+    EXPECT_EQ(server.targets().join(' ').toStdString(), "127.0.0.1 127.0.0.1 127.0.0.2 127.0.0.2");
+    EXPECT_EQ(server.lookups("127.0.0.2"), 0) << "an address is not looked up";
 }
 
 TEST_F(FaviconsTest, AtMostEightIconsAreTriedPerSite) {

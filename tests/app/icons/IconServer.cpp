@@ -1,7 +1,10 @@
 #include "IconServer.hpp"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 namespace hollowmere::test {
 
@@ -22,9 +25,22 @@ QByteArray reason(int status) {
     }
 }
 
+QByteArray headerValue(const QByteArray& head, const QByteArray& name) {
+    for (const QByteArray& line : head.split('\n'))
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    return {};
+}
+
 } // namespace
 
-IconServer::IconServer() {
+struct IconServer::Names {
+    mutable QMutex mutex;
+    QMap<QString, QList<FaviconHost::Addresses>> answers;
+    QMap<QString, int> lookups;
+};
+
+IconServer::IconServer() : names_(std::make_shared<Names>()) {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             connections_.insert(socket, {});
@@ -54,6 +70,34 @@ QNetworkProxy IconServer::proxy() const {
 
 void IconServer::route(const QString& url, Response response) { routes_[url] = response; }
 
+void IconServer::resolveAs(const QString& host, QList<FaviconHost::Addresses> answers) {
+    QMutexLocker lock(&names_->mutex);
+    names_->answers[host] = std::move(answers);
+}
+
+int IconServer::lookups(const QString& host) const {
+    QMutexLocker lock(&names_->mutex);
+    return names_->lookups.value(host);
+}
+
+FaviconHost::Resolver IconServer::resolver() const {
+    return [names = names_](const QString& host, QObject* context,
+                            std::function<void(FaviconHost::Addresses)> done) {
+        FaviconHost::Addresses addresses{QHostAddress(QStringLiteral("203.0.113.1"))};
+        {
+            QMutexLocker lock(&names->mutex);
+            const int turn = names->lookups[host]++;
+            if (const auto it = names->answers.constFind(host);
+                it != names->answers.constEnd() && !it->isEmpty())
+                addresses = it->value(std::min<qsizetype>(turn, it->size() - 1));
+        }
+        // Answered later, as a real lookup is.
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), addresses] { done(addresses); },
+            Qt::QueuedConnection);
+    };
+}
+
 void IconServer::onReadyRead(QTcpSocket* socket) {
     Connection& connection = connections_[socket];
     connection.received += socket->readAll();
@@ -63,9 +107,17 @@ void IconServer::onReadyRead(QTcpSocket* socket) {
     if (end < 0)
         return;
     const QByteArray head = connection.received.left(end);
-    // "GET http://icons.test/path HTTP/1.1": a proxy is sent the whole URL.
+    // "GET http://203.0.113.1/path HTTP/1.1": a proxy is sent the whole URL; the name the
+    // client means is in the Host header.
     const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
-    connection.url = QString::fromLatin1(requestLine.value(1));
+    QString url = QString::fromLatin1(requestLine.value(1));
+    const qsizetype authority = url.indexOf(QLatin1String("://")) + 3;
+    const qsizetype path = url.indexOf(QLatin1Char('/'), authority);
+    targets_.append(QUrl(url).host());
+    const QByteArray host = headerValue(head, "Host");
+    if (authority > 2 && path > 0 && !host.isEmpty())
+        url.replace(authority, path - authority, QString::fromLatin1(host));
+    connection.url = url;
     requests_.append(connection.url);
     headers_.append(head);
     const Response response = routes_.value(connection.url, Response{404, "not here"});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/icons/FaviconHost.hpp"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -9,6 +11,7 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
@@ -18,6 +21,11 @@ namespace hollowmere::test {
 // A small HTTP server on 127.0.0.1 that answers as a proxy would: clients reach it through
 // proxy() and keep requesting the URLs they mean ("http://icons.test/"), which it records.
 // Unknown URLs get 404. Runs on the thread that made it.
+//
+// It also plays the name server: resolver() gives every name the public documentation
+// address 203.0.113.1 unless resolveAs() says otherwise. Nothing is ever sent to such an
+// address: the requests name it in their URL and reach this server as the proxy, which
+// records the URL with the Host header's name in it and the address in targets().
 class IconServer : public QObject {
   public:
     enum class Mode {
@@ -41,12 +49,19 @@ class IconServer : public QObject {
 
     QNetworkProxy proxy() const;
     void route(const QString& url, Response response);
+    // The answers to successive lookups of `host`; the last one repeats. Any thread.
+    void resolveAs(const QString& host, QList<FaviconHost::Addresses> answers);
+    FaviconHost::Resolver resolver() const;
+    // How many times `host` was looked up.
+    int lookups(const QString& host) const;
     // Sends the held response of `url` to every connection waiting for it.
     void release(const QString& url);
 
     // Requested URLs, in the order they arrived, and the header block of each.
     QStringList requests() const { return requests_; }
     QList<QByteArray> requestHeaders() const { return headers_; }
+    // The host each request's URL named, in the same order: the address connected to.
+    QStringList targets() const { return targets_; }
     // How many connections the client closed before its response was complete.
     int abandoned() const { return abandoned_; }
 
@@ -65,7 +80,10 @@ class IconServer : public QObject {
     QTcpServer server_;
     QMap<QString, Response> routes_;
     QMap<QTcpSocket*, Connection> connections_;
+    struct Names;
+    std::shared_ptr<Names> names_;
     QStringList requests_;
+    QStringList targets_;
     QList<QByteArray> headers_;
     int abandoned_ = 0;
 };

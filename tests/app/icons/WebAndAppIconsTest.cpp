@@ -40,6 +40,7 @@ TEST(WebAndAppIconsTest, RowsGetTheSiteIconOnceItArrivesAndTheApplicationFromIts
     Favicons favicons(dir / "data", prefs);
     test::IconServer server;
     favicons.setProxy(server.proxy());
+    favicons.setResolver(server.resolver());
     server.route("http://icons.test/", {200, "<link rel=icon href=/red.png>"});
     server.route("http://icons.test/red.png", {200, test::encodedPicture({16, 16}, Qt::red)});
     WebAndAppIcons icons(&favicons, apps);

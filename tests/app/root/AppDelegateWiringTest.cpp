@@ -88,6 +88,7 @@ TEST_F(AppDelegateWiringTest, ANewLinkGetsItsSiteIconOnlyWhileWebsiteIconsAreOn)
     ASSERT_EQ(app->launch(), AppDelegate::Launch::running);
     test::IconServer server;
     app->favicons()->setProxy(server.proxy());
+    app->favicons()->setResolver(server.resolver());
     const QByteArray png = test::encodedPicture({16, 16}, Qt::red);
     server.route("http://icons.test/", {200, "<link rel=icon href=/red.png>"});
     server.route("http://icons.test/red.png", {200, png});
