@@ -7,6 +7,7 @@
 #include "app/settings/SettingsView.hpp"
 #include "app/settings/SettingsWindowController.hpp"
 #include "app/settings/StorageTab.hpp"
+#include "app/platform/xdg/XdgInstalledApps.hpp"
 #include "app/widgets/ToneLabel.hpp"
 
 #include "tests/app/support/LaunchedApp.hpp"
@@ -369,7 +370,9 @@ TEST_F(SettingsWindowTest, ChooseAppsListsTheInstalledAppsToPickFrom) {
     entry("org.example.Notes", "Name=Notes\n");
     entry("org.example.Atlas", "Name=Atlas\n");
     entry("org.example.Helper", "Name=Helper\nNoDisplay=true\n");
-    ChooseAppsDialog dialog({"org.example.Vault"}, nullptr, {app.dir / "apps"});
+    ChooseAppsDialog dialog({"org.example.Vault"},
+                            std::make_shared<XdgInstalledApps>(
+                                std::vector<std::filesystem::path>{app.dir / "apps"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isLoaded(); }, 10'000));
     QListWidget* list = dialog.list();
     QStringList names;
