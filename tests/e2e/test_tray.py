@@ -16,8 +16,8 @@ WINDOW_IMAGE = os.environ.get("HM_WINDOW_IMAGE", "")
 # The menu as it opens, in the order shown ("-" for a separator).
 MENU = ["Open Hollowmere [Ctrl+Alt+V]", "-", "Settings\u2026", "Clear History\u2026", "-",
         "Quit Hollowmere"]
-# The badge's colour, the brand accent of a light theme.
-ACCENT = (0xC4, 0x34, 0x28)
+# The badge's colour, the brand yellow; the icon's own tile is the brand accent.
+BADGE = (0xF6, 0xC8, 0x5C)
 
 
 def pixels(ppm):
@@ -143,7 +143,7 @@ class TrayTest(unittest.TestCase):
     def badge(self, icon):
         """The icon's pixels when it shows a badge, else None."""
         shown = self.icon_pixels(icon)
-        return shown if shown.count(ACCENT) > 20 else None
+        return shown if shown.count(BADGE) > 20 else None
 
     # -- tests ---------------------------------------------------------------------------------
 
@@ -155,7 +155,7 @@ class TrayTest(unittest.TestCase):
         background = shown[0]
         drawn = [p for p in shown if sum(abs(a - b) for a, b in zip(p, background)) > 90]
         self.assertGreater(len(drawn), 20, "the drawing stands out from the tray")
-        self.assertNotIn(ACCENT, shown, "no badge without a step paste")
+        self.assertNotIn(BADGE, shown, "no badge without a step paste")
         self.assertEqual(self.open_menu(icon), MENU)
         self.key("Escape")
 

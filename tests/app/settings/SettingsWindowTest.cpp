@@ -344,8 +344,7 @@ TEST_F(SettingsWindowTest, TheAddMenuOffersTheOtherAppsOnTheDesktopNotYetIgnored
 }
 
 TEST_F(SettingsWindowTest, InstalledAppsAreShownAndSortedByTheirName) {
-    test::writeFile(app.dir / "data" / "applications" / "org.example.Zed.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Aardvark\n");
+    app.installedApps().setEntries({DesktopEntry{.id = "org.example.Zed", .name = "Aardvark"}});
     app.app.reset();
     app.launch();
     app.prefs().setBlacklist({"org.example.Zed"});

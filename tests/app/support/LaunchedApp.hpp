@@ -5,6 +5,7 @@
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeGlobalShortcut.hpp"
+#include "app/platform/fake/FakeInstalledApps.hpp"
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
 #include "app/platform/fake/FakeLauncher.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
@@ -63,6 +64,10 @@ class LaunchedApp {
     FakeWorkspace& workspace() { return static_cast<FakeWorkspace&>(*desktop.workspace); }
     FakeKeySynthesizer& keys() { return static_cast<FakeKeySynthesizer&>(*desktop.keySynthesizer); }
     FakeLauncher& launcher() { return static_cast<FakeLauncher&>(*desktop.launcher); }
+    FakeInstalledApps& installedApps() {
+        return static_cast<FakeInstalledApps&>(
+            const_cast<InstalledApps&>(*desktop.installedApps));
+    }
     FakeGlobalShortcut& shortcut() {
         return static_cast<FakeGlobalShortcut&>(*desktop.globalShortcut);
     }
