@@ -8,7 +8,7 @@
 
 namespace hollowmere {
 
-// The installed applications as the freedesktop menu specification finds them: the desktop
+// The installed applications as the freedesktop menu standard finds them: the desktop
 // entries below the applications/ folders of the XDG data directories.
 class XdgInstalledApps final : public InstalledApps {
   public:
