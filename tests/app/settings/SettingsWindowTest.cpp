@@ -344,7 +344,10 @@ TEST_F(SettingsWindowTest, TheAddMenuOffersTheOtherAppsOnTheDesktopNotYetIgnored
 }
 
 TEST_F(SettingsWindowTest, InstalledAppsAreShownAndSortedByTheirName) {
-    app.installedApps().setEntries({DesktopEntry{.id = "org.example.Zed", .name = "Aardvark"}});
+    DesktopEntry zed;
+    zed.id = "org.example.Zed";
+    zed.name = "Aardvark";
+    app.installedApps().setEntries({zed});
     app.app.reset();
     app.launch();
     app.prefs().setBlacklist({"org.example.Zed"});
