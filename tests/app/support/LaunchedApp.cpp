@@ -1,5 +1,7 @@
 #include "tests/app/support/LaunchedApp.hpp"
 
+#include "app/icons/Favicons.hpp"
+
 #include "app/base/HistoryWorker.hpp"
 #include "app/platform/KeyPositions.hpp"
 #include "app/platform/fake/FakeInput.hpp"
@@ -56,7 +58,17 @@ std::unique_ptr<AppDelegate> LaunchedApp::make(AppDelegate::Environment environm
 
 AppDelegate::Launch LaunchedApp::start() {
     app = make();
-    return app->launch();
+    const AppDelegate::Launch launched = app->launch();
+    // Links copied in tests find no address instead of asking the network's resolver, so no
+    // test depends on it and no lookup is still running when the test ends. Tests of the icons
+    // put their own resolver in its place.
+    if (launched == AppDelegate::Launch::running && app->favicons())
+        app->favicons()->setResolver([](const QString&, QObject* context,
+                                        std::function<void(FaviconHost::Addresses)> done) {
+            QMetaObject::invokeMethod(
+                context, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+        });
+    return launched;
 }
 
 void LaunchedApp::launch() {
