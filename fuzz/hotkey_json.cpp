@@ -21,6 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*again == *hotkey);
     // Showing any stored shortcut works, whatever its key code and flags.
     FUZZ_CHECK(!hotkey->displayText(std::nullopt).empty());
-    FUZZ_CHECK(!hotkey->display(std::nullopt).empty());
     return 0;
 }

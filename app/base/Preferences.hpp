@@ -23,9 +23,9 @@
 namespace hollowmere {
 
 // Every user setting, read once when made. Each setting is stored under its own name; observers
-// get a signal per setting and changed(key) for all, at once. The file is written once changes
-// have been quiet for writeDelay (a slider dragged across its range writes once), when flush()
-// is called, at quit and when the object goes. GUI thread only.
+// get a signal per setting. The file is written once changes have been quiet for writeDelay (a
+// slider dragged across its range writes once), when flush() is called, at quit and when the
+// object goes. GUI thread only.
 class Preferences : public QObject {
     Q_OBJECT
 

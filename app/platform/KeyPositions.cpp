@@ -9,9 +9,9 @@ namespace {
 // Kernel input codes (linux/input-event-codes.h); X11 key code = input code + 8.
 constexpr std::uint8_t evdevOffset = 8;
 
-// position -> input code. Modifier keys follow the shortcut flags: the Command keys are the Ctrl
-// keys, Option the Alt keys, Control the Super keys. Print, Scroll Lock, Pause and Insert take
-// the positions named F13, F14, F15 and Help, where full-size keyboards have them.
+// position -> input code. Modifier keys follow the shortcut flags: the positions of cmdKey are
+// the Ctrl keys, of optionKey the Alt keys, of controlKey the Super keys. Print, Scroll Lock, Pause
+// and Insert take the positions named F13, F14, F15 and Help, where full-size keyboards have them.
 constexpr std::pair<std::uint8_t, std::uint8_t> table[] = {
     {0x00, 30},  // A
     {0x01, 31},  // S

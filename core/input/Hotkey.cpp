@@ -10,18 +10,6 @@ namespace hollowmere {
 
 namespace {
 
-struct ModifierPair {
-    std::uint32_t carbon;
-    std::uint64_t cocoa;
-};
-
-constexpr std::array<ModifierPair, 4> modifierPairs{{
-    {Hotkey::cmdKey, Hotkey::cocoaCommand},
-    {Hotkey::shiftKey, Hotkey::cocoaShift},
-    {Hotkey::optionKey, Hotkey::cocoaOption},
-    {Hotkey::controlKey, Hotkey::cocoaControl},
-}};
-
 struct SpecialKey {
     std::uint32_t keyCode;
     std::string_view symbol;
@@ -102,26 +90,6 @@ std::optional<std::uint32_t> uint32Member(const nlohmann::json& object, const ch
 
 } // namespace
 
-std::uint32_t Hotkey::carbonModifiersFromCocoa(std::uint64_t cocoa) {
-    std::uint32_t carbon = 0;
-    for (const auto& pair : modifierPairs) {
-        if (cocoa & pair.cocoa) {
-            carbon |= pair.carbon;
-        }
-    }
-    return carbon;
-}
-
-std::uint64_t Hotkey::cocoaModifiersFromCarbon(std::uint32_t carbon) {
-    std::uint64_t cocoa = 0;
-    for (const auto& pair : modifierPairs) {
-        if (carbon & pair.carbon) {
-            cocoa |= pair.cocoa;
-        }
-    }
-    return cocoa;
-}
-
 std::optional<std::string_view> Hotkey::specialKeyName(std::uint32_t keyCode) {
     if (const auto* key = findSpecialKey(keyCode)) {
         return key->symbol;
@@ -146,27 +114,6 @@ std::optional<int> Hotkey::digitForKeyCode(std::uint16_t keyCode) {
 
 bool Hotkey::isValid() const {
     return (carbonModifiers & (cmdKey | optionKey | controlKey)) != 0;
-}
-
-std::string Hotkey::modifierSymbols() const {
-    std::string out;
-    if (carbonModifiers & controlKey) {
-        out += "⌃";
-    }
-    if (carbonModifiers & optionKey) {
-        out += "⌥";
-    }
-    if (carbonModifiers & shiftKey) {
-        out += "⇧";
-    }
-    if (carbonModifiers & cmdKey) {
-        out += "⌘";
-    }
-    return out;
-}
-
-std::string Hotkey::display(std::optional<std::string_view> keyName) const {
-    return modifierSymbols() + keyLabel(keyCode, specialKeyName(keyCode), keyName);
 }
 
 std::string Hotkey::modifierText() const {

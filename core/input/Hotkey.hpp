@@ -28,35 +28,19 @@ struct Hotkey {
     static constexpr std::uint32_t optionKey = 0x800;
     static constexpr std::uint32_t controlKey = 0x1000;
 
-    // Flag values of the other modifier mask the conversions below speak (event modifier flags).
-    static constexpr std::uint64_t cocoaShift = 0x20000;
-    static constexpr std::uint64_t cocoaControl = 0x40000;
-    static constexpr std::uint64_t cocoaOption = 0x80000;
-    static constexpr std::uint64_t cocoaCommand = 0x100000;
-
     // Key codes of the main-row digit keys 1 to 9, in digit order (the codes themselves are not).
     static constexpr std::array<std::uint16_t, 9> digitKeyCodes{18, 19, 20, 21, 23, 22, 26, 28, 25};
-
-    // Keeps the four modifiers and drops every other flag (caps lock, function, keypad...).
-    static std::uint32_t carbonModifiersFromCocoa(std::uint64_t cocoa);
-    static std::uint64_t cocoaModifiersFromCarbon(std::uint32_t carbon);
 
     // The symbol shown for a key whose printed character says nothing (Return, arrows, F-keys).
     static std::optional<std::string_view> specialKeyName(std::uint32_t keyCode);
     // 1 to 9 for the main-row digit keys, absent for every other key (0 and the keypad too).
     static std::optional<int> digitForKeyCode(std::uint16_t keyCode);
 
-    // A shortcut needs Command, Option or Control: Shift alone would swallow typing.
+    // A shortcut needs Ctrl, Alt or Super: Shift alone would swallow typing.
     bool isValid() const;
 
-    // Modifier glyphs in the order control, option, shift, command, without separators.
-    std::string modifierSymbols() const;
-    // modifierSymbols followed by the key: its special name, else keyName uppercased, else "#"
-    // and the decimal key code.
-    std::string display(std::optional<std::string_view> keyName) const;
-
-    // The same as words, the way Linux desktops write shortcuts: "Super+Ctrl+Alt+Shift", each
-    // flag under its Linux meaning; empty when none.
+    // The modifiers the way Linux desktops write shortcuts: "Super+Ctrl+Alt+Shift", each flag
+    // under its Linux meaning; empty when none.
     std::string modifierText() const;
     // "Ctrl+Shift+V": modifierText and the key joined with "+"; the key is its word name
     // (specialKeyText), else keyName uppercased, else "#" and the decimal key code.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_set>
+#include <vector>
 
 using namespace hollowmere;
 using namespace std::string_literals;
@@ -17,76 +20,40 @@ constexpr std::uint32_t allFour = cmd | shift | option | control;
 constexpr Hotkey ctrlShiftV{9, cmd | shift};
 } // namespace
 
-TEST(HotkeyTest, DisplayForms) {
-    struct Case {
-        Hotkey hotkey;
-        std::optional<std::string_view> keyName;
-        std::string symbols;
-        std::string words;
-    };
-    const std::vector<Case> cases{
-        {ctrlShiftV, "v", "⇧⌘V", "Ctrl+Shift+V"},
-        {{49, allFour}, "x", "⌃⌥⇧⌘Space", "Super+Ctrl+Alt+Shift+Space"},
-        {{50, cmd}, std::nullopt, "⌘#50", "Ctrl+#50"},
+TEST(HotkeyTest, DisplayText) {
+    const std::vector<std::tuple<Hotkey, std::optional<std::string_view>, std::string>> cases{
+        {ctrlShiftV, "v", "Ctrl+Shift+V"},
+        {{49, allFour}, "x", "Super+Ctrl+Alt+Shift+Space"},
+        {{50, cmd}, std::nullopt, "Ctrl+#50"},
         // A special key ignores whatever name the layout gives.
-        {{36, option}, "x", "⌥↩", "Alt+Return"},
-        {{126, control | cmd}, std::nullopt, "⌃⌘↑", "Super+Ctrl+Up"},
-        {{122, shift}, "f1", "⇧F1", "Shift+F1"},
-        {{117, option | shift}, std::nullopt, "⌥⇧⌦", "Alt+Shift+Del"},
+        {{36, option}, "x", "Alt+Return"},
+        {{126, control | cmd}, std::nullopt, "Super+Ctrl+Up"},
+        {{122, shift}, "f1", "Shift+F1"},
+        {{117, option | shift}, std::nullopt, "Alt+Shift+Del"},
         // Layout names are upper-cased beyond ASCII; bytes that are not UTF-8 are replaced.
-        {{19, control}, "é", "⌃É", "Super+É"},
-        {{41, option}, "ö", "⌥Ö", "Alt+Ö"},
-        {{0, cmd}, std::string_view("a\xff"), "⌘A\uFFFD", "Ctrl+A\uFFFD"},
-        {{0, 0}, "a", "A", "A"},
-        {{0, 0}, "", "", ""},
+        {{19, control}, "é", "Super+É"},
+        {{41, option}, "ö", "Alt+Ö"},
+        {{0, cmd}, std::string_view("a\xff"), "Ctrl+A\uFFFD"},
+        {{0, 0}, "a", "A"},
+        {{0, 0}, "", ""},
         // Flags outside the four modifiers show nothing.
-        {{3, 0x1 | 0x400 | 0x10000}, "f", "F", "F"},
+        {{3, 0x1 | 0x400 | 0x10000}, "f", "F"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.symbols);
-        EXPECT_EQ(c.hotkey.display(c.keyName), c.symbols);
-        EXPECT_EQ(c.hotkey.displayText(c.keyName), c.words);
+    for (const auto& [hotkey, keyName, words] : cases) {
+        EXPECT_EQ(hotkey.displayText(keyName), words);
     }
-    EXPECT_EQ((Hotkey{0, allFour}).modifierSymbols(), "⌃⌥⇧⌘");
     EXPECT_EQ((Hotkey{0, allFour}).modifierText(), "Super+Ctrl+Alt+Shift");
     EXPECT_EQ((Hotkey{0, shift}).modifierText(), "Shift");
     EXPECT_EQ((Hotkey{0, 0}).modifierText(), "");
 }
 
-TEST(HotkeyTest, ValidNeedsCommandOptionOrControl) {
+TEST(HotkeyTest, ValidNeedsCtrlAltOrSuper) {
     const std::vector<std::pair<std::uint32_t, bool>> cases{
         {0, false},     {shift, false},  {0x1 | 0x400, false},   {cmd, true},
         {option, true}, {control, true}, {shift | option, true}, {allFour, true},
     };
     for (const auto& [modifiers, valid] : cases) {
         EXPECT_EQ((Hotkey{0, modifiers}).isValid(), valid) << modifiers;
-    }
-}
-
-TEST(HotkeyTest, ModifierConversions) {
-    constexpr std::uint64_t capsLock = 0x10000;
-    constexpr std::uint64_t numericPad = 0x200000;
-    constexpr std::uint64_t function = 0x800000;
-    EXPECT_EQ(Hotkey::carbonModifiersFromCocoa(Hotkey::cocoaCommand | capsLock), 0x100u);
-    EXPECT_EQ(Hotkey::carbonModifiersFromCocoa(Hotkey::cocoaShift | Hotkey::cocoaControl), 0x1200u);
-    EXPECT_EQ(Hotkey::carbonModifiersFromCocoa(Hotkey::cocoaOption | function | numericPad),
-              0x800u);
-    EXPECT_EQ(Hotkey::carbonModifiersFromCocoa(0), 0u);
-    EXPECT_EQ(Hotkey::carbonModifiersFromCocoa(~std::uint64_t{0}), allFour);
-    EXPECT_EQ(Hotkey::cocoaModifiersFromCarbon(0x900), 0x180000u);
-    EXPECT_EQ(Hotkey::cocoaModifiersFromCarbon(0x1 | 0x400 | 0x2000), 0u);
-    EXPECT_EQ(Hotkey::cocoaModifiersFromCarbon(~std::uint32_t{0}), 0x1E0000u);
-
-    // Each of the sixteen combinations survives the round trip.
-    for (std::uint32_t bits = 0; bits < 16; ++bits) {
-        std::uint32_t carbon = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (bits & (1u << i)) {
-                carbon |= std::array{cmd, shift, option, control}[i];
-            }
-        }
-        EXPECT_EQ(Hotkey::carbonModifiersFromCocoa(Hotkey::cocoaModifiersFromCarbon(carbon)),
-                  carbon);
     }
 }
 
