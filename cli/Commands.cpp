@@ -5,6 +5,7 @@
 #include "cli/Output.hpp"
 #include "core/analysis/ImageCodec.hpp"
 #include "core/search/SearchEngine.hpp"
+#include "core/store/ContentLimits.hpp"
 #include "core/store/FileCopies.hpp"
 
 #include <utf8proc.h>
@@ -98,7 +99,7 @@ std::string readStandardInput(Io& io) {
     char buffer[65536];
     while (io.in.read(buffer, sizeof buffer) || io.in.gcount() > 0) {
         text.append(buffer, static_cast<std::size_t>(io.in.gcount()));
-        if (static_cast<std::int64_t>(text.size()) > maxTextBytes) {
+        if (static_cast<std::int64_t>(text.size()) > ContentLimits::textBytes) {
             break;
         }
     }
@@ -140,9 +141,9 @@ TextCheck checkText(std::string_view text) {
 
 ClipPayload textPayload(const AddOptions& options, Io& io) {
     std::string text = options.text ? *options.text : readStandardInput(io);
-    if (static_cast<std::int64_t>(text.size()) > maxTextBytes) {
+    if (static_cast<std::int64_t>(text.size()) > ContentLimits::textBytes) {
         throw CliError(ExitStatus::usage, "the text is larger than " +
-                                              std::to_string(maxTextBytes) +
+                                              std::to_string(ContentLimits::textBytes) +
                                               " bytes, the most an entry may hold");
     }
     const TextCheck check = checkText(text);
@@ -156,10 +157,10 @@ ClipPayload textPayload(const AddOptions& options, Io& io) {
     std::optional<Bytes> rtf;
     std::optional<Bytes> html;
     if (options.rtf) {
-        rtf = readInputFile(*options.rtf, maxFormBytes, "the rich-text file");
+        rtf = readInputFile(*options.rtf, ContentLimits::formBytes, "the rich-text file");
     }
     if (options.html) {
-        html = readInputFile(*options.html, maxFormBytes, "the HTML file");
+        html = readInputFile(*options.html, ContentLimits::formBytes, "the HTML file");
     }
     return ClipPayload::fromText(std::move(text), std::move(rtf), std::move(html));
 }
@@ -171,7 +172,7 @@ bool hasPNGSignature(const Bytes& data) {
 }
 
 ClipPayload imagePayload(const fs::path& path) {
-    Bytes data = readInputFile(path, maxImageBytes, "the image");
+    Bytes data = readInputFile(path, ContentLimits::imageBytes, "the image");
     // A readable PNG is stored as it is, like a PNG on the clipboard; other formats are
     // converted, so that the same picture copied twice is one entry.
     std::optional<Bytes> png;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliError.hpp"
+#include "core/store/FileCopyPolicy.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,12 +26,8 @@ struct Io {
 
 namespace Commands {
 
-// Bounds of what may be added, the same as for clipboard captures.
-inline constexpr std::int64_t maxTextBytes = 50LL << 20;
-inline constexpr std::int64_t maxFormBytes = 2LL << 20;
-inline constexpr std::int64_t maxImageBytes = 200LL << 20;
 // The application's default size bound of kept file copies.
-inline constexpr std::int64_t defaultMaxCopyBytes = 100'000'000;
+inline constexpr std::int64_t defaultMaxCopyBytes = FileCopyPolicy::defaultMaxBytes;
 inline constexpr std::int64_t defaultLimit = 50;
 
 struct AddOptions {

@@ -73,7 +73,7 @@ CliError openFailure(const SQLiteError& error, const fs::path& file, Mode mode) 
 } // namespace
 
 fs::path databaseFile(const fs::path& directory) {
-    return directory / "history.sqlite";
+    return HistoryStore::databaseFile(directory);
 }
 
 std::unique_ptr<HistoryStore> open(const fs::path& directory, Mode mode) {
@@ -88,9 +88,10 @@ std::unique_ptr<HistoryStore> open(const fs::path& directory, Mode mode) {
         }
         if (!fs::exists(file, ec)) {
             throw CliError(ExitStatus::cannotOpen,
-                           "no history in " + directory.string() +
-                               ": it holds no history.sqlite; pass --data with the directory of "
-                               "an existing history, or add an entry first");
+                           "no history in " + directory.string() + ": it holds no " +
+                               HistoryStore::databaseFileName +
+                               "; pass --data with the directory of an existing history, or add "
+                               "an entry first");
         }
     }
     if (fs::exists(file, ec) && !looksLikeSQLite(file)) {
@@ -101,9 +102,7 @@ std::unique_ptr<HistoryStore> open(const fs::path& directory, Mode mode) {
     }
     try {
         if (mode == Mode::read) {
-            auto database = std::make_shared<Database>(file.string(), /*readOnly=*/true);
-            auto blobs = std::make_shared<BlobStore>(directory / "blobs");
-            return std::make_unique<HistoryStore>(std::move(database), std::move(blobs));
+            return HistoryStore::openReadOnly(directory);
         }
         return std::make_unique<HistoryStore>(directory);
     } catch (const SQLiteError& error) {

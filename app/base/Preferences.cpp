@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::int64_t bytesPerMegabyte = 1'000'000;
 constexpr std::int64_t secondsPerDay = 86'400;
+// Kept file copies start bounded as the command line's are, in the settings' unit.
+constexpr std::int64_t defaultCopyLimitMegabytes =
+    FileCopyPolicy::defaultMaxBytes / bytesPerMegabyte;
 
 // Settings read back from an INI file are strings; values set in this process keep their
 // type. Both forms are accepted, anything else is "not of the right kind".
@@ -276,7 +279,7 @@ void Preferences::load(const KeyboardLayout* layout) {
     fetchFavicons_ = boolean("fetchFavicons", true);
     textSize_ = readEnum(s.value("textSize"), allTextSizes, TextSize::standard);
     keepFileCopies_ = boolean("keepFileCopies", true);
-    copyLimit_ = integer("copyLimit", 100);
+    copyLimit_ = integer("copyLimit", defaultCopyLimitMegabytes);
     copyLimitUnit_ = readEnum(s.value("copyLimitUnit"), allSizeUnits, SizeUnit::mb);
     autoClearOld_ = boolean("autoClearOld", true);
     clearAge_ = readEnum(s.value("clearAge"), allClearAges, ClearAge::month);

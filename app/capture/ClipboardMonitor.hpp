@@ -2,6 +2,7 @@
 
 #include "app/base/SerialQueue.hpp"
 #include "app/capture/BoundedCalls.hpp"
+#include "core/store/ContentLimits.hpp"
 #include "core/store/HistoryStore.hpp"
 
 #include <deque>
@@ -26,12 +27,10 @@ class Workspace;
 
 // What capture reads at most, and how long it waits for a file's thumbnail.
 struct CaptureLimits {
-    // Larger plain text (UTF-8 bytes) is not recorded at all.
-    std::int64_t textBytes = 52'428'800;
-    // Larger rich-text or HTML forms are left out; the text is still recorded.
-    std::int64_t formBytes = 2'097'152;
-    // Larger image data is not recorded.
-    std::int64_t imageBytes = 209'715'200;
+    // Larger contents are not recorded, or (rich-text and HTML forms) left out; smaller in tests.
+    std::int64_t textBytes = ContentLimits::textBytes;
+    std::int64_t formBytes = ContentLimits::formBytes;
+    std::int64_t imageBytes = ContentLimits::imageBytes;
     // How long a file's thumbnail may take before its icon is used instead.
     std::chrono::milliseconds thumbnailTimeout{2000};
     // How long a thumbnail job may run in all, opening the file included, before it is abandoned

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // The model's own read-only view of the history; used on one queue only.
 struct PanelViewModel::Reader {
-    fs::path databasePath;
+    fs::path directory;
     std::unique_ptr<HistoryStore> store;
     std::unique_ptr<SearchEngine> engine;
 
@@ -30,13 +30,8 @@ struct PanelViewModel::Reader {
         if (store)
             return true;
         try {
-            std::error_code error;
-            if (!fs::is_regular_file(databasePath, error))
-                return false;
-            auto database = std::make_shared<Database>(databasePath.string(), /*readOnly=*/true);
-            auto blobs = std::make_shared<BlobStore>(databasePath.parent_path() / "blobs");
-            store = std::make_unique<HistoryStore>(database, std::move(blobs));
-            engine = std::make_unique<SearchEngine>(std::move(database));
+            store = HistoryStore::openReadOnly(directory);
+            engine = std::make_unique<SearchEngine>(store->db());
             return true;
         } catch (const std::exception&) {
             engine.reset();
@@ -53,12 +48,12 @@ struct PanelViewModel::Outcome {
     bool failed = false;
 };
 
-PanelViewModel::PanelViewModel(fs::path databasePath, Deleter deleteEntries, QObject* parent)
+PanelViewModel::PanelViewModel(fs::path historyDirectory, Deleter deleteEntries, QObject* parent)
     : QObject(parent), deleteEntries_(std::move(deleteEntries)),
       generation_(std::make_shared<std::atomic<std::int64_t>>(0)),
       previewGeneration_(std::make_shared<std::atomic<std::int64_t>>(0)),
-      searchReader_(std::make_shared<Reader>(Reader{databasePath, nullptr, nullptr})),
-      previewReader_(std::make_shared<Reader>(Reader{databasePath, nullptr, nullptr})),
+      searchReader_(std::make_shared<Reader>(Reader{historyDirectory, nullptr, nullptr})),
+      previewReader_(std::make_shared<Reader>(Reader{historyDirectory, nullptr, nullptr})),
       searchQueue_(std::make_unique<SerialQueue>("hm-search")),
       previewQueue_(std::make_unique<SerialQueue>("hm-preview")) {}
 

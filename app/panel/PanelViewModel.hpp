@@ -48,9 +48,9 @@ class PanelViewModel : public QObject {
     using Deleter =
         std::function<void(const std::vector<std::int64_t>& ids, std::function<void()> answered)>;
 
-    // Reads the history database at `databasePath`; the connection is opened when first needed,
-    // so a history made later is found.
-    PanelViewModel(std::filesystem::path databasePath, Deleter deleteEntries,
+    // Reads the history in `historyDirectory` through read-only connections of its own, opened
+    // when first needed, so a history made later is found.
+    PanelViewModel(std::filesystem::path historyDirectory, Deleter deleteEntries,
                    QObject* parent = nullptr);
     ~PanelViewModel() override;
 

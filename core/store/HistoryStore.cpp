@@ -68,7 +68,7 @@ std::shared_ptr<Database> openPrivateDatabase(const fs::path& directory) {
     OwnerOnlyFiles::createDirectories(directory);
     restrictToOwner(directory);
 
-    const fs::path file = directory / "history.sqlite";
+    const fs::path file = HistoryStore::databaseFile(directory);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
         struct stat st {};
@@ -93,10 +93,21 @@ std::shared_ptr<Database> openPrivateDatabase(const fs::path& directory) {
 
 // --- Opening --------------------------------------------------------------------------------
 
+fs::path HistoryStore::databaseFile(const fs::path& directory) {
+    return directory / databaseFileName;
+}
+
 HistoryStore::HistoryStore(const fs::path& directory)
     : HistoryStore(openPrivateDatabase(directory),
-                   std::make_shared<BlobStore>(directory / "blobs")) {
+                   std::make_shared<BlobStore>(directory / blobFolderName)) {
     siteIcons_ = directory / siteIconFolder;
+}
+
+std::unique_ptr<HistoryStore> HistoryStore::openReadOnly(const fs::path& directory) {
+    // The connection first: it fails on a missing history before the blob folder is made.
+    auto database = std::make_shared<Database>(databaseFile(directory).string(), /*readOnly=*/true);
+    auto blobs = std::make_shared<BlobStore>(directory / blobFolderName);
+    return std::make_unique<HistoryStore>(std::move(database), std::move(blobs));
 }
 
 HistoryStore::HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<BlobStore> blobs)

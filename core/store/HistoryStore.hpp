@@ -41,7 +41,10 @@ class HistoryStore {
         bool operator==(const CacheClearResult&) const = default;
     };
 
-    // The folder of website icons beside the database, named after the site of a link.
+    // What a history's directory holds: the database, the blob folder and the folder of website
+    // icons (named after the site of a link).
+    static constexpr const char* databaseFileName = "history.sqlite";
+    static constexpr const char* blobFolderName = "blobs";
     static constexpr const char* siteIconFolder = "favicons";
 
     // Current schema version (PRAGMA user_version).
@@ -62,10 +65,17 @@ class HistoryStore {
         return static_cast<std::int64_t>(seconds * 1000.0);
     }
 
+    // The database file of the history in `directory`.
+    static std::filesystem::path databaseFile(const std::filesystem::path& directory);
+
     // Opens (or creates) the history in `directory`: the directory (mode 0700), the database
-    // "history.sqlite" (mode 0600, as are its WAL files) and the blob folder "blobs". Too open
-    // modes of an existing directory or database are tightened.
+    // (mode 0600, as are its WAL files) and the blob folder. Too open modes of an existing
+    // directory or database are tightened.
     explicit HistoryStore(const std::filesystem::path& directory);
+    // Opens the existing history in `directory` for reading beside its writer, through a
+    // read-only connection: a missing history is not created (SQLiteError SQLITE_CANTOPEN), and
+    // one whose format would have to be created or upgraded is refused (SQLITE_READONLY).
+    static std::unique_ptr<HistoryStore> openReadOnly(const std::filesystem::path& directory);
     // Opens the history on an existing connection and blob folder, creating or migrating the
     // schema. Throws the failing statement's SQLiteError; nothing half-done is left behind.
     HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<BlobStore> blobs);

@@ -47,7 +47,6 @@ class TempHistory {
     TempHistory() : store_(std::make_unique<HistoryStore>(dir_.path())) {}
 
     HistoryStore& store() { return *store_; }
-    std::filesystem::path databasePath() const { return dir_.path() / "history.sqlite"; }
     const std::filesystem::path& directory() const { return dir_.path(); }
 
     // Adds a text entry, each one more recent than the one before.

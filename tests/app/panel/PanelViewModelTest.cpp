@@ -36,8 +36,8 @@ class PanelViewModelTest : public ::testing::Test {
     std::vector<std::int64_t> deletedIds;
     // Answers to deletions, held back until the test gives them.
     std::vector<std::function<void()>> answers;
-    PanelViewModel model{history.databasePath(), [this](const std::vector<std::int64_t>& ids,
-                                                        std::function<void()> answer) {
+    PanelViewModel model{history.directory(), [this](const std::vector<std::int64_t>& ids,
+                                                     std::function<void()> answer) {
                              deletedIds.insert(deletedIds.end(), ids.begin(), ids.end());
                              answers.push_back(std::move(answer));
                          }};
@@ -54,7 +54,7 @@ TEST_F(PanelViewModelTest, FirstPageHoldsSixtyAndOnlyAFullPageHasMore) {
         test::TempHistory local;
         for (int i = 1; i <= c.entries; ++i)
             local.addText("entry " + std::to_string(i));
-        PanelViewModel m(local.databasePath(), {});
+        PanelViewModel m(local.directory(), {});
         m.reset();
         ASSERT_TRUE(waitUntil([&] { return !m.pending(); }));
         EXPECT_EQ(m.rows().size(), c.firstPage);
@@ -134,7 +134,7 @@ TEST_F(PanelViewModelTest, DeletingRemovesTheRowAtOnceAndKeepsASelection) {
         for (int i = 1; i <= c.entries; ++i)
             local.addText("entry " + std::to_string(i));
         std::vector<std::int64_t> removed;
-        PanelViewModel m(local.databasePath(), [&](const auto& ids, auto) { removed = ids; });
+        PanelViewModel m(local.directory(), [&](const auto& ids, auto) { removed = ids; });
         m.reset();
         ASSERT_TRUE(waitUntil([&] { return !m.pending(); }));
         m.setSelectedIndex(c.selected);
@@ -196,7 +196,7 @@ TEST_F(PanelViewModelTest, AReloadKeepsTheChosenEntryElseShowsTheNewest) {
         test::TempHistory local;
         for (int i = 1; i <= 4; ++i)
             local.addText("entry " + std::to_string(i));
-        PanelViewModel m(local.databasePath(), {});
+        PanelViewModel m(local.directory(), {});
         m.reset();
         ASSERT_TRUE(waitUntil([&] { return !m.pending(); }));
         if (c.chosen >= 0)

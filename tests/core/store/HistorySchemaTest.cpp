@@ -6,10 +6,12 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 using namespace hollowmere;
 using hollowmere::test::StoreFixture;
@@ -221,6 +223,60 @@ TEST(HistorySchemaTest, ReopeningCurrentFileChangesNothing) {
     fixture.reopen();
     EXPECT_EQ(schemaOf(fixture.db()), schema);
     EXPECT_EQ(dumpRows(fixture.db()), rows);
+}
+
+TEST(HistorySchemaTest, ReadOnlyOpeningReadsBesideTheWriterAndChangesNothing) {
+    StoreFixture fixture;
+    const auto first = fixture.addText("first", 100).item;
+    const auto reader = HistoryStore::openReadOnly(fixture.directory());
+    EXPECT_EQ(reader->item(first.id)->preview, "first");
+    EXPECT_EQ(reader->blobs()->root(), fixture.blobRoot());
+
+    EXPECT_THROW(reader->insertOrTouch(ClipPayload::fromText("second"), std::nullopt, 200),
+                 SQLiteError);
+    EXPECT_THROW(reader->remove({first.id}), SQLiteError);
+    EXPECT_EQ(fixture.scalar("SELECT count(*) FROM items"), 1);
+
+    fixture.addText("third", 300);
+    EXPECT_EQ(reader->count(), 2) << "the writer's later entries are seen";
+}
+
+TEST(HistorySchemaTest, ReadOnlyOpeningCreatesAndUpgradesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& directory)> prepare;
+        int expectedCode;
+    };
+    const std::vector<Case> cases{
+        {"no directory", [](const auto&) {}, SQLITE_CANTOPEN},
+        {"no database",
+         [](const auto& directory) { std::filesystem::create_directories(directory); },
+         SQLITE_CANTOPEN},
+        {"a version-1 database",
+         [](const auto& directory) {
+             std::filesystem::create_directories(directory);
+             versionOneFile(HistoryStore::databaseFile(directory));
+         },
+         SQLITE_READONLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto directory = dir / "history";
+        c.prepare(directory);
+        const auto before = test::listTree(dir.path());
+        try {
+            HistoryStore::openReadOnly(directory);
+            ADD_FAILURE() << "opened";
+        } catch (const SQLiteError& error) {
+            EXPECT_EQ(error.code & 0xff, c.expectedCode);
+        }
+        EXPECT_EQ(test::listTree(dir.path()), before);
+        if (c.expectedCode == SQLITE_READONLY) {
+            Database file(HistoryStore::databaseFile(directory).string(), /*readOnly=*/true);
+            EXPECT_EQ(scalar(file, "PRAGMA user_version"), 1);
+        }
+    }
 }
 
 TEST(HistorySchemaTest, NewerVersionIsLeftAlone) {
