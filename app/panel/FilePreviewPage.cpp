@@ -1,6 +1,6 @@
 #include "app/panel/FilePreviewPage.hpp"
 
-#include "app/panel/PanelTexts.hpp"
+#include "app/base/ByteSizeText.hpp"
 #include "app/panel/ScaledImageView.hpp"
 #include "app/platform/Workspace.hpp"
 #include "app/widgets/PanelIcons.hpp"
@@ -223,7 +223,7 @@ void FilePreviewPage::showContent(const Content& content) {
         cardKind_->setFont(PanelTheme::font(11, scale_));
         QString kind = facts_->kind.isEmpty() ? QStringLiteral("File") : facts_->kind;
         if (facts_->size)
-            kind += QStringLiteral(" \u00B7 ") + PanelTexts::byteSize(*facts_->size);
+            kind += QStringLiteral(" \u00B7 ") + byteSizeText(*facts_->size);
         cardKind_->setText(kind);
         stack_->setCurrentWidget(card_);
         break;

@@ -3,6 +3,7 @@
 #include "app/base/AppIdentity.hpp"
 #include "app/base/AppLog.hpp"
 #include "app/base/Preferences.hpp"
+#include "app/capture/StepPasteController.hpp"
 #include "app/panel/FileReveal.hpp"
 #include "app/panel/OpenedImages.hpp"
 #include "app/panel/PanelView.hpp"
@@ -33,11 +34,12 @@
 
 namespace hollowmere {
 
-PanelController::PanelController(AppServices& services, Preferences& prefs, DesktopServices desktop,
-                                 EntryIcons& icons, QObject* parent)
-    : QObject(parent), services_(services), prefs_(prefs), desktop_(desktop),
+PanelController::PanelController(AppServices& services, StepPasteController& stepPaste,
+                                 Preferences& prefs, DesktopServices desktop, EntryIcons& icons,
+                                 QObject* parent)
+    : QObject(parent), services_(services), stepPaste_(stepPaste), prefs_(prefs), desktop_(desktop),
       model_(std::make_unique<PanelViewModel>(
-          services.databasePath(),
+          services.dataDirectory(),
           [&services, this](const std::vector<std::int64_t>& ids, std::function<void()> answered) {
               services.deleteEntries(ids, this, std::move(answered));
           })),
@@ -98,8 +100,8 @@ void PanelController::toggle() {
 
 void PanelController::show() {
     // Opening the panel abandons a step paste waiting for its pastes.
-    if (services_.stepPasteQueue().isArmed())
-        services_.cancelStepPaste();
+    if (stepPaste_.queue().isArmed())
+        stepPaste_.cancel();
     if (!isVisible()) {
         previous_ = services_.pasteTarget();
         // Closing gives the focus back to this window, even one of our own (the settings).
@@ -150,8 +152,8 @@ void PanelController::hideAnd(Focus focus) {
     queued_.clear();
     desktop_.keyboardCapture.release();
     // Digits half collected are dropped; an armed step paste lives on in the other window.
-    if (!services_.stepPasteQueue().isArmed())
-        services_.cancelStepPaste();
+    if (!stepPaste_.queue().isArmed())
+        stepPaste_.cancel();
     model_->setStepDigits({});
     saveSize();
     window_->hide();
@@ -257,7 +259,7 @@ bool PanelController::handleKey(const QKeyEvent& event) {
     const PanelKeys::Field state{field->text().isEmpty(), field->cursorPosition() == 0,
                                  field->cursorPosition() == field->text().size(),
                                  field->hasSelectedText()};
-    const PanelKeys::Press press{event.key(), event.modifiers(), event.nativeScanCode()};
+    const KeyPress press{event.key(), event.modifiers(), event.nativeScanCode()};
     const auto command =
         PanelKeys::commandFor(press, state, desktop_.keyboardLayout, prefs_.hotkey());
     if (command.kind == PanelKeys::Command::Kind::none) {
@@ -306,8 +308,8 @@ void PanelController::execute(const PanelKeys::Command& command) {
         later([this, row = command.value] { pasteRow(row); });
         return;
     case Kind::stepDigit:
-        services_.stepDigit(static_cast<int>(command.value));
-        model_->setStepDigits(services_.stepPasteQueue().collected());
+        stepPaste_.digit(static_cast<int>(command.value));
+        model_->setStepDigits(stepPaste_.queue().collected());
         if (!releasePoll_.isActive())
             releasePoll_.start();
         return;
@@ -339,7 +341,7 @@ void PanelController::execute(const PanelKeys::Command& command) {
 }
 
 void PanelController::checkStepRelease() {
-    const std::vector<int> digits = services_.stepPasteQueue().collected();
+    const std::vector<int> digits = stepPaste_.queue().collected();
     if (digits.empty()) {
         releasePoll_.stop();
         return;
@@ -348,7 +350,7 @@ void PanelController::checkStepRelease() {
     if ((desktop_.keySynthesizer.heldModifiers() & Hotkey::optionKey) || model_->searching())
         return;
     releasePoll_.stop();
-    const bool armed = services_.stepModifiersReleased(model_->visibleIds());
+    const bool armed = stepPaste_.modifiersReleased(model_->visibleIds());
     model_->setStepDigits({});
     // The user now pastes with Ctrl+V in the window the panel was opened over.
     if (armed)

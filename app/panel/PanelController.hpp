@@ -26,6 +26,7 @@ class Launcher;
 class PanelViewModel;
 class PanelWindow;
 class Preferences;
+class StepPasteController;
 class WindowManager;
 class Workspace;
 struct ClipItem;
@@ -60,8 +61,8 @@ class PanelController final : public QObject {
         Workspace* workspace; // thumbnails of copied files; null: none
     };
 
-    PanelController(AppServices& services, Preferences& prefs, DesktopServices desktop,
-                    EntryIcons& icons, QObject* parent = nullptr);
+    PanelController(AppServices& services, StepPasteController& stepPaste, Preferences& prefs,
+                    DesktopServices desktop, EntryIcons& icons, QObject* parent = nullptr);
     ~PanelController() override;
 
     void toggle();
@@ -109,6 +110,7 @@ class PanelController final : public QObject {
     void activationSeen(const AppWindow& window);
 
     AppServices& services_;
+    StepPasteController& stepPaste_;
     Preferences& prefs_;
     DesktopServices desktop_;
     std::unique_ptr<PanelViewModel> model_;

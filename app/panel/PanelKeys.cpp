@@ -1,7 +1,5 @@
 #include "app/panel/PanelKeys.hpp"
 
-#include "app/platform/KeyPositions.hpp"
-
 #include <algorithm>
 #include <array>
 
@@ -15,14 +13,14 @@ constexpr std::array<std::uint32_t, 9> keypadDigits{83, 84, 85, 86, 87, 88, 89, 
 constexpr Qt::KeyboardModifiers relevant =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
-Qt::KeyboardModifiers held(const Press& press) {
+Qt::KeyboardModifiers held(const KeyPress& press) {
     return press.modifiers & relevant;
 }
 
-bool isLetter(const Press& press, const KeyboardLayout& layout, char letter) {
+bool isLetter(const KeyPress& press, const KeyboardLayout& layout, char letter) {
     const char lower[2] = {letter, 0};
     KeyboardLayout::KeyEvent event;
-    if (const auto position = positionOf(press))
+    if (const auto position = press.position())
         event.keyCode = static_cast<std::uint16_t>(*position);
     else
         event.keyCode = 0xFFFF; // matches no key position
@@ -34,27 +32,8 @@ bool isLetter(const Press& press, const KeyboardLayout& layout, char letter) {
 
 } // namespace
 
-std::optional<std::uint32_t> positionOf(const Press& press) {
-    if (press.nativeScanCode == 0 || press.nativeScanCode > 255)
-        return std::nullopt;
-    return KeyPositions::position(static_cast<std::uint8_t>(press.nativeScanCode));
-}
-
-std::uint32_t carbonOf(Qt::KeyboardModifiers modifiers) {
-    std::uint32_t carbon = 0;
-    if (modifiers & Qt::ControlModifier)
-        carbon |= Hotkey::cmdKey;
-    if (modifiers & Qt::ShiftModifier)
-        carbon |= Hotkey::shiftKey;
-    if (modifiers & Qt::AltModifier)
-        carbon |= Hotkey::optionKey;
-    if (modifiers & Qt::MetaModifier)
-        carbon |= Hotkey::controlKey;
-    return carbon;
-}
-
-std::optional<int> digitOf(const Press& press) {
-    if (const auto position = positionOf(press)) {
+std::optional<int> digitOf(const KeyPress& press) {
+    if (const auto position = press.position()) {
         if (const auto digit = Hotkey::digitForKeyCode(static_cast<std::uint16_t>(*position)))
             return digit;
         // A keypad key is a digit only while it types one: with Num Lock off the same keys
@@ -70,16 +49,16 @@ std::optional<int> digitOf(const Press& press) {
     return std::nullopt;
 }
 
-Command commandFor(const Press& press, const Field& field, const KeyboardLayout& layout,
+Command commandFor(const KeyPress& press, const Field& field, const KeyboardLayout& layout,
                    const std::optional<Hotkey>& shortcut) {
     using Kind = Command::Kind;
     const Qt::KeyboardModifiers mods = held(press);
     const int key = press.key;
 
     if (shortcut) {
-        const auto position = positionOf(press);
+        const auto position = press.position();
         if (position && *position == shortcut->keyCode &&
-            carbonOf(mods) == shortcut->carbonModifiers)
+            KeyPress::hotkeyModifiers(mods) == shortcut->carbonModifiers)
             return {Kind::hide};
     }
     if (const auto digit = digitOf(press)) {

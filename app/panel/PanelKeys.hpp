@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/KeyPress.hpp"
 #include "core/input/Hotkey.hpp"
 #include "core/input/KeyboardLayout.hpp"
 
@@ -13,12 +14,6 @@
 // (the digit row, the keypad), and letters by the key that types them on the first Latin
 // layout, so the shortcuts work on a Russian or Greek layout too.
 namespace hollowmere::PanelKeys {
-
-struct Press {
-    int key = 0; // Qt::Key
-    Qt::KeyboardModifiers modifiers;
-    std::uint32_t nativeScanCode = 0; // the X11 key code; 0 when unknown
-};
 
 // The search field's state, for the delete keys at its edges.
 struct Field {
@@ -54,17 +49,12 @@ inline constexpr std::int64_t page = 8;
 
 // `shortcut`: the global shortcut, which reaches the panel while it holds the keyboard and then
 // closes it.
-Command commandFor(const Press& press, const Field& field, const KeyboardLayout& layout,
+Command commandFor(const KeyPress& press, const Field& field, const KeyboardLayout& layout,
                    const std::optional<Hotkey>& shortcut);
 
 // The digit 1-9 of a main-row digit key, from its position whatever the layout types there;
 // of a keypad key only when it types that digit (Num Lock on); without a position, from the key
 // it reports.
-std::optional<int> digitOf(const Press& press);
-
-// The key's position (Hotkey::keyCode) from its X11 key code; absent when unknown.
-std::optional<std::uint32_t> positionOf(const Press& press);
-// Qt's Ctrl, Shift, Alt and Meta (Super) as Hotkey modifier flags; other modifiers are dropped.
-std::uint32_t carbonOf(Qt::KeyboardModifiers modifiers);
+std::optional<int> digitOf(const KeyPress& press);
 
 } // namespace hollowmere::PanelKeys

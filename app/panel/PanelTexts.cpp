@@ -1,5 +1,7 @@
 #include "app/panel/PanelTexts.hpp"
 
+#include "app/base/ByteSizeText.hpp"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -118,13 +120,6 @@ QString modeLabel(SearchMode mode, const std::optional<std::string>& filterLabel
 
 // --- Preview pane ----------------------------------------------------------------------------
 
-QString byteSize(std::int64_t bytes, const QLocale& locale) {
-    if (bytes < 1000)
-        return grouped(bytes, locale) +
-               (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
 QString details(const PanelPreview& preview, const QLocale& locale) {
     const ClipItem& item = preview.item;
     const ClipPayload& payload = *preview.payload;
@@ -144,7 +139,7 @@ QString details(const PanelPreview& preview, const QLocale& locale) {
         return text;
     }
     case ClipKind::image: {
-        const QString size = byteSize(item.byteSize, locale);
+        const QString size = byteSizeText(item.byteSize, locale);
         const QString was =
             QStringLiteral("%1\u00D7%2").arg(item.width.value_or(0)).arg(item.height.value_or(0));
         if (payload.isLowRes && preview.storedImageSize)
@@ -165,7 +160,7 @@ QString details(const PanelPreview& preview, const QLocale& locale) {
                 if (!facts->kind.isEmpty() && facts->mimeType != "application/octet-stream")
                     kind = capitalised(facts->kind);
                 if (!facts->isDirectory && facts->size)
-                    kind += QStringLiteral(" \u00B7 ") + byteSize(*facts->size, locale);
+                    kind += QStringLiteral(" \u00B7 ") + byteSizeText(*facts->size, locale);
             }
             return kind;
         }

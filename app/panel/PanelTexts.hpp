@@ -53,9 +53,6 @@ QString modeLabel(SearchMode mode, const std::optional<std::string>& filterLabel
 
 // --- Preview pane ----------------------------------------------------------------------------
 
-// Sizes in decimal units: "999 bytes", "1 byte", "12.3 kB", "4.5 MB".
-QString byteSize(std::int64_t bytes, const QLocale& locale = QLocale());
-
 // The info bar's description of the entry: "1,234 characters, 12 lines · rich text",
 // "640×480 · 52.1 kB", "PDF document · 1.2 MB", "4 files · 1 missing".
 QString details(const PanelPreview& preview, const QLocale& locale = QLocale());

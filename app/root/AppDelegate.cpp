@@ -144,7 +144,8 @@ AppDelegate::Launch AppDelegate::launch() {
     makePanel();
     if (environment_.snapshot) {
         // Pictures instead of the run: no tray, no shortcut, no clipboard, no maintenance.
-        DemoSnapshots(*panel_, *model_, *services_, *prefs_, *history_, desktop_, *entryIcons_)
+        DemoSnapshots(*panel_, *model_, *services_, *hotkeys_, *prefs_, *history_, desktop_,
+                      *entryIcons_)
             .run(*environment_.snapshot, environment_.data.has_value());
         return Launch::snapshot;
     }
@@ -242,18 +243,16 @@ void AppDelegate::makeModel(const fs::path& directory) {
         LaunchAtLogin::forCurrentUser(), AppIdentity::isInstalled());
     // The settings window: from the tray, and when the program is started again (from the
     // application menu, say) while it runs.
-    settings_ = std::make_unique<SettingsWindowController>(*model_, *services_, *prefs_,
+    settings_ = std::make_unique<SettingsWindowController>(*model_, *services_, *hotkeys_, *prefs_,
                                                            *entryIcons_, *desktop_.keyboardLayout,
                                                            desktop_.installedApps);
-    connect(services_.get(), &AppServices::settingsRequested, settings_.get(),
-            &SettingsWindowController::show);
     connect(services_.get(), &AppServices::reopenRequested, settings_.get(),
             &SettingsWindowController::show);
 }
 
 void AppDelegate::makePanel() {
     panel_ = std::make_unique<PanelController>(
-        *services_, *prefs_,
+        *services_, *stepPaste_, *prefs_,
         PanelController::DesktopServices{*desktop_.activeWindow, *desktop_.keyboardCapture,
                                          *desktop_.windowManager, *desktop_.keyboardLayout,
                                          *desktop_.keySynthesizer, *desktop_.launcher,
@@ -261,8 +260,6 @@ void AppDelegate::makePanel() {
         *entryIcons_);
     PanelController* panel = panel_.get();
     connect(services_.get(), &AppServices::hotkeyPressed, panel, &PanelController::toggle);
-    // The tray's "Open Hollowmere" shows it, whether it is open or not.
-    connect(services_.get(), &AppServices::panelRequested, panel, &PanelController::show);
     // Every change of the history (captures included) reaches an open panel, once.
     connect(services_.get(), &AppServices::historyChanged, panel,
             &PanelController::refreshIfVisible);
@@ -272,10 +269,14 @@ void AppDelegate::makePanel() {
 }
 
 void AppDelegate::makeTray() {
-    tray_ = std::make_unique<TrayController>(*services_, *model_, *prefs_, *desktop_.keyboardLayout,
-                                             *desktop_.keySynthesizer);
+    tray_ = std::make_unique<TrayController>(*services_, *model_, *prefs_, *stepPaste_,
+                                             *desktop_.keyboardLayout, *desktop_.keySynthesizer);
     connect(services_.get(), &AppServices::stepPasteChanged, tray_.get(),
             &TrayController::updateButton);
+    // "Open Hollowmere" shows the panel, whether it is open or not.
+    connect(tray_.get(), &TrayController::panelRequested, panel_.get(), &PanelController::show);
+    connect(tray_.get(), &TrayController::settingsRequested, settings_.get(),
+            &SettingsWindowController::show);
 }
 
 void AppDelegate::noteActivation(const AppWindow& window) {
@@ -284,25 +285,7 @@ void AppDelegate::noteActivation(const AppWindow& window) {
 }
 
 void AppDelegate::runLaunchMaintenance() {
-    const StorageLimits limits = prefs_->storageLimits();
-    const std::optional<CacheClear> clear = prefs_->autoClear();
-    history_->run(
-        "maintenance", this,
-        [&history = *history_, limits, clear](HistoryStore& store) {
-            const std::int64_t now = HistoryStore::nowMillis();
-            store.trim(limits, now);
-            if (clear)
-                store.clearCache(*clear, now);
-            // Copies of captures still on their way are no orphans.
-            const std::int64_t removed = history.sweepOrphans(store);
-            if (removed >= 1)
-                qCInfo(lcApp, "removed %lld orphaned image files and file copies",
-                       static_cast<long long>(removed));
-        },
-        [this](bool) {
-            emit services_->historyChanged();
-            emit maintained();
-        });
+    services_->maintain(this, [this] { emit maintained(); });
 }
 
 void AppDelegate::offerAgain(std::int64_t entryId) {

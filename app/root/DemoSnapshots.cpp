@@ -109,10 +109,10 @@ struct SampleFiles {
 } // namespace
 
 DemoSnapshots::DemoSnapshots(PanelController& panel, AppModel& model, AppServices& services,
-                             Preferences& prefs, HistoryWorker& history, Desktop& desktop,
-                             EntryIcons& icons)
-    : panel_(panel), model_(model), services_(services), prefs_(prefs), history_(history),
-      desktop_(desktop), icons_(icons) {}
+                             HotkeyCenter& hotkeys, Preferences& prefs, HistoryWorker& history,
+                             Desktop& desktop, EntryIcons& icons)
+    : panel_(panel), model_(model), services_(services), hotkeys_(hotkeys), prefs_(prefs),
+      history_(history), desktop_(desktop), icons_(icons) {}
 
 void DemoSnapshots::prepareApplication() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -335,7 +335,7 @@ void DemoSnapshots::drawAppearance(Appearance appearance, const QString& directo
     model.reset();
 
     {
-        SettingsView settings(model_, services_, prefs_, icons_, *desktop_.keyboardLayout,
+        SettingsView settings(model_, services_, hotkeys_, prefs_, icons_, *desktop_.keyboardLayout,
                               desktop_.installedApps);
         settings.setAttribute(Qt::WA_DontShowOnScreen);
         settings.show();

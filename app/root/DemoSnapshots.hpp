@@ -16,6 +16,7 @@ class AppModel;
 class AppServices;
 class EntryIcons;
 class HistoryWorker;
+class HotkeyCenter;
 class PanelController;
 class Preferences;
 struct Desktop;
@@ -49,7 +50,8 @@ class DemoSnapshots {
 
     // The objects the run drives; made at launch, they outlive it.
     DemoSnapshots(PanelController& panel, AppModel& model, AppServices& services,
-                  Preferences& prefs, HistoryWorker& history, Desktop& desktop, EntryIcons& icons);
+                  HotkeyCenter& hotkeys, Preferences& prefs, HistoryWorker& history,
+                  Desktop& desktop, EntryIcons& icons);
 
     // Before any window is made: the Fusion style, fixed fonts and the light palette, so that
     // the pictures look the same on every machine.
@@ -78,6 +80,7 @@ class DemoSnapshots {
     PanelController& panel_;
     AppModel& model_;
     AppServices& services_;
+    HotkeyCenter& hotkeys_;
     Preferences& prefs_;
     HistoryWorker& history_;
     Desktop& desktop_;

@@ -49,10 +49,6 @@ std::filesystem::path AppServices::dataDirectory() const {
     return dataDirectory_;
 }
 
-std::filesystem::path AppServices::databasePath() const {
-    return dataDirectory_ / "history.sqlite";
-}
-
 // --- Windows and pasting ----------------------------------------------------------------------
 
 std::optional<AppWindow> AppServices::pasteTarget() const {
@@ -173,6 +169,27 @@ void AppServices::applyLimits() {
     submit([this] { trimToLimits(); });
 }
 
+void AppServices::maintain(QObject* context, std::function<void()> done) {
+    applyLimits();
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    submit([this, done = std::move(done), guard, guarded] {
+        history_.run(
+            "maintenance", this,
+            [&history = history_](HistoryStore& store) {
+                const std::int64_t removed = history.sweepOrphans(store);
+                if (removed >= 1)
+                    qCInfo(lcApp, "removed %lld orphaned image files and file copies",
+                           static_cast<long long>(removed));
+            },
+            [done, guard, guarded](bool) {
+                if (guarded && !guard)
+                    return;
+                done();
+            });
+    });
+}
+
 void AppServices::trimToLimits() {
     const StorageLimits limits = prefs_.storageLimits();
     const std::optional<CacheClear> clear = prefs_.autoClear();
@@ -261,24 +278,6 @@ void AppServices::afterCapture(const HistoryStore::InsertResult& result) {
     trimToLimits();
 }
 
-// --- Step paste --------------------------------------------------------------------------------
-
-const StepPasteQueue& AppServices::stepPasteQueue() const {
-    return stepPaste_.queue();
-}
-
-void AppServices::stepDigit(int digit) {
-    stepPaste_.digit(digit);
-}
-
-bool AppServices::stepModifiersReleased(const std::vector<std::int64_t>& visibleIds) {
-    return stepPaste_.modifiersReleased(visibleIds);
-}
-
-void AppServices::cancelStepPaste() {
-    stepPaste_.cancel();
-}
-
 // --- The global shortcut -----------------------------------------------------------------------
 
 std::optional<std::string> AppServices::registerHotkey(const std::optional<Hotkey>& hotkey) {
@@ -288,22 +287,6 @@ std::optional<std::string> AppServices::registerHotkey(const std::optional<Hotke
         (void)hotkeys_.registerHotkey(previous);
     hotkeyError_ = message;
     return message;
-}
-
-void AppServices::suspendHotkey() {
-    hotkeys_.unregister();
-}
-
-void AppServices::resumeHotkey() {
-    hotkeys_.resume();
-}
-
-void AppServices::showPanel() {
-    emit panelRequested();
-}
-
-void AppServices::showSettings() {
-    emit settingsRequested();
 }
 
 void AppServices::registerStartupHotkey() {

@@ -2,7 +2,6 @@
 
 #include "app/platform/ActiveWindow.hpp"
 #include "core/input/Hotkey.hpp"
-#include "core/input/StepPasteQueue.hpp"
 #include "core/store/CacheClear.hpp"
 #include "core/store/CacheUsage.hpp"
 #include "core/store/ClipPayload.hpp"
@@ -61,10 +60,9 @@ class AppServices : public QObject {
                 std::filesystem::path dataDirectory, QObject* parent = nullptr);
     ~AppServices() override;
 
-    // The history's folder and its database file. The panel opens its own read-only
-    // connection on the file for searching and previews.
+    // The history's folder. The panel opens its own read-only connections on it for searching
+    // and previews.
     std::filesystem::path dataDirectory() const;
-    std::filesystem::path databasePath() const;
 
     // --- Windows and pasting ----------------------------------------------------------------
 
@@ -93,6 +91,10 @@ class AppServices : public QObject {
     void clearHistory();
     // Trims to the preferences' limits and applies their automatic cache clearing.
     void applyLimits();
+    // The same, then removes blob files no entry names (copies of captures still on their way
+    // excepted); `done` runs on the GUI thread afterwards. Skipped when `context` is destroyed
+    // first.
+    void maintain(QObject* context, std::function<void()> done);
     // Drops kept file copies and, if asked, full-size images, keeping every entry.
     void clearCache(const CacheClear& request);
     // Reads the size figures; they arrive with usageChanged().
@@ -107,40 +109,18 @@ class AppServices : public QObject {
     void loadPayload(std::int64_t id, QObject* context,
                      std::function<void(std::shared_ptr<const ClipPayload>)> done);
 
-    // --- Step paste -------------------------------------------------------------------------
-
-    const StepPasteQueue& stepPasteQueue() const;
-    // A digit typed in the panel with Alt held.
-    void stepDigit(int digit);
-    // Alt was let go in the panel; `visibleIds` are the ids of its first rows as shown. True
-    // when step paste is armed (the panel then closes).
-    bool stepModifiersReleased(const std::vector<std::int64_t>& visibleIds);
-    void cancelStepPaste();
-
     // --- The global shortcut ----------------------------------------------------------------
 
     // Takes `hotkey` as the global shortcut (none: drops it). Absent on success, else the
     // message for the user; the shortcut held before is then kept. The preferences are not
     // changed here.
     std::optional<std::string> registerHotkey(const std::optional<Hotkey>& hotkey);
-    // Lets the shortcut go while the recorder listens, and takes it again afterwards.
-    void suspendHotkey();
-    void resumeHotkey();
     // At start-up: takes the preferences' shortcut; a refusal is logged and reported with
     // hotkeyFailed(). Called by the application delegate.
     void registerStartupHotkey();
     // The message of the last refused registration (at start-up or through registerHotkey()),
     // absent when the last one worked: for windows made after the refusal was signalled.
     const std::optional<std::string>& hotkeyError() const { return hotkeyError_; }
-
-    // --- Windows asked for --------------------------------------------------------------------
-    // The windows never show one another: they ask here, and the application delegate connects
-    // the requests to the window asked for.
-
-    // Shows the panel (it is not toggled): emits panelRequested().
-    void showPanel();
-    // Shows the settings window: emits settingsRequested().
-    void showSettings();
 
   signals:
     // A capture was stored (new entry or touched one).
@@ -160,8 +140,6 @@ class AppServices : public QObject {
     void hotkeyFailed(const QString& message);
     // Another start of the program asked this one to show itself.
     void reopenRequested();
-    void panelRequested();
-    void settingsRequested();
 
   private:
     // Runs `command` now, or after the clearing the commands wait for.

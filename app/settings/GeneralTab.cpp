@@ -66,10 +66,11 @@ QString GeneralTab::pastingFooter(bool installed) {
                                       "login.");
 }
 
-GeneralTab::GeneralTab(AppModel& model, AppServices& services, Preferences& prefs,
-                       const KeyboardLayout& layout, QWidget* parent)
-    : QWidget(parent), model_(model), recorder_(new HotkeyRecorder(model, services, prefs, layout)),
-      allowed_(new QWidget), notAllowed_(new ToneLabel(ToneLabel::Tone::secondary)),
+GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hotkeys,
+                       Preferences& prefs, const KeyboardLayout& layout, QWidget* parent)
+    : QWidget(parent), model_(model),
+      recorder_(new HotkeyRecorder(model, services, hotkeys, prefs, layout)), allowed_(new QWidget),
+      notAllowed_(new ToneLabel(ToneLabel::Tone::secondary)),
       launchAtLogin_(new QCheckBox(QStringLiteral("Launch at login"))) {
     QVBoxLayout* page = SettingsForm::page(this);
 

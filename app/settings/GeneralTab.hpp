@@ -9,6 +9,7 @@ namespace hollowmere {
 
 class AppModel;
 class AppServices;
+class HotkeyCenter;
 class KeyboardLayout;
 class Preferences;
 class HotkeyRecorder;
@@ -20,7 +21,7 @@ class GeneralTab : public QWidget {
     Q_OBJECT
 
   public:
-    GeneralTab(AppModel& model, AppServices& services, Preferences& prefs,
+    GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hotkeys, Preferences& prefs,
                const KeyboardLayout& layout, QWidget* parent = nullptr);
 
     // The footer under the second section: why launch at login is off, or what pasting needs.

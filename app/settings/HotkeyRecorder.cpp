@@ -11,10 +11,10 @@
 
 namespace hollowmere {
 
-HotkeyRecorder::HotkeyRecorder(AppModel& model, AppServices& services, Preferences& prefs,
-                               const KeyboardLayout& layout, QWidget* parent)
+HotkeyRecorder::HotkeyRecorder(AppModel& model, AppServices& services, HotkeyCenter& hotkeys,
+                               Preferences& prefs, const KeyboardLayout& layout, QWidget* parent)
     : QWidget(parent), model_(model), services_(services), prefs_(prefs),
-      field_(new RecorderField(services, layout, this)),
+      field_(new RecorderField(hotkeys, layout, this)),
       error_(new ToneLabel(ToneLabel::Tone::error, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

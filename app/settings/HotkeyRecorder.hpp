@@ -6,6 +6,7 @@ namespace hollowmere {
 
 class AppModel;
 class AppServices;
+class HotkeyCenter;
 class KeyboardLayout;
 class Preferences;
 class RecorderField;
@@ -18,8 +19,8 @@ class HotkeyRecorder : public QWidget {
     Q_OBJECT
 
   public:
-    HotkeyRecorder(AppModel& model, AppServices& services, Preferences& prefs,
-                   const KeyboardLayout& layout, QWidget* parent = nullptr);
+    HotkeyRecorder(AppModel& model, AppServices& services, HotkeyCenter& hotkeys,
+                   Preferences& prefs, const KeyboardLayout& layout, QWidget* parent = nullptr);
 
     RecorderField* field() const { return field_; }
     ToneLabel* error() const { return error_; }

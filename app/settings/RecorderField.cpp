@@ -1,7 +1,7 @@
 #include "app/settings/RecorderField.hpp"
 
-#include "app/panel/PanelKeys.hpp"
-#include "app/services/AppServices.hpp"
+#include "app/base/KeyPress.hpp"
+#include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/widgets/PanelTheme.hpp"
 #include "core/input/KeyboardLayout.hpp"
 
@@ -48,8 +48,8 @@ std::optional<std::uint32_t> modifierKeyFlag(int key) {
 
 } // namespace
 
-RecorderField::RecorderField(AppServices& services, const KeyboardLayout& layout, QWidget* parent)
-    : QWidget(parent), services_(services), layout_(layout) {
+RecorderField::RecorderField(HotkeyCenter& hotkeys, const KeyboardLayout& layout, QWidget* parent)
+    : QWidget(parent), hotkeys_(hotkeys), layout_(layout) {
     // Focus comes from a click only (see mousePressEvent); Tab passes the field by.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -61,7 +61,7 @@ RecorderField::RecorderField(AppServices& services, const KeyboardLayout& layout
 RecorderField::~RecorderField() {
     // The shortcut must never stay let go because the window went while recording.
     if (recording_)
-        services_.resumeHotkey();
+        hotkeys_.resume();
 }
 
 void RecorderField::setHotkey(std::optional<Hotkey> hotkey) {
@@ -144,7 +144,7 @@ void RecorderField::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (const auto flag = modifierKeyFlag(event->key())) {
         // The event's modifiers may or may not include the key itself yet.
-        liveModifiers_ = PanelKeys::carbonOf(event->modifiers()) | *flag;
+        liveModifiers_ = KeyPress::hotkeyModifiers(event->modifiers()) | *flag;
         update();
         return;
     }
@@ -158,7 +158,7 @@ void RecorderField::keyReleaseEvent(QKeyEvent* event) {
     }
     event->accept();
     if (const auto flag = modifierKeyFlag(event->key())) {
-        liveModifiers_ = PanelKeys::carbonOf(event->modifiers()) & ~*flag;
+        liveModifiers_ = KeyPress::hotkeyModifiers(event->modifiers()) & ~*flag;
         update();
     }
 }
@@ -179,9 +179,9 @@ void RecorderField::record(QKeyEvent* event) {
             return;
         }
     }
-    const std::uint32_t carbon = PanelKeys::carbonOf(held);
-    const auto position = PanelKeys::positionOf(
-        PanelKeys::Press{event->key(), event->modifiers(), event->nativeScanCode()});
+    const std::uint32_t carbon = KeyPress::hotkeyModifiers(held);
+    const auto position =
+        KeyPress{event->key(), event->modifiers(), event->nativeScanCode()}.position();
     // Shift alone would take a letter from typing; a key without a position (a media key) can
     // not be held as a shortcut.
     if ((carbon & (Hotkey::cmdKey | Hotkey::optionKey | Hotkey::controlKey)) == 0 || !position) {
@@ -201,7 +201,7 @@ void RecorderField::startRecording() {
         return;
     recording_ = true;
     liveModifiers_ = 0;
-    services_.suspendHotkey();
+    hotkeys_.unregister();
     update();
     emit recordingChanged(true);
 }
@@ -212,7 +212,7 @@ void RecorderField::stopRecording() {
     if (!recording_)
         return;
     recording_ = false;
-    services_.resumeHotkey();
+    hotkeys_.resume();
     update();
     emit recordingChanged(false);
 }

@@ -11,7 +11,7 @@
 
 namespace hollowmere {
 
-class AppServices;
+class HotkeyCenter;
 class KeyboardLayout;
 
 // The field in which the user records the global shortcut by pressing it. A click starts
@@ -26,7 +26,7 @@ class RecorderField : public QWidget {
 
   public:
     // `layout` names the keys of the shortcut shown.
-    RecorderField(AppServices& services, const KeyboardLayout& layout, QWidget* parent = nullptr);
+    RecorderField(HotkeyCenter& hotkeys, const KeyboardLayout& layout, QWidget* parent = nullptr);
     ~RecorderField() override;
 
     // Called after recording ended with a new shortcut, or with none when it was removed.
@@ -70,7 +70,7 @@ class RecorderField : public QWidget {
     void finish();
     void refresh();
 
-    AppServices& services_;
+    HotkeyCenter& hotkeys_;
     const KeyboardLayout& layout_;
     std::optional<Hotkey> hotkey_;
     bool recording_ = false;

@@ -36,11 +36,11 @@ QScrollArea* scrolling(QWidget* page) {
 
 } // namespace
 
-SettingsView::SettingsView(AppModel& model, AppServices& services, Preferences& prefs,
-                           EntryIcons& icons, const KeyboardLayout& layout,
+SettingsView::SettingsView(AppModel& model, AppServices& services, HotkeyCenter& hotkeys,
+                           Preferences& prefs, EntryIcons& icons, const KeyboardLayout& layout,
                            std::shared_ptr<const InstalledApps> apps, QWidget* parent)
     : QWidget(parent), tabs_(new QTabWidget),
-      general_(new GeneralTab(model, services, prefs, layout)),
+      general_(new GeneralTab(model, services, hotkeys, prefs, layout)),
       ignoredApps_(new BlacklistTab(services, prefs, icons, std::move(apps))),
       storage_(new StorageTab(model, prefs)) {
     setWindowTitle(QStringLiteral("Hollowmere Settings"));

@@ -10,6 +10,7 @@ namespace hollowmere {
 
 class AppModel;
 class AppServices;
+class HotkeyCenter;
 class InstalledApps;
 class KeyboardLayout;
 class Preferences;
@@ -25,9 +26,9 @@ class SettingsView : public QWidget {
     Q_OBJECT
 
   public:
-    SettingsView(AppModel& model, AppServices& services, Preferences& prefs, EntryIcons& icons,
-                 const KeyboardLayout& layout, std::shared_ptr<const InstalledApps> apps,
-                 QWidget* parent = nullptr);
+    SettingsView(AppModel& model, AppServices& services, HotkeyCenter& hotkeys, Preferences& prefs,
+                 EntryIcons& icons, const KeyboardLayout& layout,
+                 std::shared_ptr<const InstalledApps> apps, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
     GeneralTab* general() const { return general_; }

@@ -10,18 +10,19 @@
 namespace hollowmere {
 
 SettingsWindowController::SettingsWindowController(AppModel& model, AppServices& services,
-                                                   Preferences& prefs, EntryIcons& icons,
-                                                   const KeyboardLayout& layout,
+                                                   HotkeyCenter& hotkeys, Preferences& prefs,
+                                                   EntryIcons& icons, const KeyboardLayout& layout,
                                                    std::shared_ptr<const InstalledApps> apps,
                                                    QObject* parent)
-    : QObject(parent), model_(model), services_(services), prefs_(prefs), icons_(icons),
-      layout_(layout), apps_(std::move(apps)) {}
+    : QObject(parent), model_(model), services_(services), hotkeys_(hotkeys), prefs_(prefs),
+      icons_(icons), layout_(layout), apps_(std::move(apps)) {}
 
 SettingsWindowController::~SettingsWindowController() = default;
 
 void SettingsWindowController::show() {
     if (!window_) {
-        window_ = std::make_unique<SettingsView>(model_, services_, prefs_, icons_, layout_, apps_);
+        window_ = std::make_unique<SettingsView>(model_, services_, hotkeys_, prefs_, icons_,
+                                                 layout_, apps_);
         // Centred on the screen the user works on: the one under the pointer.
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen)

@@ -9,6 +9,7 @@ namespace hollowmere {
 
 class AppModel;
 class AppServices;
+class HotkeyCenter;
 class EntryIcons;
 class InstalledApps;
 class KeyboardLayout;
@@ -22,8 +23,8 @@ class SettingsWindowController : public QObject {
 
   public:
     // Everything the window will use; all but `apps` outlive this.
-    SettingsWindowController(AppModel& model, AppServices& services, Preferences& prefs,
-                             EntryIcons& icons, const KeyboardLayout& layout,
+    SettingsWindowController(AppModel& model, AppServices& services, HotkeyCenter& hotkeys,
+                             Preferences& prefs, EntryIcons& icons, const KeyboardLayout& layout,
                              std::shared_ptr<const InstalledApps> apps, QObject* parent = nullptr);
     ~SettingsWindowController() override;
 
@@ -37,6 +38,7 @@ class SettingsWindowController : public QObject {
   private:
     AppModel& model_;
     AppServices& services_;
+    HotkeyCenter& hotkeys_;
     Preferences& prefs_;
     EntryIcons& icons_;
     const KeyboardLayout& layout_;

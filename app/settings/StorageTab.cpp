@@ -1,6 +1,6 @@
 #include "app/settings/StorageTab.hpp"
 
-#include "app/panel/PanelTexts.hpp"
+#include "app/base/ByteSizeText.hpp"
 #include "app/services/AppModel.hpp"
 #include "app/settings/SettingsBind.hpp"
 #include "app/settings/SettingsForm.hpp"
@@ -215,12 +215,12 @@ void StorageTab::showRows() {
 void StorageTab::showFigures() {
     const QLocale locale;
     const CacheUsage& cache = model_.cache();
-    cacheFigures_->setText("Files " + PanelTexts::byteSize(cache.fileBytes, locale) +
+    cacheFigures_->setText("Files " + byteSizeText(cache.fileBytes, locale) +
                            QString::fromUtf8(" \u00B7 Images ") +
-                           PanelTexts::byteSize(cache.imageBytes, locale));
+                           byteSizeText(cache.imageBytes, locale));
     storedFigures_->setText(locale.toString(static_cast<qlonglong>(model_.entryCount())) +
                             QString::fromUtf8(" entries \u00B7 ") +
-                            PanelTexts::byteSize(model_.usageBytes(), locale));
+                            byteSizeText(model_.usageBytes(), locale));
 }
 
 } // namespace hollowmere

@@ -2,6 +2,7 @@
 
 #include "app/base/AppLog.hpp"
 #include "app/base/Preferences.hpp"
+#include "app/capture/StepPasteController.hpp"
 #include "app/platform/KeySynthesizer.hpp"
 #include "app/services/AppModel.hpp"
 #include "app/services/AppServices.hpp"
@@ -52,10 +53,10 @@ QKeySequence shortcutFor(const Hotkey& hotkey, const KeyboardLayout& layout) {
 } // namespace
 
 TrayController::TrayController(AppServices& services, AppModel& model, Preferences& prefs,
-                               const KeyboardLayout& layout, const KeySynthesizer& keys,
-                               QObject* parent)
-    : QObject(parent), services_(services), model_(model), prefs_(prefs), layout_(layout),
-      keys_(keys), menu_(std::make_unique<QMenu>()),
+                               StepPasteController& stepPaste, const KeyboardLayout& layout,
+                               const KeySynthesizer& keys, QObject* parent)
+    : QObject(parent), services_(services), model_(model), prefs_(prefs), stepPaste_(stepPaste),
+      layout_(layout), keys_(keys), menu_(std::make_unique<QMenu>()),
       dark_(PanelTheme::isDark(QGuiApplication::palette())) {
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
         rebuildMenu();
@@ -93,16 +94,16 @@ void TrayController::rebuildMenu() {
     std::vector<Entry> entries;
 
     // Always shows the panel; the shortcut toggles it.
-    Entry open{QStringLiteral("Open Hollowmere"), [this] { services_.showPanel(); }, {}};
+    Entry open{QStringLiteral("Open Hollowmere"), [this] { emit panelRequested(); }, {}};
     // Shown, not bound: the global shortcut does the work.
     if (const auto& hotkey = prefs_.hotkey())
         open.shortcut = shortcutFor(*hotkey, layout_);
     entries.push_back(std::move(open));
 
-    const StepPasteQueue& queue = services_.stepPasteQueue();
+    const StepPasteQueue& queue = stepPaste_.queue();
     if (queue.isArmed()) {
         entries.push_back({QStringLiteral("Cancel Step Paste (%1 left)").arg(queue.remaining()),
-                           [this] { services_.cancelStepPaste(); }});
+                           [this] { stepPaste_.cancel(); }});
     }
 
     // Asked afresh: whether pasting works is read as the menu opens.
@@ -113,7 +114,7 @@ void TrayController::rebuildMenu() {
     }
 
     entries.push_back({});
-    entries.push_back({QStringLiteral("Settings\u2026"), [this] { services_.showSettings(); }});
+    entries.push_back({QStringLiteral("Settings\u2026"), [this] { emit settingsRequested(); }});
     entries.push_back(
         {QStringLiteral("Clear History\u2026"), [this] { model_.confirmClearHistory(); }});
     entries.push_back({});
@@ -171,7 +172,7 @@ void TrayController::logMenu() const {
 }
 
 void TrayController::updateButton() {
-    const int remaining = static_cast<int>(services_.stepPasteQueue().remaining());
+    const int remaining = static_cast<int>(stepPaste_.queue().remaining());
     if (remaining >= 1)
         tray_.setToolTip(QStringLiteral("Step paste: %1 left \u2014 press Ctrl+V").arg(remaining));
     else

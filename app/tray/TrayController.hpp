@@ -15,6 +15,7 @@ class AppServices;
 class KeyboardLayout;
 class KeySynthesizer;
 class Preferences;
+class StepPasteController;
 
 // The tray item: the clipboard icon, with the number of entries a step paste has left drawn as
 // a badge and told in the tooltip, and its menu, rebuilt from the current state each time it
@@ -27,8 +28,8 @@ class TrayController : public QObject {
   public:
     // `layout` names the shortcut's key in the menu; `keys` tells whether pasting works.
     TrayController(AppServices& services, AppModel& model, Preferences& prefs,
-                   const KeyboardLayout& layout, const KeySynthesizer& keys,
-                   QObject* parent = nullptr);
+                   StepPasteController& stepPaste, const KeyboardLayout& layout,
+                   const KeySynthesizer& keys, QObject* parent = nullptr);
     ~TrayController() override;
 
     // Fills the menu from the preferences, the step-paste queue and whether pasting works,
@@ -44,6 +45,11 @@ class TrayController : public QObject {
     // The count on the icon now; 0 without a badge.
     int shownCount() const { return count_; }
 
+  signals:
+    // The menu's "Open Hollowmere" and "Settings…", once the menu has closed.
+    void panelRequested();
+    void settingsRequested();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -56,6 +62,7 @@ class TrayController : public QObject {
     AppServices& services_;
     AppModel& model_;
     Preferences& prefs_;
+    StepPasteController& stepPaste_;
     const KeyboardLayout& layout_;
     const KeySynthesizer& keys_;
     // Before the tray icon, which must let go of it first.

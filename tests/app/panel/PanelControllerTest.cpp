@@ -244,19 +244,19 @@ TEST(PanelControllerTest, StepPasteArmsOnAltsReleaseAndEndsWithThePanel) {
 
     t.keys().held = 0;
     ASSERT_TRUE(waitUntil([&] { return !t.panel().isVisible(); }));
-    EXPECT_TRUE(t.services().stepPasteQueue().isArmed());
-    EXPECT_EQ(t.services().stepPasteQueue().remaining(), 2u);
+    EXPECT_TRUE(t.stepPaste().queue().isArmed());
+    EXPECT_EQ(t.stepPaste().queue().remaining(), 2u);
     EXPECT_TRUE(waitUntil([&] { return t.writtenSince(0) == "entry 4"; }));
 
     // Opening the panel again abandons it.
     ASSERT_TRUE(t.open());
-    EXPECT_FALSE(t.services().stepPasteQueue().isArmed());
+    EXPECT_FALSE(t.stepPaste().queue().isArmed());
 
     // Closing it while digits are collected drops them.
     t.keys().held = Hotkey::optionKey;
     t.press(Qt::Key_2, Qt::AltModifier, scanOf(0x13));
     t.panel().hide();
-    EXPECT_TRUE(t.services().stepPasteQueue().collected().empty());
+    EXPECT_TRUE(t.stepPaste().queue().collected().empty());
     EXPECT_TRUE(t.model().stepDigits().empty());
 }
 

@@ -180,13 +180,6 @@ TEST(PanelTextsTest, RelativeTimesAndUsage) {
     EXPECT_EQ(PanelTexts::usage(2), "used 2\u00D7");
 }
 
-TEST(PanelTextsTest, SizesAreDecimal) {
-    EXPECT_EQ(PanelTexts::byteSize(1, english), "1 byte");
-    EXPECT_EQ(PanelTexts::byteSize(999, english), "999 bytes");
-    EXPECT_EQ(PanelTexts::byteSize(1'500, english), "1.5 kB");
-    EXPECT_EQ(PanelTexts::byteSize(2'000'000'000, english), "2.0 GB");
-}
-
 TEST(PanelTextsTest, EntriesLeftUndecidedAreNamed) {
     EXPECT_EQ(PanelTexts::undecidedNote(0, english), std::nullopt);
     EXPECT_EQ(PanelTexts::undecidedNote(1, english),

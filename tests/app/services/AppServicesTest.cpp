@@ -250,9 +250,9 @@ TEST_F(AppServicesTest, ARefusedShortcutKeepsTheOneHeldBefore) {
     const Hotkey free{0x2E, Hotkey::cmdKey | Hotkey::shiftKey};
     EXPECT_EQ(services().registerHotkey(free), std::nullopt);
     EXPECT_EQ(shortcut.grabbed, std::make_pair(free.keyCode, free.carbonModifiers));
-    services().suspendHotkey();
+    hotkeys().unregister();
     EXPECT_FALSE(shortcut.grabbed);
-    services().resumeHotkey();
+    hotkeys().resume();
     EXPECT_EQ(shortcut.grabbed, std::make_pair(free.keyCode, free.carbonModifiers));
 
     QSignalSpy pressed(&services(), &AppServices::hotkeyPressed);
@@ -260,17 +260,17 @@ TEST_F(AppServicesTest, ARefusedShortcutKeepsTheOneHeldBefore) {
     EXPECT_EQ(pressed.count(), 1);
 }
 
-TEST_F(AppServicesTest, StepPasteRunsThroughTheServices) {
+TEST_F(AppServicesTest, EveryStepOfAStepPasteIsSignalled) {
     const std::vector<std::int64_t> ids = {add("one"), add("two"), add("three")};
     QSignalSpy changed(&services(), &AppServices::stepPasteChanged);
-    services().stepDigit(3);
-    services().stepDigit(1);
-    EXPECT_EQ(services().stepPasteQueue().collected(), (std::vector<int>{3, 1}));
-    ASSERT_TRUE(services().stepModifiersReleased(ids));
+    stepPaste().digit(3);
+    stepPaste().digit(1);
+    EXPECT_EQ(stepPaste().queue().collected(), (std::vector<int>{3, 1}));
+    ASSERT_TRUE(stepPaste().modifiersReleased(ids));
     ASSERT_TRUE(QTest::qWaitFor([&] { return onClipboard() == "three"; }, 10'000));
-    EXPECT_EQ(services().stepPasteQueue().remaining(), 2u);
-    services().cancelStepPaste();
-    EXPECT_FALSE(services().stepPasteQueue().isArmed());
+    EXPECT_EQ(stepPaste().queue().remaining(), 2u);
+    stepPaste().cancel();
+    EXPECT_FALSE(stepPaste().queue().isArmed());
     EXPECT_EQ(changed.count(), 4);
 }
 
@@ -280,7 +280,6 @@ TEST_F(AppServicesTest, ThePasteTargetIsTheWindowInFrontUnlessItIsOurs) {
     EXPECT_EQ(services().pasteTarget()->windowId, 1u);
     windows().setCurrent(AppWindow{2, pid, "hollowmere"});
     EXPECT_EQ(services().pasteTarget()->windowId, 1u) << "the last window of another app";
-    EXPECT_EQ(services().databasePath(), dataDir() / "history.sqlite");
 }
 
 } // namespace

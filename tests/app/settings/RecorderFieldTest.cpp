@@ -30,7 +30,7 @@ class RecorderFieldTest : public ::testing::Test {
         close->setShortcut(QKeySequence("Ctrl+W"));
         QObject::connect(close, &QAction::triggered, &window, &QWidget::close);
         window.addAction(close);
-        field = new RecorderField(app.services(), *app.desktop.keyboardLayout, &window);
+        field = new RecorderField(app.hotkeys(), *app.desktop.keyboardLayout, &window);
         (new QVBoxLayout(&window))->addWidget(field);
         field->setHotkey(app.prefs().hotkey());
         field->onChange = [this](std::optional<Hotkey> hotkey) { changes.push_back(hotkey); };

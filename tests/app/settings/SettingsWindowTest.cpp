@@ -1,4 +1,5 @@
 // The settings window against the real widgets and a real history, on the fake desktop.
+#include "app/platform/xdg/XdgInstalledApps.hpp"
 #include "app/settings/BlacklistTab.hpp"
 #include "app/settings/ChooseAppsDialog.hpp"
 #include "app/settings/GeneralTab.hpp"
@@ -7,7 +8,7 @@
 #include "app/settings/SettingsView.hpp"
 #include "app/settings/SettingsWindowController.hpp"
 #include "app/settings/StorageTab.hpp"
-#include "app/platform/xdg/XdgInstalledApps.hpp"
+#include "app/tray/TrayController.hpp"
 #include "app/widgets/ToneLabel.hpp"
 
 #include "tests/app/support/LaunchedApp.hpp"
@@ -108,7 +109,7 @@ TEST_F(SettingsWindowTest, ShowingAgainReusesTheWindowAndReadsTheFiguresAgain) {
 
     // The tray's item and another start of the program show the same window.
     second.close();
-    app.services().showSettings();
+    emit app.app->tray()->settingsRequested();
     EXPECT_TRUE(second.isVisible());
     second.close();
     emit app.app->reopenRequested();
@@ -372,9 +373,9 @@ TEST_F(SettingsWindowTest, ChooseAppsListsTheInstalledAppsToPickFrom) {
     entry("org.example.Notes", "Name=Notes\n");
     entry("org.example.Atlas", "Name=Atlas\n");
     entry("org.example.Helper", "Name=Helper\nNoDisplay=true\n");
-    ChooseAppsDialog dialog({"org.example.Vault"},
-                            std::make_shared<XdgInstalledApps>(
-                                std::vector<std::filesystem::path>{app.dir / "apps"}));
+    ChooseAppsDialog dialog(
+        {"org.example.Vault"},
+        std::make_shared<XdgInstalledApps>(std::vector<std::filesystem::path>{app.dir / "apps"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isLoaded(); }, 10'000));
     QListWidget* list = dialog.list();
     QStringList names;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/base/Preferences.hpp"
+#include "app/capture/StepPasteController.hpp"
+#include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
@@ -58,6 +60,8 @@ class LaunchedApp {
     AppServices& services() { return *app->services(); }
     AppModel& model() { return *app->model(); }
     Preferences& prefs() { return app->prefs(); }
+    StepPasteController& stepPaste() { return *app->stepPaste(); }
+    HotkeyCenter& hotkeys() { return app->hotkeys(); }
 
     FakeClipboard& clipboard() { return static_cast<FakeClipboard&>(*desktop.clipboard); }
     FakeActiveWindow& windows() { return static_cast<FakeActiveWindow&>(*desktop.activeWindow); }
@@ -65,8 +69,7 @@ class LaunchedApp {
     FakeKeySynthesizer& keys() { return static_cast<FakeKeySynthesizer&>(*desktop.keySynthesizer); }
     FakeLauncher& launcher() { return static_cast<FakeLauncher&>(*desktop.launcher); }
     FakeInstalledApps& installedApps() {
-        return static_cast<FakeInstalledApps&>(
-            const_cast<InstalledApps&>(*desktop.installedApps));
+        return static_cast<FakeInstalledApps&>(const_cast<InstalledApps&>(*desktop.installedApps));
     }
     FakeGlobalShortcut& shortcut() {
         return static_cast<FakeGlobalShortcut&>(*desktop.globalShortcut);

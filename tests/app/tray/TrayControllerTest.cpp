@@ -52,8 +52,8 @@ class TrayControllerTest : public ::testing::Test, public test::LaunchedApp {
                                              HistoryStore::nowMillis())
                               .item.id);
         for (int digit = 1; digit <= count; ++digit)
-            services().stepDigit(digit);
-        ASSERT_TRUE(services().stepModifiersReleased(ids));
+            stepPaste().digit(digit);
+        ASSERT_TRUE(stepPaste().modifiersReleased(ids));
     }
 };
 
@@ -110,8 +110,8 @@ TEST_F(TrayControllerTest, TheIconCountsDownAStepPaste) {
     EXPECT_NE(tray().icon().pixmap(22).toImage(), plain);
 
     // Collecting digits in the panel is no step paste yet.
-    services().cancelStepPaste();
-    services().stepDigit(1);
+    stepPaste().cancel();
+    stepPaste().digit(1);
     EXPECT_EQ(tray().shownCount(), 0);
     EXPECT_EQ(tray().toolTip().toStdString(), "Hollowmere");
     EXPECT_EQ(tray().icon().pixmap(22).toImage(), plain);
@@ -119,14 +119,14 @@ TEST_F(TrayControllerTest, TheIconCountsDownAStepPaste) {
 }
 
 TEST_F(TrayControllerTest, TheCommandsRunOnceTheMenuHasClosed) {
-    QSignalSpy panel(&services(), &AppServices::panelRequested);
-    QSignalSpy settings(&services(), &AppServices::settingsRequested);
+    QSignalSpy panel(&tray(), &TrayController::panelRequested);
+    QSignalSpy settings(&tray(), &TrayController::settingsRequested);
     armStepPaste(2);
     openMenu();
     ASSERT_TRUE(item("Cancel Step Paste (2 left)"));
     item("Cancel Step Paste (2 left)")->trigger();
-    EXPECT_TRUE(services().stepPasteQueue().isArmed());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !services().stepPasteQueue().isArmed(); }));
+    EXPECT_TRUE(stepPaste().queue().isArmed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stepPaste().queue().isArmed(); }));
     EXPECT_EQ(tray().shownCount(), 0);
 
     openMenu();
