@@ -8,6 +8,7 @@
 #include "core/web/IconLinks.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,10 @@ HistoryStore::HistoryStore(const fs::path& directory)
 std::unique_ptr<HistoryStore> HistoryStore::openReadOnly(const fs::path& directory) {
     // The connection first: it fails on a missing history before the blob folder is made.
     auto database = std::make_shared<Database>(databaseFile(directory).string(), /*readOnly=*/true);
+    // A format this connection could not create or upgrade is refused before anything is made.
+    if (database->scalarInt("PRAGMA user_version").value_or(0) < schemaVersion) {
+        throw SQLiteError(SQLITE_READONLY, "the history's format has to be created or upgraded");
+    }
     auto blobs = std::make_shared<BlobStore>(directory / blobFolderName);
     return std::make_unique<HistoryStore>(std::move(database), std::move(blobs));
 }
