@@ -5,7 +5,10 @@
 #include "app/capture/BoundedCalls.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/offscreen/OffscreenDesktop.hpp"
+#include "app/platform/wayland/WaylandDesktopBackend.hpp"
+#include "app/platform/x11/X11DesktopBackend.hpp"
 #include "app/root/AppDelegate.hpp"
+#include "app/root/BackendChoice.hpp"
 #include "app/root/CommandLine.hpp"
 #include "app/root/DemoSnapshots.hpp"
 #include "app/root/QuitSignals.hpp"
@@ -29,16 +32,33 @@ int main(int argc, char** argv) {
         break;
     }
     const AppDelegate::Environment environment = AppDelegate::Environment::fromProcess();
+    const DesktopBackend* backend = nullptr;
+    bool seesOnlyX11Copies = false;
     if (environment.snapshot) {
         // Pictures are drawn off-screen: no display is needed, and none is touched.
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else {
-        if (const auto reason = DesktopBackend::unavailableReason()) {
-            std::fprintf(stderr, "hollowmere: %s\n", reason->c_str());
+        const QByteArray forced = qgetenv("HOLLOWMERE_BACKEND");
+        const BackendChoice choice = BackendChoice::choose(
+            forced.isEmpty() ? std::nullopt : std::optional<std::string>(forced.toStdString()),
+            !qgetenv("WAYLAND_DISPLAY").isEmpty(), waylandDesktopBackend().unavailableReason,
+            x11DesktopBackend().unavailableReason);
+        switch (choice.backend) {
+        case BackendChoice::Backend::none:
+            std::fprintf(stderr, "hollowmere: %s\n", choice.message.c_str());
             return 1;
+        case BackendChoice::Backend::wayland:
+            backend = &waylandDesktopBackend();
+            break;
+        case BackendChoice::Backend::x11:
+            backend = &x11DesktopBackend();
+            break;
         }
-        if (const char* platform = DesktopBackend::qtPlatformName())
-            qputenv("QT_QPA_PLATFORM", platform);
+        if (!choice.message.empty())
+            std::fprintf(stderr, "hollowmere: %s\n", choice.message.c_str());
+        seesOnlyX11Copies = choice.seesOnlyX11Copies;
+        if (backend->qtPlatformName)
+            qputenv("QT_QPA_PLATFORM", backend->qtPlatformName);
     }
 
     QApplication app(argc, argv);
@@ -69,11 +89,12 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<Desktop> desktop =
-        environment.snapshot ? OffscreenDesktop::create() : DesktopBackend::create();
+        environment.snapshot ? OffscreenDesktop::create() : backend->create();
     if (!desktop) {
         std::fprintf(stderr, "hollowmere: the desktop services cannot be reached\n");
         return 1;
     }
+    desktop->seesOnlyX11Copies = seesOnlyX11Copies;
     // A capture job abandoned as stuck may still return into the desktop services: they are left
     // in place for the few moments the process still lives.
     const struct KeepForAbandonedCalls {
