@@ -7,7 +7,9 @@
 #include "app/platform/offscreen/OffscreenDesktop.hpp"
 #include "app/platform/wayland/WaylandDesktopBackend.hpp"
 #include "app/platform/x11/X11DesktopBackend.hpp"
+#include "app/panel/PanelController.hpp"
 #include "app/root/AppDelegate.hpp"
+#include "app/settings/SettingsWindowController.hpp"
 #include "app/root/BackendChoice.hpp"
 #include "app/root/CommandLine.hpp"
 #include "app/root/DemoSnapshots.hpp"
@@ -15,19 +17,53 @@
 #include "app/root/SingleInstance.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
 
 using namespace hollowmere;
 
+namespace {
+
+// --toggle, --settings and --quit: handed to the running instance; no display is needed.
+int sendToRunningInstance(CommandLine::Action action, int argc, char** argv) {
+    const QCoreApplication core(argc, argv);
+    QString noPrivateFolder;
+    SingleInstance instance(SingleInstance::defaultDirectory(&noPrivateFolder));
+    const auto request = action == CommandLine::Action::toggle     ? SingleInstance::Request::toggle
+                         : action == CommandLine::Action::settings ? SingleInstance::Request::settings
+                                                                   : SingleInstance::Request::quit;
+    switch (instance.send(request)) {
+    case SingleInstance::Delivery::delivered:
+        return 0;
+    case SingleInstance::Delivery::notRunning:
+        std::fputs("hollowmere: Hollowmere is not running; start it with \"hollowmere\"\n",
+                   stderr);
+        // Nothing to quit is what --quit wants.
+        return action == CommandLine::Action::quit ? 0 : 1;
+    case SingleInstance::Delivery::failed:
+        break;
+    }
+    std::fprintf(stderr, "hollowmere: %s\n",
+                 qPrintable(noPrivateFolder.isEmpty() ? instance.error() : noPrivateFolder));
+    return 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    switch (CommandLine::parse(argc, argv)) {
+    const CommandLine::Action action = CommandLine::parse(argc, argv);
+    switch (action) {
     case CommandLine::Action::help:
         std::fputs(CommandLine::usage().c_str(), stdout);
         return 0;
     case CommandLine::Action::version:
         std::printf("%s\n", CommandLine::version().c_str());
         return 0;
+    case CommandLine::Action::toggle:
+    case CommandLine::Action::settings:
+    case CommandLine::Action::quit:
+        return sendToRunningInstance(action, argc, argv);
     case CommandLine::Action::run:
         break;
     }
@@ -109,6 +145,17 @@ int main(int argc, char** argv) {
     AppDelegate delegate(*desktop, environment, Preferences::defaultPath());
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      &AppDelegate::reopenRequested);
+    // The command-line commands: what a compositor's key binding runs where the program cannot
+    // take a shortcut itself.
+    QObject::connect(&instance, &SingleInstance::toggleRequested, &delegate, [&delegate] {
+        if (PanelController* panel = delegate.panel())
+            panel->toggle();
+    });
+    QObject::connect(&instance, &SingleInstance::settingsRequested, &delegate, [&delegate] {
+        if (SettingsWindowController* settings = delegate.settings())
+            settings->show();
+    });
+    QObject::connect(&instance, &SingleInstance::quitRequested, &delegate, &AppDelegate::quit);
     // Logging out, `pkill` and Ctrl+C quit as the tray's Quit does; one arriving during the launch
     // is dealt with once the event loop runs.
     const QuitSignals quitSignals;
