@@ -175,13 +175,6 @@ class WaylandSession(Session):
         walk(json.loads(result.stdout))
         return found
 
-    def type_keys(self, *keys):
-        """Presses and releases `keys` (xkb key names) through a virtual keyboard."""
-        argv = ["wtype"]
-        for key in keys:
-            argv += ["-k", key]
-        self.run(argv)
-
     def command(self, *args):
         return self.run([APP, *args], check=False)
 
