@@ -57,16 +57,18 @@ TEST(BackendChoice, PicksTheDesktopTheSessionOffers) {
             });
         EXPECT_EQ(choice.backend, c.expected) << c.what;
         EXPECT_EQ(choice.seesOnlyX11Copies, c.onlyX11Copies) << c.what;
-        if (c.message.empty())
+        if (c.message.empty()) {
             EXPECT_EQ(choice.message, "") << c.what;
-        else
+        } else {
             EXPECT_NE(choice.message.find(c.message), std::string::npos)
                 << c.what << ": " << choice.message;
+        }
         // Each probe connects to a display: asked at most once, and only when it matters.
         EXPECT_LE(waylandAsked, 1) << c.what;
         EXPECT_LE(x11Asked, 1) << c.what;
-        if (c.expected == Backend::wayland)
+        if (c.expected == Backend::wayland) {
             EXPECT_EQ(x11Asked, 0) << c.what;
+        }
     }
 }
 
