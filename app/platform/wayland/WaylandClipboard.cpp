@@ -405,8 +405,11 @@ class WaylandContent : public ClipboardContent {
                 continue;
             char buffer[65536];
             const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+            // A compositor closes the pipe of an offer it has replaced: an end that comes with
+            // a newer selection may be a cut-off form, never a whole one.
             if (got == 0)
-                return ClipboardRead::success(std::move(data));
+                return offered_->superseded ? ClipboardRead::failure(Status::stale)
+                                            : ClipboardRead::success(std::move(data));
             if (got < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
