@@ -89,6 +89,27 @@ class WaylandTest(unittest.TestCase):
         s.wait_entry("after the hung owner", timeout=15)
         self.assertEqual(len(s.history()), 1)
 
+    def test_large_copies_neither_freeze_nor_lose_the_next_copy(self):
+        s = self.session
+        self.start()
+        text = ("0123456789abcdefghij" * 2_500_000).encode()  # 50 MB
+        big = s.own_clipboard("-f", "text/plain;charset=utf-8",
+                              "@" + s.write_file("big.txt", text))
+        s.wait_asked(big, "text/plain;charset=utf-8")
+        # While the transfer runs, the application answers a command at once.
+        self.assertEqual(s.command("--settings").returncode, 0)
+        s.copy_text("after the big text")
+        s.wait_entry("after the big text", timeout=60)
+
+        image = make_png(5800, 5800, seed=3)  # about 100 MB
+        self.assertGreater(len(image), 100_000_000)
+        huge = s.own_clipboard("-f", "image/png", "@" + s.write_file("huge.png", image))
+        s.wait_asked(huge, "image/png", timeout=60)
+        self.assertEqual(s.command("--settings").returncode, 0)
+        s.wait_entry("Image 5800\u00d75800", timeout=120)
+        s.copy_text("after the big image")
+        s.wait_entry("after the big image", timeout=60)
+
     def test_toggle_opens_and_closes_the_panel_and_quit_ends_the_program(self):
         s = self.session
         self.start()
