@@ -5,40 +5,96 @@
 #include "app/capture/BoundedCalls.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/offscreen/OffscreenDesktop.hpp"
+#include "app/platform/wayland/WaylandDesktopBackend.hpp"
+#include "app/platform/x11/X11DesktopBackend.hpp"
+#include "app/panel/PanelController.hpp"
 #include "app/root/AppDelegate.hpp"
+#include "app/settings/SettingsWindowController.hpp"
+#include "app/root/BackendChoice.hpp"
 #include "app/root/CommandLine.hpp"
 #include "app/root/DemoSnapshots.hpp"
 #include "app/root/QuitSignals.hpp"
 #include "app/root/SingleInstance.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
 
 using namespace hollowmere;
 
+namespace {
+
+// --toggle, --settings and --quit: handed to the running instance; no display is needed.
+int sendToRunningInstance(CommandLine::Action action, int argc, char** argv) {
+    const QCoreApplication core(argc, argv);
+    QString noPrivateFolder;
+    SingleInstance instance(SingleInstance::defaultDirectory(&noPrivateFolder));
+    const auto request = action == CommandLine::Action::toggle     ? SingleInstance::Request::toggle
+                         : action == CommandLine::Action::settings ? SingleInstance::Request::settings
+                                                                   : SingleInstance::Request::quit;
+    switch (instance.send(request)) {
+    case SingleInstance::Delivery::delivered:
+        return 0;
+    case SingleInstance::Delivery::notRunning:
+        std::fputs("hollowmere: Hollowmere is not running; start it with \"hollowmere\"\n",
+                   stderr);
+        // Nothing to quit is what --quit wants.
+        return action == CommandLine::Action::quit ? 0 : 1;
+    case SingleInstance::Delivery::failed:
+        break;
+    }
+    std::fprintf(stderr, "hollowmere: %s\n",
+                 qPrintable(noPrivateFolder.isEmpty() ? instance.error() : noPrivateFolder));
+    return 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    switch (CommandLine::parse(argc, argv)) {
+    const CommandLine::Action action = CommandLine::parse(argc, argv);
+    switch (action) {
     case CommandLine::Action::help:
         std::fputs(CommandLine::usage().c_str(), stdout);
         return 0;
     case CommandLine::Action::version:
         std::printf("%s\n", CommandLine::version().c_str());
         return 0;
+    case CommandLine::Action::toggle:
+    case CommandLine::Action::settings:
+    case CommandLine::Action::quit:
+        return sendToRunningInstance(action, argc, argv);
     case CommandLine::Action::run:
         break;
     }
     const AppDelegate::Environment environment = AppDelegate::Environment::fromProcess();
+    const DesktopBackend* backend = nullptr;
+    bool seesOnlyX11Copies = false;
     if (environment.snapshot) {
         // Pictures are drawn off-screen: no display is needed, and none is touched.
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else {
-        if (const auto reason = DesktopBackend::unavailableReason()) {
-            std::fprintf(stderr, "hollowmere: %s\n", reason->c_str());
+        const QByteArray forced = qgetenv("HOLLOWMERE_BACKEND");
+        const BackendChoice choice = BackendChoice::choose(
+            forced.isEmpty() ? std::nullopt : std::optional<std::string>(forced.toStdString()),
+            !qgetenv("WAYLAND_DISPLAY").isEmpty(), waylandDesktopBackend().unavailableReason,
+            x11DesktopBackend().unavailableReason);
+        switch (choice.backend) {
+        case BackendChoice::Backend::none:
+            std::fprintf(stderr, "hollowmere: %s\n", choice.message.c_str());
             return 1;
+        case BackendChoice::Backend::wayland:
+            backend = &waylandDesktopBackend();
+            break;
+        case BackendChoice::Backend::x11:
+            backend = &x11DesktopBackend();
+            break;
         }
-        if (const char* platform = DesktopBackend::qtPlatformName())
-            qputenv("QT_QPA_PLATFORM", platform);
+        if (!choice.message.empty())
+            std::fprintf(stderr, "hollowmere: %s\n", choice.message.c_str());
+        seesOnlyX11Copies = choice.seesOnlyX11Copies;
+        if (backend->qtPlatformName)
+            qputenv("QT_QPA_PLATFORM", backend->qtPlatformName);
     }
 
     QApplication app(argc, argv);
@@ -69,11 +125,12 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<Desktop> desktop =
-        environment.snapshot ? OffscreenDesktop::create() : DesktopBackend::create();
+        environment.snapshot ? OffscreenDesktop::create() : backend->create();
     if (!desktop) {
         std::fprintf(stderr, "hollowmere: the desktop services cannot be reached\n");
         return 1;
     }
+    desktop->seesOnlyX11Copies = seesOnlyX11Copies;
     // A capture job abandoned as stuck may still return into the desktop services: they are left
     // in place for the few moments the process still lives.
     const struct KeepForAbandonedCalls {
@@ -88,6 +145,17 @@ int main(int argc, char** argv) {
     AppDelegate delegate(*desktop, environment, Preferences::defaultPath());
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      &AppDelegate::reopenRequested);
+    // The command-line commands: what a compositor's key binding runs where the program cannot
+    // take a shortcut itself.
+    QObject::connect(&instance, &SingleInstance::toggleRequested, &delegate, [&delegate] {
+        if (PanelController* panel = delegate.panel())
+            panel->toggle();
+    });
+    QObject::connect(&instance, &SingleInstance::settingsRequested, &delegate, [&delegate] {
+        if (SettingsWindowController* settings = delegate.settings())
+            settings->show();
+    });
+    QObject::connect(&instance, &SingleInstance::quitRequested, &delegate, &AppDelegate::quit);
     // Logging out, `pkill` and Ctrl+C quit as the tray's Quit does; one arriving during the launch
     // is dealt with once the event loop runs.
     const QuitSignals quitSignals;

@@ -16,7 +16,7 @@
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
 #include "app/panel/PreviewPane.hpp"
-#include "app/platform/Desktop.hpp"
+#include "app/platform/x11/X11DesktopBackend.hpp"
 #include "app/root/AppDelegate.hpp"
 #include "app/services/AppServices.hpp"
 #include "core/input/Hotkey.hpp"
@@ -169,11 +169,12 @@ void drawNow(PanelController& panel) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const char* platform = DesktopBackend::qtPlatformName())
-        qputenv("QT_QPA_PLATFORM", platform);
+    const DesktopBackend& backend = x11DesktopBackend();
+    if (backend.qtPlatformName)
+        qputenv("QT_QPA_PLATFORM", backend.qtPlatformName);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Hollowmere");
-    const std::unique_ptr<Desktop> desktop = DesktopBackend::create();
+    const std::unique_ptr<Desktop> desktop = backend.create();
     if (!desktop) {
         std::fprintf(stderr, "no desktop\n");
         return 1;

@@ -36,21 +36,26 @@ struct Desktop {
     std::unique_ptr<KeyObserver> keyObserver;
     std::unique_ptr<KeyboardLayout> keyboardLayout;
     std::unique_ptr<KeyboardCapture> keyboardCapture;
+
+    // A Wayland session whose compositor lets no clipboard manager in runs the X11 backend:
+    // only the copies of X11 programs (through XWayland) are seen, which the settings say.
+    bool seesOnlyX11Copies = false;
 };
 
-// Implemented once per backend (the X11 one in the program, the fake one in tests).
-namespace DesktopBackend {
-
-// The Qt platform plugin the backend works with ("xcb"), set before the application object is
-// made so that Qt and the backend speak to the same display; null leaves Qt's own choice.
-const char* qtPlatformName();
-
-// Before the application object exists: a one-line reason when no desktop can be reached.
-std::optional<std::string> unavailableReason();
-
-// After the application object exists, on the GUI thread.
-std::unique_ptr<Desktop> create();
-
-} // namespace DesktopBackend
+// One way of reaching the desktop. Each backend library gives one (X11, Wayland, the tests'
+// fake); the program picks among them at start.
+struct DesktopBackend {
+    // Its name, as HOLLOWMERE_BACKEND names it ("x11", "wayland", "fake").
+    const char* name;
+    // The Qt platform plugin the backend works with ("xcb", "wayland"), set before the
+    // application object is made so that Qt and the backend speak to the same display; null
+    // leaves Qt's own choice.
+    const char* qtPlatformName;
+    // Before the application object exists: a one-line reason when this session offers the
+    // backend no desktop it can serve.
+    std::optional<std::string> (*unavailableReason)();
+    // After the application object exists, on the GUI thread; null when it fails.
+    std::unique_ptr<Desktop> (*create)();
+};
 
 } // namespace hollowmere

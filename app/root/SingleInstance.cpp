@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,32 @@ namespace hollowmere {
 
 namespace {
 
-constexpr char request[] = "reopen\n";
-constexpr char answer[] = "ok\n";
+constexpr char answerLine[] = "ok\n";
+
+QByteArray lineOf(SingleInstance::Request request) {
+    switch (request) {
+    case SingleInstance::Request::reopen:
+        return "reopen\n";
+    case SingleInstance::Request::toggle:
+        return "toggle\n";
+    case SingleInstance::Request::settings:
+        return "settings\n";
+    case SingleInstance::Request::quit:
+        return "quit\n";
+    }
+    return {};
+}
+
+// The socket is in a private folder and open to its user only; the peer's own account is
+// checked as well, so that no other user's process can drive the panel even where the
+// folder's protection is weaker (a shared temporary folder).
+bool peerIsOwnUser(qintptr descriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials,
+                        &size) == 0 &&
+           credentials.uid == ::geteuid();
+}
 constexpr int waitMs = 2000;
 
 // Whether `path` is a folder (not a link to one) of the user that nobody else may enter. With
@@ -101,7 +126,7 @@ SingleInstance::Role SingleInstance::start() {
             error_ = "cannot lock " + lock_->fileName();
             return Role::failed;
         }
-        if (sendReopen())
+        if (sendRequest(Request::reopen))
             return Role::secondary;
         error_ = "Hollowmere is already running but does not answer";
         return Role::failed;
@@ -118,32 +143,75 @@ SingleInstance::Role SingleInstance::start() {
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->canReadLine())
-                    return;
-                const QByteArray line = peer->readLine(64);
-                if (line == request) {
-                    peer->write(answer);
-                    peer->flush();
-                    emit reopenRequested();
-                }
+            if (!peerIsOwnUser(peer->socketDescriptor())) {
+                qCWarning(lcApp, "single instance: a request from another user was refused");
                 peer->disconnectFromServer();
-            });
+                continue;
+            }
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] { answer(peer); });
         }
     });
     return Role::primary;
 }
 
-bool SingleInstance::sendReopen() {
+void SingleInstance::answer(QLocalSocket* peer) {
+    if (!peer->canReadLine())
+        return;
+    const QByteArray line = peer->readLine(64);
+    for (const Request request :
+         {Request::reopen, Request::toggle, Request::settings, Request::quit}) {
+        if (line != lineOf(request))
+            continue;
+        peer->write(answerLine);
+        peer->flush();
+        switch (request) {
+        case Request::reopen:
+            emit reopenRequested();
+            break;
+        case Request::toggle:
+            emit toggleRequested();
+            break;
+        case Request::settings:
+            emit settingsRequested();
+            break;
+        case Request::quit:
+            emit quitRequested();
+            break;
+        }
+        break;
+    }
+    peer->disconnectFromServer();
+}
+
+SingleInstance::Delivery SingleInstance::send(Request request) {
+    if (directory_.isEmpty()) {
+        error_ = "no private folder for the single-instance lock";
+        return Delivery::failed;
+    }
+    QLockFile lock(QDir(directory_).filePath(AppIdentity::applicationId() + ".lock"));
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0))
+        return Delivery::notRunning;
+    if (lock.error() != QLockFile::LockFailedError) {
+        error_ = "cannot lock " + lock.fileName();
+        return Delivery::failed;
+    }
+    if (sendRequest(request))
+        return Delivery::delivered;
+    error_ = "Hollowmere is running but does not answer";
+    return Delivery::failed;
+}
+
+bool SingleInstance::sendRequest(Request request) {
     const QString socketPath = QDir(directory_).filePath(AppIdentity::applicationId() + ".socket");
     // The running instance may have the lock but not be listening yet.
     for (int attempt = 0; attempt < 20; ++attempt) {
         QLocalSocket socket;
         socket.connectToServer(socketPath);
         if (socket.waitForConnected(waitMs / 10)) {
-            socket.write(request);
+            socket.write(lineOf(request));
             socket.flush();
-            return socket.waitForReadyRead(waitMs) && socket.readLine(64) == answer;
+            return socket.waitForReadyRead(waitMs) && socket.readLine(64) == answerLine;
         }
         QThread::msleep(100);
     }

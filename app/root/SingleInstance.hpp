@@ -11,12 +11,16 @@ namespace hollowmere {
 
 // One running application per user: the first start holds a lock and listens on a private
 // local socket; a later start finds the lock taken, hands the running one a re-open request
-// and leaves.
+// and leaves. The command-line commands (--toggle, --settings, --quit) reach the running one
+// the same way. Only processes of the same user are listened to.
 class SingleInstance : public QObject {
     Q_OBJECT
 
   public:
     enum class Role { primary, secondary, failed };
+    // What a later start asks of the running instance.
+    enum class Request { reopen, toggle, settings, quit };
+    enum class Delivery { delivered, notRunning, failed };
 
     // `directory` is private to the user (the runtime directory in the program).
     explicit SingleInstance(const QString& directory, QObject* parent = nullptr);
@@ -24,7 +28,9 @@ class SingleInstance : public QObject {
 
     // Takes the lock, or passes the request to the instance that holds it.
     Role start();
-    // Why start() failed, for the user.
+    // Hands `request` to the running instance without ever becoming one.
+    Delivery send(Request request);
+    // Why start() or send() failed, for the user.
     const QString& error() const { return error_; }
 
     // A folder private to the user for the lock and the socket: $XDG_RUNTIME_DIR, else the
@@ -40,9 +46,14 @@ class SingleInstance : public QObject {
   signals:
     // Another start asked this instance to show itself.
     void reopenRequested();
+    // The command-line commands of another process.
+    void toggleRequested();
+    void settingsRequested();
+    void quitRequested();
 
   private:
-    bool sendReopen();
+    bool sendRequest(Request request);
+    void answer(class QLocalSocket* peer);
 
     QString directory_;
     std::unique_ptr<QLockFile> lock_;

@@ -88,6 +88,9 @@ def wait_until(predicate, timeout=10.0, interval=0.02, what="condition", watch=(
 
 
 class Session:
+    # The owner of several forms at once that own_clipboard starts.
+    owner_program = CLIP_OWNER
+
     def __init__(self):
         # Without the probe every start would fail alike, four times, with an unclear error.
         if not WM_READY or not os.access(WM_READY, os.X_OK):
@@ -341,7 +344,8 @@ class Session:
         lines ("asked TYPE" for each request) collect in `process.lines`."""
         log_path = os.path.join(self.root, f"clip-owner-{len(self.processes)}.log")
         with open(log_path, "wb") as log:
-            process = self.spawn([CLIP_OWNER, *args], stdout=subprocess.PIPE, stderr=log)
+            process = self.spawn([self.owner_program, *args], stdout=subprocess.PIPE,
+                                 stderr=log)
         process.lines = []
         process.lines_lock = threading.Lock()
 

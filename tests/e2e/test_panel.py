@@ -8,7 +8,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import DEBUG_LOG, Session, Watched  # noqa: E402
+from harness import APP, DEBUG_LOG, Session, Watched  # noqa: E402
 
 PASTE_TARGET = os.environ.get("HM_PASTE_TARGET", "")
 
@@ -175,6 +175,15 @@ class PanelTest(unittest.TestCase):
         self.open_panel()
         # The lower right corner of the screen holds no window: no focus changes there.
         self.session.run(["xdotool", "mousemove", "1270", "790", "click", "1"])
+        self.wait_panel(shown=False)
+
+    def test_the_toggle_command_opens_and_closes_the_panel(self):
+        # What a desktop's own key binding runs where no shortcut can be taken.
+        self.assertEqual(self.session.run([APP, "--toggle"], check=False).returncode, 0)
+        self.wait_panel()
+        self.session.wait_until(lambda: self.active_window() in self.panel_windows(),
+                                timeout=15.0, what="the panel to take the focus")
+        self.assertEqual(self.session.run([APP, "--toggle"], check=False).returncode, 0)
         self.wait_panel(shown=False)
 
     def test_the_shortcut_pressed_again_closes_the_panel(self):

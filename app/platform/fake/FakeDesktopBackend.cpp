@@ -1,14 +1,13 @@
-#include "app/platform/Desktop.hpp"
+#include "app/platform/fake/FakeDesktopBackend.hpp"
+
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeInput.hpp"
 #include "app/platform/fake/FakeWorkspace.hpp"
 
-namespace hollowmere::DesktopBackend {
+namespace hollowmere {
 
-const char* qtPlatformName() {
-    return nullptr;
-}
+namespace {
 
 std::optional<std::string> unavailableReason() {
     return std::nullopt;
@@ -24,4 +23,11 @@ std::unique_ptr<Desktop> create() {
     return desktop;
 }
 
-} // namespace hollowmere::DesktopBackend
+} // namespace
+
+const DesktopBackend& fakeDesktopBackend() {
+    static const DesktopBackend backend{"fake", nullptr, unavailableReason, create};
+    return backend;
+}
+
+} // namespace hollowmere

@@ -1,4 +1,5 @@
-#include "app/platform/Desktop.hpp"
+#include "app/platform/x11/X11DesktopBackend.hpp"
+
 #include "app/platform/x11/X11ActiveWindow.hpp"
 #include "app/platform/x11/X11Clipboard.hpp"
 #include "app/platform/x11/X11GlobalShortcut.hpp"
@@ -16,11 +17,9 @@
 
 #include <cstdlib>
 
-namespace hollowmere::DesktopBackend {
+namespace hollowmere {
 
-const char* qtPlatformName() {
-    return "xcb";
-}
+namespace {
 
 std::optional<std::string> unavailableReason() {
     const char* display = std::getenv("DISPLAY");
@@ -63,4 +62,11 @@ std::unique_ptr<Desktop> create() {
     return desktop;
 }
 
-} // namespace hollowmere::DesktopBackend
+} // namespace
+
+const DesktopBackend& x11DesktopBackend() {
+    static const DesktopBackend backend{"x11", "xcb", unavailableReason, create};
+    return backend;
+}
+
+} // namespace hollowmere

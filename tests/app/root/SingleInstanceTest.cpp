@@ -39,6 +39,42 @@ TEST(SingleInstance, ASecondStartHandsOverTheReopenRequest) {
     EXPECT_EQ(reopened.count(), 1);
 }
 
+// The command-line commands each reach the running instance as their own signal, and none
+// starts an instance where none runs.
+TEST(SingleInstance, CommandsReachTheRunningInstanceOnly) {
+    test::TempDir dir;
+    const QString path = QString::fromStdString(dir.path().string());
+    using Request = SingleInstance::Request;
+    {
+        SingleInstance nobodyRunning(path);
+        EXPECT_EQ(nobodyRunning.send(Request::toggle), SingleInstance::Delivery::notRunning);
+    }
+    SingleInstance first(path);
+    ASSERT_EQ(first.start(), SingleInstance::Role::primary) << first.error().toStdString();
+    QSignalSpy reopened(&first, &SingleInstance::reopenRequested);
+    QSignalSpy toggled(&first, &SingleInstance::toggleRequested);
+    QSignalSpy settings(&first, &SingleInstance::settingsRequested);
+    QSignalSpy quits(&first, &SingleInstance::quitRequested);
+    const struct {
+        Request request;
+        QSignalSpy& spy;
+    } cases[] = {{Request::toggle, toggled}, {Request::settings, settings}, {Request::quit, quits}};
+    for (const auto& c : cases) {
+        const int before = c.spy.count();
+        auto sent = std::async(std::launch::async, [&path, request = c.request] {
+            SingleInstance other(path);
+            return other.send(request);
+        });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            10'000));
+        EXPECT_EQ(sent.get(), SingleInstance::Delivery::delivered);
+        EXPECT_EQ(c.spy.count(), before + 1);
+    }
+    EXPECT_EQ(toggled.count() + settings.count() + quits.count(), 3);
+    EXPECT_EQ(reopened.count(), 0);
+}
+
 TEST(SingleInstance, LeftoversOfACrashedRunAreTakenOver) {
     test::TempDir dir;
     // A lock naming a process that no longer runs, and its socket file.

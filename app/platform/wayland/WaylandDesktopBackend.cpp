@@ -1,0 +1,53 @@
+#include "app/platform/wayland/WaylandDesktopBackend.hpp"
+
+#include "app/platform/wayland/WaylandActiveWindow.hpp"
+#include "app/platform/wayland/WaylandClipboard.hpp"
+#include "app/platform/wayland/WaylandGlobalShortcut.hpp"
+#include "app/platform/wayland/WaylandKeyObserver.hpp"
+#include "app/platform/wayland/WaylandKeySynthesizer.hpp"
+#include "app/platform/wayland/WaylandKeyboardCapture.hpp"
+#include "app/platform/wayland/WaylandKeyboardLayout.hpp"
+#include "app/platform/wayland/WaylandWindowManager.hpp"
+#include "app/platform/xdg/FreedesktopLauncher.hpp"
+#include "app/platform/xdg/FreedesktopWorkspace.hpp"
+#include "app/platform/xdg/XdgInstalledApps.hpp"
+
+#include <cstdlib>
+
+namespace hollowmere {
+
+namespace {
+
+std::optional<std::string> unavailableReason() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display)
+        return "no Wayland session: WAYLAND_DISPLAY is not set";
+    return WaylandClipboard::unavailableReason();
+}
+
+std::unique_ptr<Desktop> create() {
+    auto desktop = std::make_unique<Desktop>();
+    desktop->clipboard = WaylandClipboard::create();
+    desktop->keyboardLayout = WaylandKeyboardLayout::open();
+    if (!desktop->clipboard || !desktop->keyboardLayout)
+        return nullptr;
+    desktop->activeWindow = std::make_unique<WaylandActiveWindow>();
+    desktop->workspace = std::make_unique<FreedesktopWorkspace>();
+    desktop->windowManager = std::make_unique<WaylandWindowManager>();
+    desktop->launcher = std::make_unique<FreedesktopLauncher>();
+    desktop->installedApps = std::make_shared<XdgInstalledApps>();
+    desktop->globalShortcut = std::make_unique<WaylandGlobalShortcut>();
+    desktop->keySynthesizer = std::make_unique<WaylandKeySynthesizer>();
+    desktop->keyObserver = std::make_unique<WaylandKeyObserver>();
+    desktop->keyboardCapture = std::make_unique<WaylandKeyboardCapture>();
+    return desktop;
+}
+
+} // namespace
+
+const DesktopBackend& waylandDesktopBackend() {
+    static const DesktopBackend backend{"wayland", "wayland", unavailableReason, create};
+    return backend;
+}
+
+} // namespace hollowmere

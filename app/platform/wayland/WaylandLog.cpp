@@ -1,0 +1,3 @@
+#include "app/platform/wayland/WaylandLog.hpp"
+
+Q_LOGGING_CATEGORY(lcWayland, "wayland", QtInfoMsg)

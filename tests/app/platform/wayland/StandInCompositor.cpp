@@ -1,0 +1,289 @@
+#include "StandInCompositor.hpp"
+
+#include "ext-data-control-v1-server-protocol.h"
+
+#include <wayland-server.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <stdexcept>
+
+namespace hollowmere::test {
+
+struct StandInCompositor::State {
+    wl_display* display = nullptr;
+    int wake = -1;
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+    std::atomic<int>* selectionsSet = nullptr;
+
+    // Compositor thread only.
+    std::vector<wl_resource*> devices;
+    int generation = 0;
+    std::vector<Form> forms;
+    wl_resource* source = nullptr;
+    std::map<wl_resource*, std::vector<std::string>> sourceTypes;
+    std::vector<int> held;
+
+    void announce(wl_resource* device);
+    void announceAll() {
+        for (wl_resource* device : devices)
+            announce(device);
+    }
+    void replaceSource(wl_resource* next) {
+        if (source && source != next)
+            ext_data_control_source_v1_send_cancelled(source);
+        source = next;
+        ++generation;
+    }
+};
+
+namespace {
+
+using State = StandInCompositor::State;
+
+void destroyResource(wl_client*, wl_resource* resource) {
+    wl_resource_destroy(resource);
+}
+
+struct OfferData {
+    State* state;
+    int generation;
+};
+
+void receive(wl_client*, wl_resource* offer, const char* type, int32_t fd) {
+    auto* data = static_cast<OfferData*>(wl_resource_get_user_data(offer));
+    State& state = *data->state;
+    if (data->generation != state.generation) {
+        ::close(fd);
+        return;
+    }
+    if (state.source) {
+        ext_data_control_source_v1_send_send(state.source, type, fd);
+        ::close(fd);
+        return;
+    }
+    const auto form = std::find_if(state.forms.begin(), state.forms.end(),
+                                   [&](const StandInCompositor::Form& f) { return f.type == type; });
+    if (form != state.forms.end() && form->hangs) {
+        state.held.push_back(fd);
+        return;
+    }
+    if (form != state.forms.end()) {
+        // Small forms only: the pipe takes them whole.
+        [[maybe_unused]] const auto written =
+            ::write(fd, form->data.constData(), static_cast<size_t>(form->data.size()));
+    }
+    ::close(fd);
+}
+const struct ext_data_control_offer_v1_interface offerImpl{receive, destroyResource};
+
+void offerType(wl_client*, wl_resource* source, const char* type) {
+    auto* state = static_cast<State*>(wl_resource_get_user_data(source));
+    state->sourceTypes[source].push_back(type);
+}
+const struct ext_data_control_source_v1_interface sourceImpl{offerType, destroyResource};
+
+void sourceGone(wl_resource* source) {
+    auto* state = static_cast<State*>(wl_resource_get_user_data(source));
+    state->sourceTypes.erase(source);
+    if (state->source == source)
+        state->source = nullptr;
+}
+
+void setSelection(wl_client*, wl_resource* device, wl_resource* source) {
+    auto* state = static_cast<State*>(wl_resource_get_user_data(device));
+    ++*state->selectionsSet;
+    state->replaceSource(source);
+    state->forms.clear();
+    state->announceAll();
+}
+void setPrimarySelection(wl_client*, wl_resource*, wl_resource*) {}
+const struct ext_data_control_device_v1_interface deviceImpl{setSelection, destroyResource,
+                                                             setPrimarySelection};
+
+void deviceGone(wl_resource* device) {
+    auto* state = static_cast<State*>(wl_resource_get_user_data(device));
+    std::erase(state->devices, device);
+}
+
+void createSource(wl_client* client, wl_resource* manager, uint32_t id) {
+    auto* state = static_cast<State*>(wl_resource_get_user_data(manager));
+    wl_resource* source = wl_resource_create(client, &ext_data_control_source_v1_interface, 1, id);
+    wl_resource_set_implementation(source, &sourceImpl, state, sourceGone);
+    state->sourceTypes[source];
+}
+
+void getDevice(wl_client* client, wl_resource* manager, uint32_t id, wl_resource*) {
+    auto* state = static_cast<State*>(wl_resource_get_user_data(manager));
+    wl_resource* device = wl_resource_create(client, &ext_data_control_device_v1_interface, 1, id);
+    wl_resource_set_implementation(device, &deviceImpl, state, deviceGone);
+    state->devices.push_back(device);
+    state->announce(device);
+}
+const struct ext_data_control_manager_v1_interface managerImpl{createSource, getDevice,
+                                                               destroyResource};
+
+void bindManager(wl_client* client, void* data, uint32_t version, uint32_t id) {
+    wl_resource* manager = wl_resource_create(client, &ext_data_control_manager_v1_interface,
+                                              static_cast<int>(std::min(version, 1u)), id);
+    wl_resource_set_implementation(manager, &managerImpl, data, nullptr);
+}
+
+const struct wl_seat_interface seatImpl{nullptr, nullptr, nullptr, destroyResource};
+void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
+    wl_resource* seat =
+        wl_resource_create(client, &wl_seat_interface, static_cast<int>(std::min(version, 5u)), id);
+    wl_resource_set_implementation(seat, &seatImpl, nullptr, nullptr);
+}
+
+int wakeUp(int fd, uint32_t, void* data) {
+    auto* state = static_cast<State*>(data);
+    uint64_t value = 0;
+    [[maybe_unused]] const auto got = ::read(fd, &value, sizeof value);
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(state->mutex);
+        tasks.swap(state->tasks);
+    }
+    for (auto& task : tasks)
+        task();
+    return 0;
+}
+
+} // namespace
+
+void State::announce(wl_resource* device) {
+    if (!source && forms.empty()) {
+        ext_data_control_device_v1_send_selection(device, nullptr);
+        return;
+    }
+    wl_resource* offer = wl_resource_create(wl_resource_get_client(device),
+                                            &ext_data_control_offer_v1_interface, 1, 0);
+    wl_resource_set_implementation(offer, &offerImpl, new OfferData{this, generation},
+                                   [](wl_resource* r) {
+                                       delete static_cast<OfferData*>(wl_resource_get_user_data(r));
+                                   });
+    ext_data_control_device_v1_send_data_offer(device, offer);
+    if (source) {
+        for (const std::string& type : sourceTypes[source])
+            ext_data_control_offer_v1_send_offer(offer, type.c_str());
+    } else {
+        for (const Form& form : forms)
+            ext_data_control_offer_v1_send_offer(offer, form.type.toUtf8().constData());
+    }
+    ext_data_control_device_v1_send_selection(device, offer);
+}
+
+StandInCompositor::StandInCompositor(std::string socketName) : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    state.selectionsSet = &selectionsSet_;
+    state.display = wl_display_create();
+    if (!state.display || wl_display_add_socket(state.display, socketName.c_str()) != 0)
+        throw std::runtime_error("the stand-in compositor cannot listen on " + socketName);
+    wl_global_create(state.display, &wl_seat_interface, 5, &state, bindSeat);
+    wl_global_create(state.display, &ext_data_control_manager_v1_interface, 1, &state,
+                     bindManager);
+    state.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wl_event_loop_add_fd(wl_display_get_event_loop(state.display), state.wake,
+                         WL_EVENT_READABLE, wakeUp, &state);
+    thread_ = std::thread([&state] {
+        wl_event_loop* loop = wl_display_get_event_loop(state.display);
+        for (;;) {
+            {
+                std::lock_guard lock(state.mutex);
+                if (state.stopping)
+                    return;
+            }
+            wl_display_flush_clients(state.display);
+            wl_event_loop_dispatch(loop, -1);
+        }
+    });
+}
+
+StandInCompositor::~StandInCompositor() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(state_->wake, &one, sizeof one);
+    thread_.join();
+    for (const int fd : state_->held)
+        ::close(fd);
+    wl_display_destroy_clients(state_->display);
+    wl_display_destroy(state_->display);
+    ::close(state_->wake);
+}
+
+void StandInCompositor::run(std::function<void()> task) {
+    std::promise<void> done;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->tasks.push_back([&] {
+            task();
+            done.set_value();
+        });
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(state_->wake, &one, sizeof one);
+    done.get_future().wait();
+}
+
+void StandInCompositor::offer(std::vector<Form> forms) {
+    run([&] {
+        state_->replaceSource(nullptr);
+        state_->forms = std::move(forms);
+        state_->announceAll();
+    });
+}
+
+std::vector<std::string> StandInCompositor::clientTypes() {
+    std::vector<std::string> types;
+    run([&] {
+        if (state_->source)
+            types = state_->sourceTypes[state_->source];
+    });
+    return types;
+}
+
+std::optional<QByteArray> StandInCompositor::readClientSelection(const std::string& type,
+                                                                 int limitMs) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return std::nullopt;
+    bool asked = false;
+    run([&] {
+        if (!state_->source)
+            return;
+        ext_data_control_source_v1_send_send(state_->source, type.c_str(), ends[1]);
+        asked = true;
+    });
+    ::close(ends[1]);
+    QByteArray data;
+    for (;;) {
+        pollfd fd{ends[0], POLLIN, 0};
+        if (!asked || ::poll(&fd, 1, limitMs) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            ::close(ends[0]);
+            if (got == 0)
+                return data;
+            return std::nullopt;
+        }
+        data.append(buffer, static_cast<qsizetype>(got));
+    }
+    ::close(ends[0]);
+    return std::nullopt;
+}
+
+} // namespace hollowmere::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct wl_display;
+struct wl_resource;
+
+namespace hollowmere::test {
+
+// A Wayland compositor with a seat and ext_data_control_manager_v1 and nothing else, on a
+// thread of its own, listening on `socketName` in $XDG_RUNTIME_DIR. Its selection is either a
+// made-up owner the test describes, or a data-control source a client set.
+class StandInCompositor {
+  public:
+    // One form of a made-up owner: its bytes, or no answer at all (its pipe held open).
+    struct Form {
+        QString type;
+        QByteArray data;
+        bool hangs = false;
+    };
+
+    explicit StandInCompositor(std::string socketName);
+    ~StandInCompositor();
+
+    // Makes the selection a made-up owner offering `forms`, and tells every client.
+    void offer(std::vector<Form> forms);
+    // How many times a client has set the selection.
+    int selectionsSet() const { return selectionsSet_.load(); }
+    // The types of the source a client set last; empty when none.
+    std::vector<std::string> clientTypes();
+    // Reads `type` from the source a client set last, as a pasting program would; blocks until
+    // the source closes the pipe (at most `limitMs`). Not on the client's GUI thread.
+    std::optional<QByteArray> readClientSelection(const std::string& type, int limitMs = 5000);
+
+    struct State;
+
+  private:
+    // Runs `task` on the compositor's thread and waits for it.
+    void run(std::function<void()> task);
+
+    std::unique_ptr<State> state_;
+    std::atomic<int> selectionsSet_{0};
+    std::thread thread_;
+};
+
+} // namespace hollowmere::test

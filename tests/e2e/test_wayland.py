@@ -1,0 +1,149 @@
+"""End-to-end tests of the application on Wayland: a private headless sway, real clients
+(wl-copy, wl-paste) and an owner of several forms at once, hollowmere-cli reading the
+history."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_app import make_png  # noqa: E402
+from wayland_harness import APP, APP_ID, WaylandSession  # noqa: E402
+
+
+class WaylandTest(unittest.TestCase):
+    def setUp(self):
+        self.session = WaylandSession()
+        self.addCleanup(self.session.close)
+
+    def start(self, **env):
+        self.session.start_app(env)
+        self.session.wait_recording()
+
+    def test_copies_of_every_kind_are_recorded(self):
+        s = self.session
+        self.start()
+        s.copy_text("plain words from wl-copy")
+        s.wait_entry("plain words from wl-copy")
+
+        owner = s.own_clipboard("-f", "text/plain;charset=utf-8", "Bold words",
+                                "-f", "text/html", "<b>Bold</b> words")
+        entry = s.wait_entry("Bold words")
+        self.assertEqual(s.cli("get", "--html", str(entry["id"])).stdout, b"<b>Bold</b> words")
+        owner.terminate()
+
+        # Several pipe-fuls: the read goes on until the owner closes its end.
+        png = make_png(512, 512)
+        self.assertGreater(len(png), 700_000)
+        s.copy_file(s.write_file("big.png", png), "image/png")
+        image = s.wait_entry("Image 512\u00d7512")
+        out = os.path.join(s.root, "out.png")
+        self.assertEqual(s.cli("get", str(image["id"]), "--out", out).returncode, 0)
+        with open(out, "rb") as stored:
+            self.assertEqual(stored.read(), png)
+
+        first = s.write_file("first file.txt", b"one")
+        second = s.write_file("second.txt", b"two")
+        s.copy_text(f"file://{first.replace(' ', '%20')}\r\nfile://{second}\r\n",
+                    "text/uri-list")
+        files = s.wait_until(lambda: next((e for e in s.history() if e["kind"] == "file"), None),
+                             what="the file entry")
+        self.assertEqual(s.cli("get", str(files["id"])).stdout.decode().splitlines(),
+                         [first, second])
+        self.assertEqual([e["kind"] for e in s.history()], ["file", "image", "text", "text"])
+
+    def test_concealed_copies_are_not_recorded(self):
+        s = self.session
+        self.start()
+        for marker, value in (("x-kde-passwordManagerHint", "secret"),
+                              ("org.nspasteboard.ConcealedType", "")):
+            owner = s.own_clipboard("-f", "text/plain;charset=utf-8", f"hunter2 {marker}",
+                                    "-f", marker, value)
+            # A copy after it is recorded: the concealed one has been dealt with by then.
+            s.copy_text(f"after {marker}")
+            s.wait_entry(f"after {marker}")
+            owner.wait(timeout=30)
+        self.assertFalse([e for e in s.history() if "hunter2" in e["preview"]])
+
+    def test_a_copy_right_after_another_is_recorded_too(self):
+        s = self.session
+        self.start()
+        for round_ in range(3):
+            s.copy_text(f"quick first {round_}")
+            s.copy_text(f"quick second {round_}")
+            s.wait_entry(f"quick second {round_}")
+        # Whatever of the first copies was read is whole, never the later owner's data.
+        previews = {e["preview"] for e in s.history()}
+        self.assertLessEqual(previews, {f"quick {which} {n}" for which in ("first", "second")
+                                        for n in range(3)})
+
+    def test_a_hung_owner_costs_only_its_own_copy(self):
+        s = self.session
+        self.start()
+        owner = s.own_clipboard("--hang", "text/plain;charset=utf-8",
+                                "--hang", "text/plain", "--hang", "UTF8_STRING")
+        s.wait_until(lambda: any(line.startswith("asked ") for line in owner.lines),
+                     what="a read of the hung owner")
+        # Superseded while its read waits: the next copy is read at once, not after a time-out.
+        s.copy_text("after the hung owner")
+        s.wait_entry("after the hung owner", timeout=15)
+        self.assertEqual(len(s.history()), 1)
+
+    def test_large_copies_neither_freeze_nor_lose_the_next_copy(self):
+        s = self.session
+        self.start()
+        text = ("0123456789abcdefghij" * 2_500_000).encode()  # 50 MB
+        big = s.own_clipboard("-f", "text/plain;charset=utf-8",
+                              "@" + s.write_file("big.txt", text))
+        s.wait_asked(big, "text/plain;charset=utf-8")
+        # While the transfer runs, the application answers a command at once.
+        self.assertEqual(s.command("--settings").returncode, 0)
+        s.copy_text("after the big text")
+        s.wait_entry("after the big text", timeout=60)
+
+        image = make_png(5800, 5800, seed=3)  # about 100 MB
+        self.assertGreater(len(image), 100_000_000)
+        huge = s.own_clipboard("-f", "image/png", "@" + s.write_file("huge.png", image))
+        s.wait_asked(huge, "image/png", timeout=60)
+        self.assertEqual(s.command("--settings").returncode, 0)
+        s.wait_entry("Image 5800\u00d75800", timeout=120)
+        s.copy_text("after the big image")
+        s.wait_entry("after the big image", timeout=60)
+
+    def test_toggle_opens_and_closes_the_panel_and_quit_ends_the_program(self):
+        s = self.session
+        self.start()
+        s.copy_text("alpha entry")
+        s.wait_entry("alpha entry")
+
+        # What a compositor key binding runs: the panel comes up as a focused window.
+        self.assertEqual(s.command("--toggle").returncode, 0)
+        s.wait_until(lambda: (APP_ID, "Hollowmere", True) in s.windows(),
+                     what="the panel with the focus")
+        self.assertEqual(s.command("--toggle").returncode, 0)
+        s.wait_until(lambda: not any(w[0] == APP_ID for w in s.windows()),
+                     what="the panel to close")
+
+        self.assertEqual(s.command("--quit").returncode, 0)
+        self.assertEqual(s.app.wait(timeout=30), 0)
+        not_running = s.command("--toggle")
+        self.assertEqual(not_running.returncode, 1)
+        self.assertIn(b"not running", not_running.stderr)
+
+    def test_the_wayland_backend_is_chosen_and_can_be_forced_off(self):
+        s = self.session
+        # Without an X11 display, forcing X11 is an error of one clear line.
+        for forced, said in (("x11", b"HOLLOWMERE_BACKEND=x11: no X11 display"),
+                             ("gnome", b'not "gnome"')):
+            result = s.run([APP], check=False, env=dict(s.env, HOLLOWMERE_BACKEND=forced))
+            self.assertEqual(result.returncode, 1)
+            lines = result.stderr.strip().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn(said, lines[0])
+        self.start()
+        self.assertIn("following the selection through zwlr_data_control_manager_v1",
+                      s.app_output())
+
+
+if __name__ == "__main__":
+    unittest.main()
