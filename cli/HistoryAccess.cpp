@@ -105,7 +105,9 @@ std::unique_ptr<HistoryStore> open(const fs::path& directory, Mode mode) {
             auto blobs = std::make_shared<BlobStore>(directory / "blobs");
             return std::make_unique<HistoryStore>(std::move(database), std::move(blobs));
         }
-        return std::make_unique<HistoryStore>(directory);
+        // A command does not spend seconds making a missing search index of an older history;
+        // the application makes it, and searches read every entry until then.
+        return std::make_unique<HistoryStore>(directory, HistoryStore::SearchIndexes::later);
     } catch (const SQLiteError& error) {
         throw openFailure(error, file, mode);
     } catch (const fs::filesystem_error& error) {
