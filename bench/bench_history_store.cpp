@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -153,6 +155,41 @@ void BM_ClearCache(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClearCache)->Apply(sizes);
+
+// An older history without the search's derived index and list, opened as the application
+// opens it (the making left for later) and then made step by step as its history thread does
+// between captures: the whole making, and its longest step, which is the longest a capture
+// made meanwhile waits.
+void BM_SearchIndexBuild(benchmark::State& state) {
+    double longest = 0;
+    std::int64_t steps = 0;
+    // One iteration: the copy is made and removed outside the timed loop.
+    ScratchHistory scratch(cachedHistory(state.range(0)));
+    const auto directory = scratch.history().directory;
+    HistoryStore(directory).db()->exec(
+        "DROP INDEX items_fuzzy; DROP TRIGGER items_unindexed_ai; "
+        "DROP TRIGGER items_unindexed_ad; DROP TABLE items_unindexed;");
+    for (auto _ : state) {
+        HistoryStore store(directory, HistoryStore::SearchIndexes::later);
+        for (bool done = false; !done; ++steps) {
+            const auto start = std::chrono::steady_clock::now();
+            done = store.buildSearchIndexStep().done;
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+        }
+    }
+    state.counters["longest_step_ms"] = longest;
+    state.counters["steps"] = static_cast<double>(steps);
+}
+BENCHMARK(BM_SearchIndexBuild)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace
 

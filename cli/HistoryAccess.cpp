@@ -104,7 +104,9 @@ std::unique_ptr<HistoryStore> open(const fs::path& directory, Mode mode) {
         if (mode == Mode::read) {
             return HistoryStore::openReadOnly(directory);
         }
-        return std::make_unique<HistoryStore>(directory);
+        // A command does not spend seconds making a missing search index of an older history;
+        // the application makes it, and searches read every entry until then.
+        return std::make_unique<HistoryStore>(directory, HistoryStore::SearchIndexes::later);
     } catch (const SQLiteError& error) {
         throw openFailure(error, file, mode);
     } catch (const fs::filesystem_error& error) {

@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace hollowmere {
@@ -16,6 +17,8 @@ namespace {
 
 // SQLite's result code for a write that found no room, whatever its extended form.
 constexpr int sqliteFull = 13;
+// ... and for a statement stopped by an interrupt.
+constexpr int sqliteInterrupt = 9;
 
 bool isDiskFull(const std::exception& error) {
     if (const auto* sqlite = dynamic_cast<const SQLiteError*>(&error))
@@ -43,6 +46,10 @@ HistoryWorker::HistoryWorker(std::unique_ptr<HistoryStore> store, QObject* paren
                    static_cast<std::int64_t>(info.f_frsize);
         };
     }
+    // An older history may lack the search's derived index: it is made here, between tasks,
+    // rather than while opening on the GUI thread.
+    indexBuild_ = store_->searchIndexPending();
+    database_ = store_->db();
     thread_ = std::thread([this] { loop(); });
 }
 
@@ -50,6 +57,8 @@ HistoryWorker::~HistoryWorker() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        if (indexStepRunning_)
+            database_->interrupt(); // made again on the next start
     }
     wake_.notify_one();
     thread_.join();
@@ -62,6 +71,10 @@ void HistoryWorker::enqueue(Job job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        // A step of the index making (a minute at most on a huge history) gives way to the task
+        // and is made again afterwards.
+        if (indexStepRunning_)
+            database_->interrupt();
     }
     wake_.notify_one();
 }
@@ -72,9 +85,14 @@ void HistoryWorker::loop() {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return; // stopping, with everything done
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || indexBuild_; });
+            if (jobs_.empty() && stopping_)
+                return; // stopping, with everything done; an unfinished index is made next time
+            if (jobs_.empty()) {
+                lock.unlock();
+                buildIndexStep();
+                continue;
+            }
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
@@ -93,6 +111,52 @@ void HistoryWorker::loop() {
         QMetaObject::invokeMethod(
             this, [this, then = std::move(job.then)] { finished(then); }, Qt::QueuedConnection);
     }
+}
+
+void HistoryWorker::buildIndexStep() {
+    using Clock = std::chrono::steady_clock;
+    if (!indexBuildStart_) {
+        indexBuildStart_ = Clock::now();
+        qCInfo(lcApp, "search index: making it for this history; searches read every entry "
+                      "until it is ready");
+    }
+    bool done = false;
+    bool interrupted = false;
+    {
+        std::lock_guard lock(mutex_);
+        indexStepRunning_ = true;
+    }
+    try {
+        const auto progress = store_->buildSearchIndexStep();
+        done = progress.done;
+        if (!done && progress.rowsTotal > 0) {
+            const auto tenths = progress.rowsDone * 10 / progress.rowsTotal;
+            if (tenths > indexBuildTenths_) {
+                indexBuildTenths_ = tenths;
+                qCInfo(lcApp, "search index: %lld of %lld entries",
+                       static_cast<long long>(progress.rowsDone),
+                       static_cast<long long>(progress.rowsTotal));
+            }
+        }
+        if (done) {
+            const std::chrono::duration<double> took = Clock::now() - *indexBuildStart_;
+            qCInfo(lcApp, "search index: ready after %.1f s", took.count());
+        }
+    } catch (const SQLiteError& error) {
+        interrupted = (error.code & 0xff) == sqliteInterrupt;
+        if (!interrupted) {
+            // Searches keep reading every entry; the next start tries again.
+            report("search index", &error);
+            done = true;
+        }
+    } catch (const std::exception& error) {
+        report("search index", &error);
+        done = true;
+    }
+    std::lock_guard lock(mutex_);
+    indexStepRunning_ = false;
+    if (done)
+        indexBuild_ = false;
 }
 
 void HistoryWorker::report(const std::string& failure, const std::exception* error) {

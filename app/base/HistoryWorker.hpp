@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -98,6 +99,8 @@ class HistoryWorker : public QObject {
 
     void enqueue(Job job);
     void loop();
+    // Store thread: one step of making the history's derived search index, when no task waits.
+    void buildIndexStep();
     // Store thread: logs a task's failure.
     void report(const std::string& failure, const std::exception* error);
     // GUI thread: one task's outcome has come back.
@@ -111,7 +114,14 @@ class HistoryWorker : public QObject {
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
+    bool indexBuild_ = false;
+    bool indexStepRunning_ = false;
+    // The store's connection, for interrupting a step of the index making from the GUI thread.
+    std::shared_ptr<Database> database_;
     FreeSpace freeSpace_;
+    // Store thread: when the index was begun, and the last tenth of it reported.
+    std::optional<std::chrono::steady_clock::time_point> indexBuildStart_;
+    std::int64_t indexBuildTenths_ = 0;
     // Store thread: a full disk has been reported, with this much space free then, and no
     // capture stored since space was freed.
     bool diskFull_ = false;

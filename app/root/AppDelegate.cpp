@@ -117,7 +117,8 @@ AppDelegate::Launch AppDelegate::launch() {
                 throw fs::filesystem_error("cannot create the data directory", directory,
                                            std::error_code(errno, std::generic_category()));
         }
-        store = std::make_unique<HistoryStore>(directory);
+        // A missing search index is made later, on the history thread.
+        store = std::make_unique<HistoryStore>(directory, HistoryStore::SearchIndexes::later);
     } catch (const std::exception& error) {
         const QString details = openFailureDetails(error);
         std::fprintf(stderr, "hollowmere: %s\n%s\n", qPrintable(openFailureTitle()),

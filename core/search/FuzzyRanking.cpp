@@ -6,8 +6,10 @@
 
 namespace hollowmere {
 
-FuzzyRanking::FuzzyRanking(std::vector<std::string> words, std::string_view query)
-    : words_(std::move(words)), scorer_(query), readerScorer_(query) {}
+FuzzyRanking::FuzzyRanking(std::vector<std::string> words, std::string_view query,
+                           std::size_t keep, std::size_t matchesCap)
+    : words_(std::move(words)), keep_(keep), matchesCap_(matchesCap), scorer_(query),
+      readerScorer_(query) {}
 
 FuzzyRanking::~FuzzyRanking() {
     stopWorker();
@@ -50,18 +52,69 @@ void FuzzyRanking::add(std::int64_t id, std::int64_t lastUsed, std::int64_t uses
     }
 }
 
-void FuzzyRanking::judge(const Batch& batch, FuzzyScorer& scorer, std::vector<Hit>& hits) {
+bool FuzzyRanking::canReach(std::int64_t id, std::int64_t lastUsed, std::int64_t uses) const {
+    return !readerBar_ || !ranksBefore(*readerBar_, Hit{id, true, 0, uses, lastUsed});
+}
+
+void FuzzyRanking::publishBar(const Found& found) {
+    if (keep_ == 0 || found.hits.size() < keep_) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (!bar_ || ranksBefore(found.hits.front(), *bar_)) {
+        bar_ = found.hits.front();
+    }
+}
+
+void FuzzyRanking::keepHit(const Hit& hit, Found& found) const {
+    auto& hits = found.hits;
+    hits.push_back(hit);
+    if (keep_ == 0) {
+        return;
+    }
+    std::push_heap(hits.begin(), hits.end(), ranksBefore);
+    if (hits.size() > keep_) {
+        std::pop_heap(hits.begin(), hits.end(), ranksBefore);
+        hits.pop_back();
+    }
+}
+
+void FuzzyRanking::judge(const Batch& batch, FuzzyScorer& scorer, Found& found) {
     for (const auto& row : batch.rows) {
         Hit hit{row.id, row.exact, 0, row.uses, row.lastUsed};
         if (!row.exact) {
-            const auto score = scorer.score(
-                std::string_view(batch.bytes.data() + row.previewAt, row.previewSize));
+            const std::string_view preview(batch.bytes.data() + row.previewAt, row.previewSize);
+            const auto bound = scorer.upperBound(preview);
+            if (!bound) {
+                continue;
+            }
+            // The best this entry could do: when even that ranks after the last one kept,
+            // its score is not needed.
+            if (keep_ != 0 && found.hits.size() == keep_) {
+                hit.score = *bound;
+                if (ranksBefore(found.hits.front(), hit)) {
+                    ++found.matchCount;
+                    if (!found.tooManyMatches) {
+                        found.matches.push_back(row.id);
+                    }
+                    continue;
+                }
+            }
+            const auto score = scorer.score(preview);
             if (!score) {
                 continue;
             }
             hit.score = *score;
         }
-        hits.push_back(hit);
+        ++found.matchCount;
+        if (!found.tooManyMatches) {
+            found.matches.push_back(row.id);
+        }
+        keepHit(hit, found);
+    }
+    if (found.matches.size() > matchesCap_) {
+        found.tooManyMatches = true;
+        found.matches = {};
     }
 }
 
@@ -78,12 +131,17 @@ void FuzzyRanking::handOver() {
         if (pending_) {
             // The worker has not taken the last batch yet: rather than wait, score this one here.
             lock.unlock();
-            judge(current_, readerScorer_, readerHits_);
+            judge(current_, readerScorer_, readerFound_);
+            publishBar(readerFound_);
+            lock.lock();
+            readerBar_ = bar_;
+            lock.unlock();
             current_.rows.clear();
             current_.bytes.clear();
             return;
         }
         pending_ = std::move(current_);
+        readerBar_ = bar_;
         if (!spare_.empty()) {
             next = std::move(spare_.back());
             spare_.pop_back();
@@ -109,7 +167,8 @@ void FuzzyRanking::work() {
         }
         changed_.notify_all();
         try {
-            judge(batch, scorer_, hits_);
+            judge(batch, scorer_, found_);
+            publishBar(found_);
         } catch (...) {
             std::lock_guard lock(mutex_);
             failure_ = std::current_exception();
@@ -133,7 +192,8 @@ void FuzzyRanking::stopWorker() {
     worker_.join();
 }
 
-std::vector<std::int64_t> FuzzyRanking::finish() {
+
+FuzzyRanking::Outcome FuzzyRanking::finish() {
     if (worker_.joinable()) {
         if (!current_.rows.empty()) {
             handOver();
@@ -148,16 +208,37 @@ std::vector<std::int64_t> FuzzyRanking::finish() {
             std::rethrow_exception(failure_);
         }
     } else {
-        judge(current_, scorer_, hits_); // too few candidates to be worth a thread
+        judge(current_, scorer_, found_); // too few candidates to be worth a thread
     }
-    hits_.insert(hits_.end(), readerHits_.begin(), readerHits_.end());
-    std::sort(hits_.begin(), hits_.end(), ranksBefore);
-    std::vector<std::int64_t> ids;
-    ids.reserve(hits_.size());
-    for (const auto& hit : hits_) {
-        ids.push_back(hit.id);
+    // Each thread kept its own best: the best of all are among them.
+    auto& hits = found_.hits;
+    hits.insert(hits.end(), readerFound_.hits.begin(), readerFound_.hits.end());
+    Outcome outcome;
+    if (keep_ != 0 && hits.size() > keep_) {
+        std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep_),
+                          hits.end(), ranksBefore);
+        hits.resize(keep_);
+    } else {
+        std::sort(hits.begin(), hits.end(), ranksBefore);
     }
-    return ids;
+    outcome.ids.reserve(hits.size());
+    for (const auto& hit : hits) {
+        outcome.ids.push_back(hit.id);
+    }
+    if (!found_.tooManyMatches && !readerFound_.tooManyMatches &&
+        found_.matches.size() + readerFound_.matches.size() <= matchesCap_) {
+        auto& matches = found_.matches;
+        matches.insert(matches.end(), readerFound_.matches.begin(), readerFound_.matches.end());
+        std::sort(matches.begin(), matches.end());
+        outcome.matches = std::move(matches);
+    }
+    // Complete unless some entry that matched was left out of the ids.
+    outcome.complete =
+        !skipped_ && found_.matchCount + readerFound_.matchCount == outcome.ids.size();
+    if (skipped_) {
+        outcome.matches.reset();
+    }
+    return outcome;
 }
 
 } // namespace hollowmere

@@ -33,8 +33,21 @@ class FuzzyRanking {
     static constexpr std::size_t batchRows = 512;
     static constexpr std::size_t batchBytes = 256 * 1024;
 
+    // What a ranking found: the first `keep` entries in rank order (all when `keep` was 0),
+    // and, unless there were more than `matchesCap`, the ids of every entry that matched at
+    // all, ascending (else absent).
+    struct Outcome {
+        std::vector<std::int64_t> ids;
+        bool complete = true;
+        std::optional<std::vector<std::int64_t>> matches;
+    };
+
     // `words`: the query's words, ASCII-lowercased; `query`: the text the scorer scores.
-    FuzzyRanking(std::vector<std::string> words, std::string_view query);
+    // `keep`: how many of the best entries are wanted (0: all). An entry whose score cannot
+    // reach the ones already kept is not scored, only tested for a match, which costs a
+    // fraction of the scoring. `matchesCap`: the most match ids worth keeping.
+    FuzzyRanking(std::vector<std::string> words, std::string_view query, std::size_t keep = 0,
+                 std::size_t matchesCap = 0);
     // Stops the worker without waiting for the rest of its batches.
     ~FuzzyRanking();
     FuzzyRanking(const FuzzyRanking&) = delete;
@@ -45,8 +58,15 @@ class FuzzyRanking {
     void add(std::int64_t id, std::int64_t lastUsed, std::int64_t uses, std::string_view preview,
              std::string_view text);
 
-    // Waits for every candidate to be judged; the ids of the kept ones in rank order.
-    std::vector<std::int64_t> finish();
+    // Whether an entry with these keys could still be among the `keep` best even if it held
+    // every word (the best it can do); when not, the caller may leave it out (the outcome's
+    // match list then goes). Always true without a `keep`.
+    bool canReach(std::int64_t id, std::int64_t lastUsed, std::int64_t uses) const;
+    // The caller left out an entry that canReach ruled out.
+    void skipped() { skipped_ = true; }
+
+    // Waits for every candidate to be judged.
+    Outcome finish();
 
     // Whether x ranks before y: entries with all words first (by uses, then recency, then id),
     // then the others by score, then the same tie-breaks.
@@ -63,24 +83,40 @@ class FuzzyRanking {
         std::string bytes;
     };
 
-    void judge(const Batch& batch, FuzzyScorer& scorer, std::vector<Hit>& hits);
+    // One thread's findings. With a `keep`, `hits` is a heap whose front ranks last.
+    struct Found {
+        std::vector<Hit> hits;
+        std::vector<std::int64_t> matches;
+        std::size_t matchCount = 0;
+        bool tooManyMatches = false;
+    };
+    void judge(const Batch& batch, FuzzyScorer& scorer, Found& found);
+    void keepHit(const Hit& hit, Found& found) const;
+    // After a batch: the last of a full set of kept entries bounds every later entry.
+    void publishBar(const Found& found);
     void handOver();
     void work();
     void stopWorker();
 
     std::vector<std::string> words_;
-    // The worker's scorer and hits; the reading thread scores a batch itself, with its own,
-    // whenever the worker is still busy with the previous one.
+    std::size_t keep_;
+    std::size_t matchesCap_;
+    // The worker's scorer and findings; the reading thread scores a batch itself, with its
+    // own, whenever the worker is still busy with the previous one.
     FuzzyScorer scorer_;
-    std::vector<Hit> hits_;
+    Found found_;
     FuzzyScorer readerScorer_;
-    std::vector<Hit> readerHits_;
+    Found readerFound_;
     Batch current_;
+    // The reading thread's copy of the bar, taken at every hand-over.
+    std::optional<Hit> readerBar_;
+    bool skipped_ = false;
 
     // Shared with the worker, under `mutex_`.
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Batch> pending_;
+    std::optional<Hit> bar_;
     std::vector<Batch> spare_;
     bool closing_ = false;
     bool stopping_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -86,8 +87,113 @@ FuzzyScorer::FuzzyScorer(std::string_view query) {
     std::size_t longest = 0;
     for (const auto& term : terms_) {
         longest = std::max(longest, term.size());
+        TermMasks masks;
+        if (term.size() <= packedTermBytes) {
+            for (std::size_t i = 0; i < term.size(); ++i) {
+                masks.at[term[i]] |= std::uint64_t{1} << i;
+            }
+        }
+        masks_.push_back(masks);
     }
     latest_.assign(longest, 0);
+}
+
+std::optional<std::int64_t> FuzzyScorer::upperBound(std::string_view text) const {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    // Most texts that fail do so here, at the cost of the plain subsequence test.
+    if (!passesPrecheck(bytes, text.size())) {
+        return std::nullopt;
+    }
+    std::int64_t total = 0;
+    for (std::size_t t = 0; t < terms_.size(); ++t) {
+        const auto bound = termBound(terms_[t], masks_[t], bytes, text.size());
+        if (!bound) {
+            return std::nullopt;
+        }
+        total += *bound;
+    }
+    return total;
+}
+
+std::optional<std::int64_t> FuzzyScorer::termBound(const Bytes& term, const TermMasks& masks,
+                                                   const std::uint8_t* text,
+                                                   std::size_t n) const {
+    const std::size_t m = term.size();
+    if (m == 0) {
+        return 0;
+    }
+    // Lane L (8 bits from bit 8 (L - 1)) of `runs` has bit i set when the text holds
+    // term[i - L + 1 .. i] unbroken; `starts` has bit i when term[i] follows a separator.
+    const bool packed = m <= packedTermBytes;
+    std::uint64_t runs = 0;
+    std::uint64_t starts = 0;
+    std::size_t k = 0;
+    if (packed) {
+        constexpr std::uint64_t upperLanes = 0x0101010101010100ULL;
+        std::uint64_t state = 0;
+        std::uint8_t before = ' ';
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::uint8_t b = fold[text[j]];
+            const std::uint64_t here = masks.at[b];
+            state = ((state << 9) & (here * upperLanes)) | here;
+            runs |= state;
+            if (startBonusAfter[before] != 0) {
+                starts |= here;
+            }
+            before = b;
+        }
+        k = m; // the subsequence test has passed
+    } else {
+        // Long terms: the subsequence test alone, every bonus assumed.
+        runs = ~std::uint64_t{0};
+        starts = ~std::uint64_t{0};
+        for (std::size_t j = 0; j < n && k < m; ++j) {
+            if (fold[text[j]] == term[k]) {
+                ++k;
+            }
+        }
+    }
+    if (k < m) {
+        return std::nullopt;
+    }
+    const auto runHeld = [&](std::size_t a, std::size_t i) {
+        const std::size_t length = i - a + 1;
+        return !packed || length == 1 || ((runs >> (8 * (length - 1) + i)) & 1) != 0;
+    };
+    const auto startsWord = [&](std::size_t i) { return !packed || ((starts >> i) & 1) != 0; };
+    const bool atZero = n > 0 && fold[text[0]] == term[0];
+    // A match is a sequence of runs of adjacent term bytes. The first byte of a run pays a gap
+    // (at least 1; nothing only at the text's start) and may start a word; every further byte
+    // of a run earns the adjacency bonus, and a word start only after a separator in the term.
+    std::array<std::int64_t, 65> best{};
+    const std::size_t limit = std::min<std::size_t>(m, best.size() - 1);
+    for (std::size_t i = 0; i < limit; ++i) {
+        std::int64_t top = std::numeric_limits<std::int64_t>::min();
+        std::int64_t tail = 0; // the adjacency gains of term[a + 1 .. i]
+        for (std::size_t a = i + 1; a-- > 0;) {
+            if (a < i) {
+                tail += matchPoints + adjacencyBonus + startBonusAfter[term[a]];
+            }
+            if (!runHeld(a, i)) {
+                continue;
+            }
+            std::int64_t start;
+            if (a == 0) {
+                start = atZero ? matchPoints + wordStartBonus
+                               : matchPoints - 1 + (startsWord(0) ? wordStartBonus : 0);
+            } else {
+                start = best[a - 1] + matchPoints - 1 + (startsWord(a) ? wordStartBonus : 0);
+            }
+            top = std::max(top, start + tail);
+        }
+        best[i] = top;
+    }
+    if (limit < m) {
+        // Beyond the table every byte may earn the most a byte can.
+        return best[limit - 1] + static_cast<std::int64_t>(m - limit) *
+                                     (matchPoints + adjacencyBonus + wordStartBonus);
+    }
+    return best[m - 1];
 }
 
 std::optional<std::int64_t> FuzzyScorer::score(std::string_view text) {

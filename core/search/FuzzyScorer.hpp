@@ -2,6 +2,7 @@
 
 #include "core/Bytes.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,12 +35,27 @@ class FuzzyScorer {
     std::optional<std::int64_t> score(std::string_view text);
     std::optional<std::int64_t> score(std::span<const std::uint8_t> bytes);
 
+    // At least the score, from one cheap pass over the text: absent exactly when score() is.
+    // It counts only the bonuses the text allows: a word start where a term byte occurs after
+    // a separator, and adjacency where a run of term bytes occurs unbroken in the text.
+    std::optional<std::int64_t> upperBound(std::string_view text) const;
+
   private:
     bool passesPrecheck(const std::uint8_t* text, std::size_t n) const;
     void prepare(const std::uint8_t* text, std::size_t n);
     std::optional<std::int32_t> scoreTerm(const Bytes& term, std::size_t n);
 
+    // Per term: for each byte value, the term positions holding it (terms of up to
+    // `packedTermBytes`), so that one pass finds every run of the term the text holds.
+    static constexpr std::size_t packedTermBytes = 7;
+    struct TermMasks {
+        std::array<std::uint64_t, 256> at{};
+    };
+    std::optional<std::int64_t> termBound(const Bytes& term, const TermMasks& masks,
+                                          const std::uint8_t* text, std::size_t n) const;
+
     std::vector<Bytes> terms_;
+    std::vector<TermMasks> masks_;
     // Work buffers, grown to the longest candidate and never shrunk. A row of the programme
     // is sentinel wherever the text byte differs from the term byte, so rows are kept as the
     // positions where they hold a value (`prevAt`, `curAt`) plus those values in `prev` and

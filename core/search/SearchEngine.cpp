@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace hollowmere {
 
@@ -58,6 +59,32 @@ class CancellationPoll {
     std::size_t work_ = 0;
 };
 
+// One read transaction around a whole search: its statements share one snapshot, and the file
+// locks are taken once rather than by every statement (a search may look up rows one by one).
+class ReadTransaction {
+  public:
+    explicit ReadTransaction(Database& db) : db_(db), own_(!db.inTransaction()) {
+        if (own_) {
+            db_.exec("BEGIN");
+        }
+    }
+    ~ReadTransaction() {
+        if (own_) {
+            try {
+                db_.exec("COMMIT");
+            } catch (const SQLiteError&) {
+                // Nothing was written; the connection ends the transaction on its next use.
+            }
+        }
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+  private:
+    Database& db_;
+    bool own_;
+};
+
 } // namespace
 
 struct SearchEngine::Filter {
@@ -93,6 +120,7 @@ std::optional<SearchPage> SearchEngine::search(std::string_view query, SearchMod
     if (QueryWords::split(rest).empty()) {
         return recency(filter, limit, after);
     }
+    ReadTransaction transaction(*db_);
     if (mode == SearchMode::fuzzy) {
         return fuzzy(query, rest, filter, limit, after, isCancelled);
     }
@@ -129,27 +157,51 @@ std::optional<SearchPage> SearchEngine::fuzzy(std::string_view query, std::strin
                                               const Filter& filter, std::int64_t limit,
                                               const std::optional<SearchContinuation>& after,
                                               const std::function<bool()>& isCancelled) {
-    if (!after || !ranked_ || ranked_->query != query) {
-        auto ids = rank(rest, filter, isCancelled);
-        if (!ids) {
-            return std::nullopt; // cancelled: the previous ranking stays
-        }
-        ranked_ = RankedList{std::string(query), std::move(*ids)};
-    }
-    const auto& ids = ranked_->ids;
-    const auto count = static_cast<std::int64_t>(ids.size());
     std::int64_t offset = 0;
     if (after) {
         // A negative offset can only come from a damaged continuation; start at the top.
         offset = std::max<std::int64_t>(0, after->rankedOffset().value_or(0));
     }
+    const bool cached =
+        after && ranked_ && ranked_->query == query &&
+        (ranked_->complete ||
+         offset + limit <= static_cast<std::int64_t>(ranked_->ids.size()));
+    if (!cached) {
+        // A first page needs only its own entries ranked, which spares scoring most of the
+        // others; scrolling past what was ranked ranks four times as far, so that a long scroll
+        // ranks again only now and then.
+        const auto keep = static_cast<std::size_t>(after ? (offset + limit) * 4 : limit);
+        auto ranking = rank(rest, filter, keep, isCancelled);
+        if (!ranking) {
+            return std::nullopt; // cancelled: the previous ranking stays
+        }
+        if (after && ranked_ && ranked_->query == query) {
+            // Ranked further for a later page: what the earlier pages showed stays where it
+            // was, and the rest follows without those entries, so that an entry removed or used
+            // meanwhile is neither shown twice nor skipped.
+            std::vector<std::int64_t> ids(
+                ranked_->ids.begin(),
+                ranked_->ids.begin() + std::min<std::int64_t>(
+                                           offset, static_cast<std::int64_t>(ranked_->ids.size())));
+            const std::unordered_set<std::int64_t> shown(ids.begin(), ids.end());
+            for (const auto id : ranking->ids) {
+                if (!shown.contains(id)) {
+                    ids.push_back(id);
+                }
+            }
+            ranking->ids = std::move(ids);
+        }
+        ranked_ = RankedList{std::string(query), std::move(ranking->ids), ranking->complete};
+    }
+    const auto& ids = ranked_->ids;
+    const auto count = static_cast<std::int64_t>(ids.size());
     const std::int64_t end = offset >= count ? count : offset + std::min(limit, count - offset);
     SearchPage page;
     if (offset >= end) {
         return page;
     }
     page.items = itemsInOrder(std::vector<std::int64_t>(ids.begin() + offset, ids.begin() + end));
-    if (limit < count - offset) {
+    if (limit < count - offset || (!ranked_->complete && end == count)) {
         page.next = SearchContinuation::ranked(end);
     }
     return page;
@@ -166,7 +218,7 @@ std::optional<SearchEngine::Narrowing> SearchEngine::narrowingFor(std::string_vi
     // has all new words has all old ones, and a preview holding the new terms in order holds the
     // old ones: the new ranking keeps a subset of the old one. Texts, previews, kinds and
     // keywords never change once written; entries added since have larger ids.
-    if (!ranked_ || !basis_ || basis_->condition != filter.condition ||
+    if (!basis_ || !basis_->matches || basis_->condition != filter.condition ||
         basis_->arguments != filter.arguments || !rest.starts_with(basis_->rest)) {
         return std::nullopt;
     }
@@ -177,16 +229,14 @@ std::optional<SearchEngine::Narrowing> SearchEngine::narrowingFor(std::string_vi
         return std::nullopt;
     }
     // Ids are dense enough that the last one stands for the number of rows.
-    if (static_cast<std::int64_t>(ranked_->ids.size()) * narrowingShare > basis_->lastId) {
+    if (static_cast<std::int64_t>(basis_->matches->size()) * narrowingShare > basis_->lastId) {
         return std::nullopt;
     }
-    Narrowing narrowing{ranked_->ids, basis_->lastId};
-    std::sort(narrowing.ids.begin(), narrowing.ids.end());
-    return narrowing;
+    return Narrowing{*basis_->matches, basis_->lastId};
 }
 
-std::optional<std::vector<std::int64_t>>
-SearchEngine::rank(std::string_view rest, const Filter& filter,
+std::optional<SearchEngine::Ranking>
+SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep,
                    const std::function<bool()>& isCancelled) {
     // The all-words test: each word, ASCII-lowercased, must occur in the ASCII-lowercased
     // first 100,000 characters of the text or in the preview. It runs on the column bytes
@@ -197,10 +247,8 @@ SearchEngine::rank(std::string_view rest, const Filter& filter,
         words.emplace_back(word);
         TextScan::foldAscii(words.back());
     }
-    FuzzyRanking ranking(std::move(words), rest);
-
     // The last entry now, read before the rows so that anything added later has a larger id.
-    RankedBasis basis{filter.condition, filter.arguments, std::string(rest), 0, std::nullopt};
+    RankedBasis basis{filter.condition, filter.arguments, std::string(rest), 0, std::nullopt, {}};
     {
         auto last = db_->prepare("SELECT id, content_hash FROM items ORDER BY id DESC LIMIT 1");
         last.bind({});
@@ -209,6 +257,9 @@ SearchEngine::rank(std::string_view rest, const Filter& filter,
             basis.lastHash = last.blob(1);
         }
     }
+    // Only a match list small enough to narrow from is worth keeping.
+    FuzzyRanking ranking(std::move(words), rest, keep,
+                         static_cast<std::size_t>(basis.lastId / narrowingShare));
     const auto narrowing = narrowingFor(rest, filter);
 
     const std::string columns = "SELECT i.id, i.preview, i.last_used_at, i.copy_count, i.text\n"
@@ -223,6 +274,10 @@ SearchEngine::rank(std::string_view rest, const Filter& filter,
             }
             const auto id = statement.int64(0);
             if (skip && std::binary_search(skip->begin(), skip->end(), id)) {
+                continue;
+            }
+            if (!ranking.canReach(id, statement.int64(2), statement.int64(3))) {
+                ranking.skipped();
                 continue;
             }
             const std::string_view preview = statement.textView(1);
@@ -272,9 +327,12 @@ SearchEngine::rank(std::string_view rest, const Filter& filter,
             filter.condition == "1" &&
             db_->scalarInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_fuzzy'")
                     .value_or(0) == 1;
+        // Newest first: the entries seen early then set a bar that most later ones cannot
+        // reach even holding every word, and those need neither their text read nor a score.
         auto statement = db_->prepare(
             std::string("SELECT i.id, i.preview, i.last_used_at, i.copy_count FROM items i ") +
-            (indexed ? "INDEXED BY items_fuzzy " : "") + "WHERE " + filter.condition);
+            (indexed ? "INDEXED BY items_fuzzy " : "") + "WHERE " + filter.condition +
+            (indexed ? " ORDER BY i.last_used_at DESC" : ""));
         statement.bind(filter.arguments);
         auto textOf = db_->prepare("SELECT i.text FROM items i WHERE i.id = ?");
         while (statement.step()) {
@@ -282,6 +340,10 @@ SearchEngine::rank(std::string_view rest, const Filter& filter,
                 return std::nullopt;
             }
             const auto id = statement.int64(0);
+            if (!ranking.canReach(id, statement.int64(2), statement.int64(3))) {
+                ranking.skipped();
+                continue;
+            }
             const std::string_view preview = statement.textView(1);
             bool textNeeded = true;
             for (std::size_t w = 0; w < wordRows.size() && textNeeded; ++w) {
@@ -327,9 +389,10 @@ SearchEngine::rank(std::string_view rest, const Filter& filter,
             return std::nullopt;
         }
     }
-    auto ids = ranking.finish();
+    auto outcome = ranking.finish();
+    basis.matches = std::move(outcome.matches);
     basis_ = std::move(basis);
-    return ids;
+    return Ranking{std::move(outcome.ids), outcome.complete};
 }
 
 std::vector<ClipItem> SearchEngine::itemsInOrder(const std::vector<std::int64_t>& ids) {

@@ -22,8 +22,9 @@ namespace hollowmere {
 // an empty query (after the filter) lists entries by recency. Otherwise:
 // - fuzzy: every entry is a candidate; entries containing all query words (ASCII case folded,
 //   in the first 100,000 characters of the text or in the preview) come first, by copy count
-//   and recency; the rest by fuzzy score of their preview. The ranked list is computed once per
-//   query and cached; further pages are slices of it.
+//   and recency; the rest by fuzzy score of their preview. A first page ranks only its own
+//   entries (an entry whose best possible score cannot reach them is not scored); scrolling
+//   past what was ranked ranks four times as far, and further pages are slices of that list.
 // - words, regex, caseSensitive: text and file entries are scanned from the most recently used
 //   down (at most 1,000,000 characters of each text) and matches come back in that order,
 //   continuing from a keyset cursor. Past the newest rows, only the rows the full-text trigram
@@ -58,10 +59,12 @@ class SearchEngine {
     static constexpr std::int64_t mappedBytes = std::int64_t{1} << 30;
 
     // The cached fuzzy ranking: the full query text (filter included) and entry ids in rank
-    // order.
+    // order. A first page ranks only as many entries as it shows (`complete` false when more
+    // matched); a further page beyond them ranks four times as far.
     struct RankedList {
         std::string query;
         std::vector<std::int64_t> ids;
+        bool complete = true;
         bool operator==(const RankedList&) const = default;
     };
 
@@ -95,8 +98,14 @@ class SearchEngine {
                                     const Filter& filter, std::int64_t limit,
                                     const std::optional<SearchContinuation>& after,
                                     const std::function<bool()>& isCancelled);
-    std::optional<std::vector<std::int64_t>> rank(std::string_view rest, const Filter& filter,
-                                                  const std::function<bool()>& isCancelled);
+    // The best `keep` entries (every entry when 0) in rank order; complete when no other
+    // entry matched.
+    struct Ranking {
+        std::vector<std::int64_t> ids;
+        bool complete = true;
+    };
+    std::optional<Ranking> rank(std::string_view rest, const Filter& filter, std::size_t keep,
+                                const std::function<bool()>& isCancelled);
     // The rows the last ranking can stand for, when the new query only extends it: its ids
     // (ascending) and the last id it saw; absent when every row must be read.
     struct Narrowing;
@@ -118,6 +127,8 @@ class SearchEngine {
         std::string rest;
         std::int64_t lastId = 0;
         std::optional<Bytes> lastHash;
+        // Every entry that matched (ascending), when few enough to be worth narrowing from.
+        std::optional<std::vector<std::int64_t>> matches;
     };
     std::optional<RankedBasis> basis_;
     std::int64_t directScanRows_ = directScanRows;

@@ -48,6 +48,10 @@ Statement Database::prepare(const std::string& sql) {
     return Statement(stmt, *this);
 }
 
+void Database::interrupt() noexcept {
+    sqlite3_interrupt(handle_);
+}
+
 int Database::changes() const { return sqlite3_changes(handle_); }
 
 std::optional<std::int64_t> Database::scalarInt(const std::string& sql,

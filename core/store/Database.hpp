@@ -34,6 +34,9 @@ public:
     // Compiles the first statement of `sql`.
     Statement prepare(const std::string& sql);
     int changes() const;
+    // Stops the statement running on this connection (it fails with SQLITE_INTERRUPT); no
+    // effect when none runs. The one call any thread may make.
+    void interrupt() noexcept;
     // First column of the first row, NULL as 0; absent when no row comes back.
     std::optional<std::int64_t> scalarInt(const std::string& sql,
                                           const std::vector<SQLValue>& params = {});

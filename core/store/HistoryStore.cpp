@@ -98,9 +98,9 @@ fs::path HistoryStore::databaseFile(const fs::path& directory) {
     return directory / databaseFileName;
 }
 
-HistoryStore::HistoryStore(const fs::path& directory)
+HistoryStore::HistoryStore(const fs::path& directory, SearchIndexes indexes)
     : HistoryStore(openPrivateDatabase(directory),
-                   std::make_shared<BlobStore>(directory / blobFolderName)) {
+                   std::make_shared<BlobStore>(directory / blobFolderName), indexes) {
     siteIcons_ = directory / siteIconFolder;
 }
 
@@ -115,12 +115,13 @@ std::unique_ptr<HistoryStore> HistoryStore::openReadOnly(const fs::path& directo
     return std::make_unique<HistoryStore>(std::move(database), std::move(blobs));
 }
 
-HistoryStore::HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<BlobStore> blobs)
+HistoryStore::HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<BlobStore> blobs,
+                           SearchIndexes indexes)
     : db_(std::move(database)), blobs_(std::move(blobs)) {
-    openSchema();
+    openSchema(indexes);
 }
 
-void HistoryStore::openSchema() {
+void HistoryStore::openSchema(SearchIndexes indexes) {
     db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     // Deleted text (a password copied by mistake) must not stay readable in freed pages. Not
     // every SQLite build zeroes them by default. Same file format either way.
@@ -137,53 +138,7 @@ void HistoryStore::openSchema() {
     if (!version || *version < 2) {
         migrateToVersion2();
     }
-    keepFullTextCoverage();
-}
-
-void HistoryStore::keepFullTextCoverage() {
-    // Nothing reads the history through this list: it only tells the search which rows it
-    // cannot look up in the trigram index (texts beyond its cut, or with a NUL byte, where it
-    // stops). Every text or file row is entered by the insert
-    // trigger, so rows written by anything else stay listed; the store takes a row off once
-    // the full-text table holds all of its text. Made once for a file that lacks it.
-    const auto present = db_->scalarInt(
-        "SELECT count(*) FROM sqlite_master WHERE name IN "
-        "('items_unindexed', 'items_unindexed_ai', 'items_unindexed_ad')");
-    try {
-        // The columns the fuzzy ranking reads of every entry, apart from the texts: reading
-        // them from this index spares reading the table, where the texts lie between them.
-        db_->exec("CREATE INDEX IF NOT EXISTS items_fuzzy ON items(last_used_at, copy_count, "
-                  "preview)");
-        if (present.value_or(0) != 3) {
-            rebuildFullTextCoverage();
-        }
-    } catch (const SQLiteError&) {
-        // The searches then read every row, as they would without the index and the list.
-        return;
-    }
-    fullTextCoverage_ = true;
-}
-
-void HistoryStore::rebuildFullTextCoverage() {
-    {
-        db_->transaction([&] {
-            db_->exec(
-                "DROP TRIGGER IF EXISTS items_unindexed_ai;\n"
-                "DROP TRIGGER IF EXISTS items_unindexed_ad;\n"
-                "DROP TABLE IF EXISTS items_unindexed;\n"
-                "CREATE TABLE items_unindexed (id INTEGER PRIMARY KEY);\n"
-                "CREATE TRIGGER items_unindexed_ai AFTER INSERT ON items "
-                "WHEN NEW.kind IN (0, 2) AND NEW.text IS NOT NULL BEGIN "
-                "INSERT OR IGNORE INTO items_unindexed(id) VALUES (NEW.id); END;\n"
-                "CREATE TRIGGER items_unindexed_ad AFTER DELETE ON items BEGIN "
-                "DELETE FROM items_unindexed WHERE id = OLD.id; END;");
-            db_->prepare("INSERT INTO items_unindexed(id) SELECT i.id FROM items i "
-                         "WHERE i.kind IN (0, 2) AND i.text IS NOT NULL AND "
-                         "(length(CAST(i.text AS BLOB)) > ? OR instr(CAST(i.text AS BLOB), X'00') > 0 OR "
-                         "NOT EXISTS (SELECT 1 FROM items_fts f WHERE f.rowid = i.id))")
-                .run({SQLValue::integer(static_cast<std::int64_t>(fullTextLimit))});
-        });
-    }
+    keepFullTextCoverage(indexes, !version || *version <= 0);
 }
 
 void HistoryStore::createSchema() {

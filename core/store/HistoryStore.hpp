@@ -9,6 +9,7 @@
 #include "core/store/PageCursor.hpp"
 #include "core/store/StorageLimits.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -65,26 +66,56 @@ class HistoryStore {
         return static_cast<std::int64_t>(seconds * 1000.0);
     }
 
+    // When an existing file lacks the search's derived index and list (an older file, or one
+    // whose list was damaged), making them reads every row: seconds on a large history. `now`
+    // makes them while opening; `later` leaves them to buildSearchIndexStep, which a caller that
+    // must not wait runs in small steps elsewhere. A new, empty file gets them at once either
+    // way, and a read-only connection never writes them.
+    enum class SearchIndexes { now, later };
+
+    // How far the making of the derived search index and list has come.
+    struct IndexBuildProgress {
+        bool done = false;
+        std::int64_t rowsDone = 0;  // rows of the list looked at so far
+        std::int64_t rowsTotal = 0; // the highest row id when the list was started
+    };
+    // Rows of the list made per step.
+    static constexpr std::int64_t indexBuildRows = 20'000;
+
     // The database file of the history in `directory`.
     static std::filesystem::path databaseFile(const std::filesystem::path& directory);
 
     // Opens (or creates) the history in `directory`: the directory (mode 0700), the database
     // (mode 0600, as are its WAL files) and the blob folder. Too open modes of an existing
     // directory or database are tightened.
-    explicit HistoryStore(const std::filesystem::path& directory);
+    explicit HistoryStore(const std::filesystem::path& directory,
+                          SearchIndexes indexes = SearchIndexes::now);
     // Opens the existing history in `directory` for reading beside its writer, through a
     // read-only connection: a missing history is not created (SQLiteError SQLITE_CANTOPEN), and
     // one whose format would have to be created or upgraded is refused (SQLITE_READONLY).
     static std::unique_ptr<HistoryStore> openReadOnly(const std::filesystem::path& directory);
     // Opens the history on an existing connection and blob folder, creating or migrating the
     // schema. Throws the failing statement's SQLiteError; nothing half-done is left behind.
-    HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<BlobStore> blobs);
+    HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<BlobStore> blobs,
+                 SearchIndexes indexes = SearchIndexes::now);
 
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     const std::shared_ptr<Database>& db() const { return db_; }
     const std::shared_ptr<BlobStore>& blobs() const { return blobs_; }
+
+    // --- Derived search index ---------------------------------------------------------------
+
+    // Whether the derived index or list is still to be made. Until it is, searches read every
+    // row instead of asking the index, with the same results.
+    bool searchIndexPending() const { return indexStage_ != IndexStage::ready; }
+    // Makes one bounded part of what is missing, each part in its own transaction, so that
+    // captures can be written between the parts; rows added or removed meanwhile are followed.
+    // The list becomes visible to searches, whole, with the last part. Nothing to do: done.
+    IndexBuildProgress buildSearchIndexStep();
+    // Rows per step of the list (tests use small steps on small histories).
+    void setIndexBuildRows(std::int64_t rows) { indexBuildRows_ = std::max<std::int64_t>(1, rows); }
 
     // --- Inserting and touching -------------------------------------------------------------
 
@@ -148,13 +179,12 @@ class HistoryStore {
     // instead of wrapping: an age beyond the clock's range reaches back before every entry.
     static std::int64_t unusedSince(std::int64_t now, std::int64_t seconds);
 
-    void openSchema();
+    void openSchema(SearchIndexes indexes);
     void createSchema();
     void migrateToVersion2();
     // The derived list of text rows the full-text table does not wholly hold (the search's
     // prefilter must read those itself): made, with its triggers, when missing.
-    void keepFullTextCoverage();
-    void rebuildFullTextCoverage();
+    void keepFullTextCoverage(SearchIndexes indexes, bool newFile);
 
     // Writes the write-ahead log back into the database and truncates it; remembers a failure
     // (a reader holding it back) for the next removal or trim.
@@ -185,6 +215,13 @@ class HistoryStore {
     std::optional<std::filesystem::path> siteIcons_;
     bool logScrubPending_ = false;
     bool fullTextCoverage_ = false;
+    // The making of the derived index and list: the fuzzy index, then the list, which is made
+    // in a staging table by id ranges and put in place by the last range's transaction.
+    enum class IndexStage { ready, fuzzyIndex, listStart, listRanges };
+    IndexStage indexStage_ = IndexStage::ready;
+    std::int64_t indexCursor_ = 0;
+    std::int64_t indexTotal_ = 0;
+    std::int64_t indexBuildRows_ = indexBuildRows;
 };
 
 } // namespace hollowmere

@@ -1,5 +1,7 @@
 #include "app/base/HistoryWorker.hpp"
 
+#include "core/search/FullTextCandidates.hpp"
+#include "core/search/SearchEngine.hpp"
 #include "core/store/SQLiteError.hpp"
 #include "support/TestSupport.hpp"
 #include "tests/app/support/AppLog.hpp"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -229,6 +232,64 @@ TEST_F(HistoryWorkerTest, CopiesOnTheirWaySurviveClearingAndSweepingUntilStored)
     });
     waitIdle();
     EXPECT_FALSE(fs::exists(copied));
+}
+
+// An older history without the search index opens without making it; the worker makes it
+// between tasks, a capture made meanwhile is stored, and searches answer the same before and
+// after (reading every entry until the index is there).
+TEST(HistoryWorkerIndexTest, MakesAMissingSearchIndexOnItsOwnThread) {
+    test::TempDir dir;
+    const fs::path data = dir / "data";
+    std::vector<std::int64_t> zebras; // newest first
+    {
+        HistoryStore store(data);
+        for (int k = 1; k <= 40; ++k) {
+            const std::string text = (k % 4 == 0 ? "zebra " : "horse ") + std::to_string(k);
+            const auto id = store.insertOrTouch(ClipPayload::fromText(text), std::nullopt, k).item.id;
+            if (k % 4 == 0)
+                zebras.insert(zebras.begin(), id);
+        }
+        store.db()->exec("DROP INDEX items_fuzzy; DROP TRIGGER items_unindexed_ai; "
+                         "DROP TRIGGER items_unindexed_ad; DROP TABLE items_unindexed;");
+    }
+    auto store = std::make_unique<HistoryStore>(data, HistoryStore::SearchIndexes::later);
+    ASSERT_TRUE(store->searchIndexPending()) << "opening must leave the index for later";
+    store->setIndexBuildRows(3);
+
+    auto reader = std::make_shared<Database>((data / "history.sqlite").string(), true);
+    SearchEngine engine(reader);
+    engine.setDirectScanRows(1); // past the newest row, the index narrows once it is there
+    const auto found = [&] {
+        std::vector<std::int64_t> ids;
+        const auto page = engine.search("zebra", SearchMode::words, 100);
+        for (const auto& item : page.value().items)
+            ids.push_back(item.id);
+        return ids;
+    };
+    ASSERT_FALSE(FullTextCandidates::available(*reader));
+    EXPECT_EQ(found(), zebras);
+
+    test::AppLog log{test::AppLog::Kept::every};
+    {
+        HistoryWorker worker(std::move(store));
+        std::optional<std::int64_t> captured;
+        worker.run(
+            "capture failed", nullptr,
+            [](HistoryStore& s) {
+                return s.insertOrTouch(ClipPayload::fromText("a new zebra"), std::nullopt, 100)
+                    .item.id;
+            },
+            [&](std::optional<std::int64_t> id) { captured = id; });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return captured && FullTextCandidates::available(*reader); }, 20'000));
+        zebras.insert(zebras.begin(), *captured);
+        EXPECT_EQ(found(), zebras);
+    }
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("search index: ready after ");
+    })) << testing::PrintToString(lines);
+    EXPECT_FALSE(HistoryStore(data, HistoryStore::SearchIndexes::later).searchIndexPending());
 }
 
 } // namespace

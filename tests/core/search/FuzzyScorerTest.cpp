@@ -185,6 +185,52 @@ TEST(FuzzyScorerTest, AgreesWithTheDenseProgrammeOnRandomTexts) {
     EXPECT_GT(matched, 3000) << "the generator should produce plenty of matches";
 }
 
+// The bound lets a ranking skip scoring what cannot reach its first page: it must never be
+// below the score, must be absent exactly when the score is, and must not be so loose that it
+// never prunes (a text holding the term unbroken at its start scores the bound).
+TEST(FuzzyScorerTest, UpperBoundIsNeverBelowTheScore) {
+    const std::string alphabet = "abcAB _-.\xc3\xa9x";
+    std::mt19937 random(11);
+    const auto pick = [&](std::size_t length) {
+        std::string s;
+        for (std::size_t k = 0; k < length; ++k) {
+            s += alphabet[random() % alphabet.size()];
+        }
+        return s;
+    };
+    int matched = 0;
+    int below = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // Terms of up to ten bytes: past the longest term the one-pass bound handles.
+        const std::string query =
+            pick(1 + random() % 10) + (random() % 3 == 0 ? " " + pick(1 + random() % 3) : "");
+        FuzzyScorer scorer(query);
+        for (int k = 0; k < 5; ++k) {
+            const std::string text = pick(random() % 80);
+            const auto score = scorer.score(text);
+            const auto bound = scorer.upperBound(text);
+            ASSERT_EQ(bound.has_value(), score.has_value())
+                << "query '" << query << "' text '" << text << "'";
+            if (score) {
+                ASSERT_GE(*bound, *score) << "query '" << query << "' text '" << text << "'";
+                ++matched;
+                below += *bound < 26 + 41 * static_cast<std::int64_t>(query.size());
+            }
+        }
+    }
+    EXPECT_GT(matched, 1000);
+    EXPECT_GT(below, matched / 2) << "the bound should be tighter than the best conceivable score";
+    for (const std::string term : {"pout", "a-b.c"}) {
+        FuzzyScorer scorer(term);
+        EXPECT_EQ(scorer.upperBound(term), scorer.score(term)) << term;
+        EXPECT_EQ(scorer.upperBound(term + "x"), scorer.score(term + "x")) << term;
+    }
+    const std::string longTerm(70, 'q');
+    FuzzyScorer scorer(longTerm);
+    EXPECT_GE(scorer.upperBound(longTerm).value_or(-1), scorer.score(longTerm).value_or(0));
+    EXPECT_FALSE(scorer.upperBound(std::string(69, 'q')));
+}
+
 TEST(QueryWordsTest, SplitsAtUnicodeWhiteSpaceOnly) {
     using V = std::vector<std::string_view>;
     EXPECT_EQ(QueryWords::split(""), V{});

@@ -283,8 +283,15 @@ TEST_F(LiteralComparison, RankingOfAHistoryJudgedOnTwoThreadsIsTheLiteralRanking
         SCOPED_TRACE(query);
         const auto expected = literalRanking(*history.db(), query);
         ASSERT_GT(expected.size(), FuzzyRanking::batchRows);
-        ASSERT_TRUE(engine.search(query, SearchMode::fuzzy, 60));
-        EXPECT_EQ(engine.rankedList()->ids, expected);
+        const auto first = engine.search(query, SearchMode::fuzzy, 60);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(idsOf(*first), Ids(expected.begin(), expected.begin() + 60));
+        // Scrolling on ranks the rest: the pages together are the whole ranking.
+        Ids paged;
+        for (const auto& page : allPages(engine, query, SearchMode::fuzzy, 60)) {
+            paged.insert(paged.end(), page.begin(), page.end());
+        }
+        EXPECT_EQ(paged, expected);
         // One page of every ranked entry, fetched in several id lists, keeps the rank order.
         const auto everything = engine.search(query, SearchMode::fuzzy, 10'000);
         ASSERT_TRUE(everything);
@@ -413,6 +420,58 @@ TEST_F(LiteralComparison, RankingsNarrowedFromThePreviousQueryAreTheLiteralRanki
         SCOPED_TRACE(query);
         ASSERT_TRUE(engine.search(query, SearchMode::fuzzy, 60));
         EXPECT_EQ(engine.rankedList()->ids, literalRanking(*history.db(), query));
+    }
+}
+
+// A first page ranks only its own entries, skipping the score of every entry that cannot
+// reach them: on a generated history (many fuzzy matches, copy counts and use times in no order
+// of ids, words beyond the preview) it must be the exhaustive ranking's first page, whether
+// the engine ranks afresh or narrows from the query typed before.
+TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
+    History history;
+    const std::string vocabulary[] = {"pout",   "route",  "output", "trout",   "spout", "report",
+                                      "poultry", "tour",  "put",    "outer",   "p-o-u", "torn",
+                                      "PORT",   "about",  "pursuit", "tip",    "rot",   "up"};
+    std::uint32_t seed = 12345;
+    const auto next = [&](std::uint32_t below) {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        return (seed >> 8) % below;
+    };
+    history.db()->transaction([&] {
+        for (int k = 0; k < 3000; ++k) {
+            std::string text;
+            const auto words = 1 + next(9);
+            for (std::uint32_t w = 0; w < words; ++w) {
+                text += vocabulary[next(std::size(vocabulary))];
+                text += next(4) == 0 ? "_" : " ";
+            }
+            if (next(10) == 0) {
+                text += std::string(220, '.') + " poutr hidden"; // a word beyond the preview
+            }
+            Row row = textRow(text, 1000 + next(500), 1 + (next(8) == 0 ? next(6) : 0));
+            history.add(row);
+        }
+    });
+    const std::string queries[] = {"p",     "po",    "pou",  "pout", "poutr", "ptr",
+                                   "out r", "o p u", "zzz",  "PORT", "text: pout", "rt"};
+    for (const std::int64_t limit : {1, 7, 60}) {
+        SearchEngine typing(history.db());
+        for (const auto& query : queries) {
+            SCOPED_TRACE(query + " / " + std::to_string(limit));
+            const auto expected = literalRanking(*history.db(), query);
+            const Ids head(expected.begin(),
+                           expected.begin() + std::min<std::int64_t>(limit, expected.size()));
+            SearchEngine fresh(history.db());
+            const auto page = fresh.search(query, SearchMode::fuzzy, limit);
+            ASSERT_TRUE(page);
+            EXPECT_EQ(idsOf(*page), head);
+            EXPECT_EQ(page->next.has_value(), static_cast<std::int64_t>(expected.size()) > limit);
+            // The same engine, one query after another (each of the first five extends the
+            // one before).
+            const auto typed = typing.search(query, SearchMode::fuzzy, limit);
+            ASSERT_TRUE(typed);
+            EXPECT_EQ(idsOf(*typed), head);
+        }
     }
 }
 

@@ -177,7 +177,7 @@ TEST(SearchEngineFuzzyTest, AllWordsTestLooksAtTheFirstHundredThousandCharacters
     EXPECT_EQ(firstPage(engine, "needl", SearchMode::fuzzy), (Ids{outside, inside}));
 }
 
-TEST(SearchEngineFuzzyTest, PagesAreSlicesOfTheCachedRanking) {
+TEST(SearchEngineFuzzyTest, PagesNeitherRepeatNorSkipAnEntry) {
     History history;
     const auto ids = history.addNumbered(130); // all contain "entry": ranked newest first
     SearchEngine engine(history.db());
@@ -186,17 +186,21 @@ TEST(SearchEngineFuzzyTest, PagesAreSlicesOfTheCachedRanking) {
     EXPECT_EQ(idsOf(*first), Ids(ids.rbegin(), ids.rbegin() + 60));
     EXPECT_EQ(first->next, SearchContinuation::ranked(60));
 
-    // An entry deleted between pages is skipped without shifting the others.
+    // The first page ranked only its own entries; the next one ranks on. An entry deleted
+    // between pages is simply not there, and one already shown that was used meanwhile (now
+    // the newest) is not shown again.
     history.remove(ids[129 - 60]);
+    history.db()->exec("UPDATE items SET last_used_at = 1000 WHERE id = " +
+                       std::to_string(ids[129 - 10]));
     const auto second = engine.search("entry", SearchMode::fuzzy, 60, first->next);
     ASSERT_TRUE(second);
-    Ids expected(ids.rbegin() + 61, ids.rbegin() + 120);
-    EXPECT_EQ(idsOf(*second), expected);
+    EXPECT_EQ(idsOf(*second), Ids(ids.rbegin() + 61, ids.rbegin() + 121));
     EXPECT_EQ(second->next, SearchContinuation::ranked(120));
-
+    // Further pages are slices of that ranking.
+    history.remove(ids[0]);
     const auto third = engine.search("entry", SearchMode::fuzzy, 60, second->next);
     ASSERT_TRUE(third);
-    EXPECT_EQ(idsOf(*third), Ids(ids.rbegin() + 120, ids.rend()));
+    EXPECT_EQ(idsOf(*third), Ids(ids.rbegin() + 121, ids.rend() - 1));
     EXPECT_FALSE(third->next);
 
     // Past the end: empty, no continuation.
@@ -422,13 +426,17 @@ TEST(SearchEngineCancellationTest, FuzzyRebuildPollsEvery1024RowsAndKeepsTheOldR
               std::nullopt);
     EXPECT_EQ(first.calls, 1);
     EXPECT_EQ(engine.rankedList(), before);
-    // The same query's next page still comes from the kept ranking.
+    // The same query's next page goes on from the kept first page.
     const auto next =
         engine.search("entry 1", SearchMode::fuzzy, 60, SearchContinuation::ranked(60));
     ASSERT_TRUE(next);
-    EXPECT_EQ(idsOf(*next),
-              Ids(before->ids.begin() + 60,
-                  before->ids.begin() + std::min<std::size_t>(120, before->ids.size())));
+    SearchEngine whole(history.db());
+    const auto all = whole.search("entry 1", SearchMode::fuzzy, 10'000);
+    ASSERT_TRUE(all);
+    const Ids allIds = idsOf(*all);
+    ASSERT_GE(allIds.size(), 120u);
+    EXPECT_EQ(Ids(allIds.begin(), allIds.begin() + 60), before->ids);
+    EXPECT_EQ(idsOf(*next), Ids(allIds.begin() + 60, allIds.begin() + 120));
 }
 
 TEST(SearchEngineCancellationTest, ScansPollEvery256RowsOfTheScan) {

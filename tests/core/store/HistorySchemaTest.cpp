@@ -1,3 +1,5 @@
+#include "core/search/FullTextCandidates.hpp"
+#include "core/search/SearchEngine.hpp"
 #include "core/store/HistoryStore.hpp"
 #include "core/store/StoreTestSupport.hpp"
 
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -453,4 +456,138 @@ TEST(HistorySchemaTest, RowsOutsideTheFullTextIndexAreListedAndTheListIsRebuilt)
                                        "('items_unindexed_ai', 'items_unindexed_ad')"),
                   2);
     }
+}
+
+// An older history without the derived index and list opens at once when they are left for
+// later; searches read every row meanwhile. Made in small steps, with rows added, removed and
+// written without their full-text row between the steps, the list ends as the rows say, and
+// every search along the way gives the same answer.
+TEST(HistorySchemaTest, SearchIndexMadeInStepsFollowsTheRowsWrittenMeanwhile) {
+    StoreFixture fixture;
+    std::vector<std::pair<std::int64_t, std::int64_t>> zebras; // (last use, id)
+    std::int64_t now = 0;
+    const auto add = [&](HistoryStore& store, const std::string& text, bool zebra) {
+        const auto id = store.insertOrTouch(ClipPayload::fromText(text), std::nullopt, ++now).item.id;
+        if (zebra)
+            zebras.emplace_back(now, id);
+        return id;
+    };
+    for (int k = 0; k < 30; ++k) {
+        add(fixture.store(), (k % 3 == 0 ? "a zebra, number " : "a horse, number ") + std::to_string(k),
+            k % 3 == 0);
+    }
+    add(fixture.store(), std::string(HistoryStore::fullTextLimit + 10, 'x') + " zebra", true);
+    add(fixture.store(), std::string("a zebra\0after", 13), true);
+    fixture.db().exec("DROP INDEX items_fuzzy; DROP TRIGGER items_unindexed_ai; "
+                      "DROP TRIGGER items_unindexed_ad; DROP TABLE items_unindexed;");
+
+    HistoryStore store(fixture.directory(), HistoryStore::SearchIndexes::later);
+    ASSERT_TRUE(store.searchIndexPending());
+    EXPECT_FALSE(FullTextCandidates::available(*store.db()));
+    store.setIndexBuildRows(4);
+
+    SearchEngine engine(std::make_shared<Database>(
+        (fixture.directory() / "history.sqlite").string(), /*readOnly=*/true));
+    engine.setDirectScanRows(1); // past the newest row, the index narrows when it is there
+    const auto expectFound = [&] {
+        auto expected = zebras;
+        std::sort(expected.rbegin(), expected.rend());
+        std::vector<std::int64_t> ids;
+        for (const auto& [used, id] : expected)
+            ids.push_back(id);
+        const auto page = engine.search("zebra", SearchMode::words, 100);
+        ASSERT_TRUE(page);
+        std::vector<std::int64_t> found;
+        for (const auto& item : page->items)
+            found.push_back(item.id);
+        EXPECT_EQ(found, ids);
+    };
+    expectFound();
+
+    int steps = 0;
+    int interrupted = 0;
+    for (;;) {
+        SCOPED_TRACE(steps);
+        if (steps % 3 == 1) {
+            // A step stopped part-way (the application stops one for a capture) leaves nothing
+            // behind and is made again.
+            int calls = 0; // once, part-way into the step's first statements
+            sqlite3_progress_handler(
+                store.db()->handle(), 5,
+                [](void* count) { return ++*static_cast<int*>(count) == 2 ? 1 : 0; }, &calls);
+            try {
+                store.buildSearchIndexStep();
+            } catch (const SQLiteError& error) {
+                EXPECT_EQ(error.code & 0xff, SQLITE_INTERRUPT);
+                ++interrupted;
+            }
+            sqlite3_progress_handler(store.db()->handle(), 0, nullptr, nullptr);
+        }
+        const auto progress = store.buildSearchIndexStep();
+        if (progress.done)
+            break;
+        ASSERT_LT(++steps, 100);
+        expectFound();
+        // Between steps: a plain row, one beyond the index's cut, one written without its
+        // full-text row, and a removal.
+        switch (steps % 4) {
+        case 0:
+            add(store, "another zebra " + std::to_string(steps), true);
+            break;
+        case 1:
+            add(store, std::string(HistoryStore::fullTextLimit, 'y') + " zebra " +
+                           std::to_string(steps), true);
+            break;
+        case 2: {
+            const auto id = add(store, "raw zebra " + std::to_string(steps), true);
+            store.db()->exec("DELETE FROM items_fts WHERE rowid = " + std::to_string(id));
+            break;
+        }
+        case 3:
+            store.remove({zebras.front().second});
+            zebras.erase(zebras.begin());
+            break;
+        }
+    }
+    EXPECT_GT(steps, 8);
+    EXPECT_GT(interrupted, 2);
+    EXPECT_FALSE(store.searchIndexPending());
+    EXPECT_TRUE(FullTextCandidates::available(*engine.database()));
+    EXPECT_EQ(scalar(*store.db(), "SELECT count(*) FROM sqlite_master WHERE name LIKE "
+                                  "'items_unindexed_next%' OR name = 'items_fuzzy'"),
+              1);
+    // The list holds exactly the text rows the full-text table does not wholly hold.
+    const auto ids = [&](const std::string& sql) {
+        std::vector<std::int64_t> out;
+        auto statement = store.db()->prepare(sql);
+        statement.bind({});
+        while (statement.step())
+            out.push_back(statement.int64(0));
+        return out;
+    };
+    EXPECT_EQ(ids("SELECT id FROM items_unindexed ORDER BY id"),
+              ids("SELECT id FROM items WHERE kind IN (0, 2) AND text IS NOT NULL AND "
+                  "(length(CAST(text AS BLOB)) > 65536 OR instr(CAST(text AS BLOB), X'00') > 0 "
+                  "OR id NOT IN (SELECT rowid FROM items_fts)) ORDER BY id"));
+    EXPECT_GE(ids("SELECT id FROM items_unindexed").size(), 4u);
+    expectFound();
+}
+
+// A reader never writes the missing parts, and a new file has them at once.
+TEST(HistorySchemaTest, ReadersLeaveAMissingSearchIndexAlone) {
+    StoreFixture fixture;
+    fixture.addText("some text", 1);
+    fixture.db().exec("DROP INDEX items_fuzzy");
+    auto reader = std::make_shared<Database>((fixture.directory() / "history.sqlite").string(),
+                                             /*readOnly=*/true);
+    HistoryStore readOnly(reader, std::make_shared<BlobStore>(fixture.blobRoot()));
+    EXPECT_FALSE(readOnly.searchIndexPending());
+    EXPECT_EQ(scalar(*reader, "SELECT count(*) FROM sqlite_master WHERE name = 'items_fuzzy'"), 0);
+
+    TempDir fresh;
+    HistoryStore created(fresh.path(), HistoryStore::SearchIndexes::later);
+    EXPECT_FALSE(created.searchIndexPending());
+    EXPECT_EQ(scalar(*created.db(), "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                    "('items_fuzzy', 'items_unindexed')"),
+              2);
 }
