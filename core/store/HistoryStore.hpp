@@ -6,6 +6,7 @@
 #include "core/store/ClipItem.hpp"
 #include "core/store/ClipPayload.hpp"
 #include "core/store/Database.hpp"
+#include "core/store/DeletedEntry.hpp"
 #include "core/store/PageCursor.hpp"
 #include "core/store/StorageLimits.hpp"
 
@@ -141,6 +142,13 @@ class HistoryStore {
     // the history), then compacts the file.
     void clear(const std::set<std::string>& keepBlobs = {},
                PinnedEntries pinned = PinnedEntries::keep);
+    // Deletes one entry like remove(), after reading all of it into memory for restore();
+    // absent, deleting nothing, when there is no such entry.
+    std::optional<DeletedEntry> removeKeepingUndo(std::int64_t id);
+    // Puts a deleted entry back as it was: content, every form, blob files, counts, use time
+    // (so its place in the list) and pin, under its old id unless another entry took it. When
+    // the same content was copied again since, that entry stays as it is and is returned.
+    ClipItem restore(const DeletedEntry& entry);
     // Removes least recently used entries until the history fits the limits; the most recent
     // entry and pinned entries always stay. Pinned entries do not count toward the size limit:
     // it bounds what the history keeps on its own, and pinning a large entry must not push the
