@@ -9,6 +9,7 @@
 #include "core/web/IconLinks.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,8 +141,13 @@ void HistoryStore::keepPins() {
     try {
         db_->transaction([&] { db_->exec(PinnedMarks::creationScript); });
         pins_ = true;
-    } catch (const SQLiteError&) {
-        // A read-only connection cannot add it; such a file has no pins yet.
+    } catch (const SQLiteError& error) {
+        // A busy file is worth another try; otherwise this is a read-only connection, which
+        // cannot add the table: the history then has no pins yet.
+        const int primary = error.code & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+            throw;
+        }
         pins_ = PinnedMarks::available(*db_);
     }
 }
