@@ -130,6 +130,18 @@ TEST(SearchEngineTest, PinFilterNarrowsEveryModeAndPagesCarryPins) {
     EXPECT_EQ(firstPage(engine, "pin: app", SearchMode::fuzzy), (Ids{apple}));
     history.store().pin({applet}, 11);
     EXPECT_EQ(firstPage(engine, "pin: appl", SearchMode::fuzzy), (Ids{applet, apple}));
+
+    // A history from a newer version without the pins table: nothing is pinned, nothing fails.
+    history.db()->exec("DROP TRIGGER pins_ad; DROP TABLE pins;");
+    SearchEngine fresh(history.db());
+    for (const auto mode : allSearchModes) {
+        EXPECT_EQ(firstPage(fresh, "pin:", mode), (Ids{}));
+        EXPECT_EQ(firstPage(fresh, "pin: apple", mode), (Ids{}));
+    }
+    const auto unpinned = fresh.search("apple", SearchMode::words, 10);
+    ASSERT_TRUE(unpinned);
+    EXPECT_EQ(idsOf(*unpinned), (Ids{applet, apple}));
+    EXPECT_FALSE(unpinned->items[0].pinned || unpinned->items[1].pinned);
 }
 
 TEST(SearchEngineTest, RecencyPagesContinueAfterAFullPageOnly) {
