@@ -10,7 +10,7 @@
 // blocked in a wait of its own). The time reported per iteration is own_stall_ms
 // (UseManualTime); "capture_ms" is how long the copy took to reach the history.
 #include "app/base/HistoryWorker.hpp"
-#include "app/capture/PasteboardMonitor.hpp"
+#include "app/capture/ClipboardMonitor.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"

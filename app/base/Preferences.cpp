@@ -332,14 +332,17 @@ HOLLOWMERE_SETTER(PanelOpacity, panelOpacity_, double, panelOpacity, panelOpacit
 
 #undef HOLLOWMERE_SETTER
 
-bool Preferences::didPromptAccessibility() const {
+// The key keeps the name that settings files already hold.
+static const QString explainedPastingKey = QStringLiteral("didPromptAccessibility");
+
+bool Preferences::didExplainPasting() const {
     settings_->sync(); // another process (or an earlier run) may have written it
-    return readLooseBool(settings_->value("didPromptAccessibility"));
+    return readLooseBool(settings_->value(explainedPastingKey));
 }
 
-void Preferences::setDidPromptAccessibility(bool value) {
+void Preferences::setDidExplainPasting(bool value) {
     // Written at once: it decides whether the next start explains pasting again.
-    settings_->setValue("didPromptAccessibility", value);
+    settings_->setValue(explainedPastingKey, value);
     settings_->sync();
 }
 

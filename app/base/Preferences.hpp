@@ -113,8 +113,8 @@ class Preferences : public QObject {
     void setPanelOpacity(double value);
 
     // Read and written straight through, not observed.
-    bool didPromptAccessibility() const;
-    void setDidPromptAccessibility(bool value);
+    bool didExplainPasting() const;
+    void setDidExplainPasting(bool value);
 
     // What the store is handed. Products that overflow saturate at the largest value.
     StorageLimits storageLimits() const;

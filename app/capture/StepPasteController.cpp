@@ -11,7 +11,7 @@ template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 } // namespace
 
-StepPasteController::StepPasteController(PayloadLoader load, PasteboardWriter& writer,
+StepPasteController::StepPasteController(PayloadLoader load, ClipboardWriter& writer,
                                          Clipboard& clipboard, KeyObserver& observer,
                                          KeySynthesizer& keys, const KeyboardLayout& layout,
                                          Scheduler& scheduler)
@@ -55,8 +55,8 @@ void StepPasteController::handle(StepPasteQueue::Effects effects) {
                     writeEntry(arm.ids.front());
                     if (!startWatching()) {
                         qCInfo(lcApp,
-                               "step paste: event tap unavailable, leaving first entry on the "
-                               "pasteboard");
+                               "step paste: key watching unavailable, leaving first entry on the "
+                               "clipboard");
                         (void)queue_.cancel();
                     }
                 },

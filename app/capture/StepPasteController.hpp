@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/ClipboardWriter.hpp"
 #include "app/platform/Clipboard.hpp"
 #include "app/platform/KeyObserver.hpp"
 #include "app/platform/KeySynthesizer.hpp"
@@ -45,7 +45,7 @@ class StepPasteController {
     // Position of the V key of an ANSI keyboard, when no key of the layout types "v".
     static constexpr std::uint32_t fallbackPasteKey = 9;
 
-    StepPasteController(PayloadLoader load, PasteboardWriter& writer, Clipboard& clipboard,
+    StepPasteController(PayloadLoader load, ClipboardWriter& writer, Clipboard& clipboard,
                         KeyObserver& observer, KeySynthesizer& keys, const KeyboardLayout& layout,
                         Scheduler& scheduler);
     ~StepPasteController();
@@ -66,7 +66,7 @@ class StepPasteController {
     // The observer and its timers are running.
     bool isWatching() const { return watching_; }
 
-    // Called after every handled input; the status item shows what remains.
+    // Called after every handled input; the tray shows what remains.
     std::function<void()> onChange;
 
   private:
@@ -86,7 +86,7 @@ class StepPasteController {
     void contentRead();
 
     PayloadLoader load_;
-    PasteboardWriter& writer_;
+    ClipboardWriter& writer_;
     KeyObserver& observer_;
     KeySynthesizer& keys_;
     const KeyboardLayout& layout_;

@@ -5,8 +5,8 @@
 #include "app/base/HistoryWorker.hpp"
 #include "app/base/Preferences.hpp"
 #include "app/capture/ClipMimeData.hpp"
-#include "app/capture/PasteboardMonitor.hpp"
-#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/ClipboardMonitor.hpp"
+#include "app/capture/ClipboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/icons/AppLookups.hpp"
@@ -20,7 +20,7 @@
 #include "app/services/AppServices.hpp"
 #include "app/services/LaunchAtLogin.hpp"
 #include "app/settings/SettingsWindowController.hpp"
-#include "app/tray/StatusItemController.hpp"
+#include "app/tray/TrayController.hpp"
 #include "core/store/SQLiteError.hpp"
 
 #include <QDir>
@@ -72,9 +72,9 @@ AppDelegate::AppDelegate(Desktop& desktop, Environment environment, const QStrin
     : QObject(parent), desktop_(desktop), environment_(std::move(environment)),
       prefs_(std::make_unique<Preferences>(settingsPath, desktop.keyboardLayout.get())),
       scheduler_(std::make_unique<QtScheduler>()),
-      writer_(std::make_unique<PasteboardWriter>(*desktop.clipboard, *desktop.keySynthesizer,
-                                                 *desktop.keyboardLayout, *desktop.activeWindow,
-                                                 *scheduler_)),
+      writer_(std::make_unique<ClipboardWriter>(*desktop.clipboard, *desktop.keySynthesizer,
+                                                *desktop.keyboardLayout, *desktop.activeWindow,
+                                                *scheduler_)),
       hotkeys_(std::make_unique<HotkeyCenter>(*desktop.globalShortcut)) {
     maintenance_.setSingleShot(true);
     connect(&maintenance_, &QTimer::timeout, this, &AppDelegate::runLaunchMaintenance);
@@ -132,8 +132,8 @@ AppDelegate::Launch AppDelegate::launch() {
     }
 
     history_ = std::make_unique<HistoryWorker>(std::move(store));
-    monitor_ = std::make_unique<PasteboardMonitor>(*history_, *prefs_, *desktop_.clipboard,
-                                                   *desktop_.activeWindow, *desktop_.workspace);
+    monitor_ = std::make_unique<ClipboardMonitor>(*history_, *prefs_, *desktop_.clipboard,
+                                                  *desktop_.activeWindow, *desktop_.workspace);
     monitor_->onOwnerGone = [this](std::int64_t entryId) { offerAgain(entryId); };
     connectPasteBack();
     services_ = std::make_unique<AppServices>(*prefs_, desktop_, *history_, *monitor_, *writer_,
@@ -149,15 +149,15 @@ AppDelegate::Launch AppDelegate::launch() {
         return Launch::snapshot;
     }
 
-    makeStatusItem();
+    makeTray();
     services_->registerStartupHotkey();
     monitor_->start();
     catchQuits();
     maintenance_.start(maintenanceDelay);
     // Offered by itself once per installation; afterwards from the tray menu and the panel.
-    if (!desktop_.keySynthesizer->isAvailable() && !prefs_->didPromptAccessibility()) {
-        prefs_->setDidPromptAccessibility(true);
-        QTimer::singleShot(explanationDelay, model_.get(), &AppModel::explainAccessibility);
+    if (!desktop_.keySynthesizer->isAvailable() && !prefs_->didExplainPasting()) {
+        prefs_->setDidExplainPasting(true);
+        QTimer::singleShot(explanationDelay, model_.get(), &AppModel::explainPasteUnavailable);
     }
     return Launch::running;
 }
@@ -268,14 +268,14 @@ void AppDelegate::makePanel() {
             &PanelController::refreshIfVisible);
     // Once per run, after a paste that could only copy.
     connect(panel, &PanelController::pasteExplanationWanted, model_.get(),
-            &AppModel::explainAccessibility);
+            &AppModel::explainPasteUnavailable);
 }
 
-void AppDelegate::makeStatusItem() {
-    statusItem_ = std::make_unique<StatusItemController>(
-        *services_, *model_, *prefs_, *desktop_.keyboardLayout, *desktop_.keySynthesizer);
-    connect(services_.get(), &AppServices::stepPasteChanged, statusItem_.get(),
-            &StatusItemController::updateButton);
+void AppDelegate::makeTray() {
+    tray_ = std::make_unique<TrayController>(*services_, *model_, *prefs_, *desktop_.keyboardLayout,
+                                             *desktop_.keySynthesizer);
+    connect(services_.get(), &AppServices::stepPasteChanged, tray_.get(),
+            &TrayController::updateButton);
 }
 
 void AppDelegate::noteActivation(const AppWindow& window) {

@@ -21,13 +21,13 @@ class EntryIcons;
 class Favicons;
 class HistoryWorker;
 class HotkeyCenter;
-class PasteboardMonitor;
+class ClipboardMonitor;
 class PanelController;
-class PasteboardWriter;
+class ClipboardWriter;
 class Preferences;
 class Scheduler;
 class SettingsWindowController;
-class StatusItemController;
+class TrayController;
 class StepPasteController;
 
 // Starts the application and owns its long-lived objects: the preferences, the history and its
@@ -69,19 +69,19 @@ class AppDelegate : public QObject {
     Preferences& prefs() { return *prefs_; }
     // The history's thread, which alone uses the store.
     HistoryWorker* history() { return history_.get(); }
-    PasteboardMonitor* monitor() { return monitor_.get(); }
+    ClipboardMonitor* monitor() { return monitor_.get(); }
     // What the windows use; made at launch.
     AppServices* services() { return services_.get(); }
     // The model of the settings window and the tray menu; made at launch.
     AppModel* model() { return model_.get(); }
     // The tray item; made at launch, not in the snapshot mode.
-    StatusItemController* statusItem() { return statusItem_.get(); }
+    TrayController* tray() { return tray_.get(); }
     // The settings window's owner; made at launch.
     SettingsWindowController* settings() { return settings_.get(); }
     // Website icons of copied links; made at launch, not in the snapshot mode.
     Favicons* favicons() { return favicons_.get(); }
     // Paste-back and the global shortcut.
-    PasteboardWriter& writer() { return *writer_; }
+    ClipboardWriter& writer() { return *writer_; }
     StepPasteController* stepPaste() { return stepPaste_.get(); }
     HotkeyCenter& hotkeys() { return *hotkeys_; }
     // The floating panel; made at launch.
@@ -125,20 +125,20 @@ class AppDelegate : public QObject {
     void connectPasteBack();
     void makeModel(const std::filesystem::path& directory);
     void makePanel();
-    void makeStatusItem();
+    void makeTray();
 
     Desktop& desktop_;
     Environment environment_;
     std::unique_ptr<Preferences> prefs_;
     // Made with the delegate: they need only the desktop.
     std::unique_ptr<Scheduler> scheduler_;
-    std::unique_ptr<PasteboardWriter> writer_;
+    std::unique_ptr<ClipboardWriter> writer_;
     std::unique_ptr<HotkeyCenter> hotkeys_;
     std::optional<AppWindow> lastExternalApp_;
     // Made at launch. Destroyed in reverse: the services and the users of the history first, so
     // that the history's thread finishes what they queued.
     std::unique_ptr<HistoryWorker> history_;
-    std::unique_ptr<PasteboardMonitor> monitor_;
+    std::unique_ptr<ClipboardMonitor> monitor_;
     std::unique_ptr<StepPasteController> stepPaste_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<Favicons> favicons_;
@@ -146,7 +146,7 @@ class AppDelegate : public QObject {
     std::unique_ptr<EntryIcons> entryIcons_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<PanelController> panel_;
-    std::unique_ptr<StatusItemController> statusItem_;
+    std::unique_ptr<TrayController> tray_;
     std::unique_ptr<SettingsWindowController> settings_;
     QTimer maintenance_;
     bool quitting_ = false;

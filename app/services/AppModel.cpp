@@ -180,7 +180,7 @@ void AppModel::confirmClearCache(const CacheClear& request, const QString& descr
         });
 }
 
-void AppModel::explainAccessibility() {
+void AppModel::explainPasteUnavailable() {
     if (raiseOpenDialog())
         return;
     auto* box = new QMessageBox(QMessageBox::Information, QString(),

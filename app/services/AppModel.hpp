@@ -84,7 +84,7 @@ class AppModel : public QObject {
     // manager.
     void revealDataFolder();
     // Explains why pasting into other windows does not work in this session.
-    void explainAccessibility();
+    void explainPasteUnavailable();
     // Trims the history to the settings' limits and applies the automatic cache clearing.
     void applyLimits();
 

@@ -4,12 +4,11 @@
 #include "app/base/AppLog.hpp"
 #include "app/base/HistoryWorker.hpp"
 #include "app/base/Preferences.hpp"
-#include "app/capture/PasteboardMonitor.hpp"
-#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/ClipboardMonitor.hpp"
+#include "app/capture/ClipboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/platform/Desktop.hpp"
-
 
 namespace hollowmere {
 
@@ -25,7 +24,7 @@ struct Figures {
 } // namespace
 
 AppServices::AppServices(Preferences& prefs, Desktop& desktop, HistoryWorker& history,
-                         PasteboardMonitor& monitor, PasteboardWriter& writer,
+                         ClipboardMonitor& monitor, ClipboardWriter& writer,
                          StepPasteController& stepPaste, HotkeyCenter& hotkeys,
                          const std::optional<AppWindow>& lastExternalApp,
                          std::filesystem::path dataDirectory, QObject* parent)

@@ -25,8 +25,8 @@ namespace hollowmere {
 struct Desktop;
 class HistoryWorker;
 class HotkeyCenter;
-class PasteboardMonitor;
-class PasteboardWriter;
+class ClipboardMonitor;
+class ClipboardWriter;
 class Preferences;
 class StepPasteController;
 
@@ -56,9 +56,8 @@ class AppServices : public QObject {
     // Installs the callbacks of the monitor, the step-paste controller and the shortcut that
     // feed the signals below.
     AppServices(Preferences& prefs, Desktop& desktop, HistoryWorker& history,
-                PasteboardMonitor& monitor, PasteboardWriter& writer,
-                StepPasteController& stepPaste, HotkeyCenter& hotkeys,
-                const std::optional<AppWindow>& lastExternalApp,
+                ClipboardMonitor& monitor, ClipboardWriter& writer, StepPasteController& stepPaste,
+                HotkeyCenter& hotkeys, const std::optional<AppWindow>& lastExternalApp,
                 std::filesystem::path dataDirectory, QObject* parent = nullptr);
     ~AppServices() override;
 
@@ -179,8 +178,8 @@ class AppServices : public QObject {
     Preferences& prefs_;
     Desktop& desktop_;
     HistoryWorker& history_;
-    PasteboardMonitor& monitor_;
-    PasteboardWriter& writer_;
+    ClipboardMonitor& monitor_;
+    ClipboardWriter& writer_;
     StepPasteController& stepPaste_;
     HotkeyCenter& hotkeys_;
     const std::optional<AppWindow>& lastExternalApp_;

@@ -55,7 +55,7 @@ TEST_F(PreferencesTest, FreshFileGivesTheDefaults) {
     EXPECT_EQ(prefs.panelOpacity(), 0.6);
     EXPECT_TRUE(prefs.fetchFavicons());
     EXPECT_FALSE(prefs.clearAllImages());
-    EXPECT_FALSE(prefs.didPromptAccessibility());
+    EXPECT_FALSE(prefs.didExplainPasting());
     EXPECT_TRUE(prefs.isBlacklisted("com.bitwarden.desktop"));
     EXPECT_TRUE(prefs.isBlacklisted("org.keepassxc.KeePassXC"));
     EXPECT_FALSE(prefs.isBlacklisted("org.KeePassXC.keepassxc")) << "comparison is exact";
@@ -196,7 +196,7 @@ TEST_F(PreferencesTest, EverySetNotifiesAtOnceAndTheFileIsWrittenOnceChangesSett
     EXPECT_EQ(fileText().find("panelOpacity"), std::string::npos) << fileText();
 
     // Written straight through: the next start must know.
-    prefs.setDidPromptAccessibility(true);
+    prefs.setDidExplainPasting(true);
     EXPECT_NE(fileText().find("didPromptAccessibility=true"), std::string::npos);
 
     clock.advance(Preferences::writeDelay);

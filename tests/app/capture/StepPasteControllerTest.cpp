@@ -98,7 +98,7 @@ class StepPasteControllerTest : public ::testing::Test {
     FakeKeyboardLayout layout;
     FakeActiveWindow windows;
     FakeScheduler scheduler;
-    PasteboardWriter writer{clipboard, keys, layout, windows, scheduler};
+    ClipboardWriter writer{clipboard, keys, layout, windows, scheduler};
     std::unique_ptr<StepPasteController> controller;
     int changes = 0;
 };
@@ -264,9 +264,10 @@ TEST_F(StepPasteControllerTest, WithoutAnObserverTheFirstEntryStays) {
         EXPECT_EQ(scheduler.pending(), 0u);
         EXPECT_EQ(changes, 3); // two digits and the release
     }
-    EXPECT_EQ(log.lines(), std::vector<std::string>(
-                               2, "step paste: event tap unavailable, leaving first entry on the "
-                                  "pasteboard"));
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>(
+                  2, "step paste: key watching unavailable, leaving first entry on the "
+                     "clipboard"));
 }
 
 TEST_F(StepPasteControllerTest, ExpiresAfterFifteenMinutes) {
@@ -278,7 +279,7 @@ TEST_F(StepPasteControllerTest, ExpiresAfterFifteenMinutes) {
     EXPECT_FALSE(controller->queue().isArmed());
     EXPECT_EQ(controller->queue().remaining(), 0u);
     EXPECT_FALSE(observer.watched);
-    EXPECT_EQ(changes, 1) << "the status item hears of it";
+    EXPECT_EQ(changes, 1) << "the tray hears of it";
     EXPECT_EQ(scheduler.pending(), 0u);
 }
 

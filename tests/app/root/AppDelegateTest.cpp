@@ -1,7 +1,7 @@
 #include "app/root/AppDelegate.hpp"
 
 #include "app/base/HistoryWorker.hpp"
-#include "app/capture/PasteboardMonitor.hpp"
+#include "app/capture/ClipboardMonitor.hpp"
 #include "app/panel/InfoBar.hpp"
 #include "app/panel/PanelController.hpp"
 #include "app/panel/PanelTexts.hpp"

@@ -1,8 +1,8 @@
 // How the delegate connects paste-back, step paste and the global shortcut to the rest of the
 // application.
 #include "app/base/HistoryWorker.hpp"
-#include "app/capture/PasteboardMonitor.hpp"
-#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/ClipboardMonitor.hpp"
+#include "app/capture/ClipboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/icons/Favicons.hpp"

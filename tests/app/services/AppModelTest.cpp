@@ -256,7 +256,7 @@ TEST_F(AppModelTest, WithoutPasteSupportTheFirstLaunchExplainsWhyOnce) {
     EXPECT_TRUE(paragraphs[2].contains("Ctrl+V"));
     EXPECT_EQ(buttonTexts(box), QStringList{"OK"});
     button(box, "OK")->click();
-    EXPECT_TRUE(prefs().didPromptAccessibility());
+    EXPECT_TRUE(prefs().didExplainPasting());
 
     // A refused paste offers it again, once per run.
     emit services().pasteUnavailable();

@@ -1,7 +1,7 @@
 #include "app/services/AppServices.hpp"
 
 #include "app/base/HistoryWorker.hpp"
-#include "app/capture/PasteboardMonitor.hpp"
+#include "app/capture/ClipboardMonitor.hpp"
 #include "tests/app/support/LaunchedApp.hpp"
 #include "tests/app/support/Pictures.hpp"
 

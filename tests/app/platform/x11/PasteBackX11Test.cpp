@@ -2,7 +2,7 @@
 // synthesised paste landing in another application's window, step paste driven by another
 // client's Ctrl+V, and the global shortcut.
 #include "X11TestSupport.hpp"
-#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/ClipboardWriter.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/platform/QtScheduler.hpp"
@@ -154,7 +154,7 @@ class PasteBack : public ::testing::Test {
     std::unique_ptr<X11KeySynthesizer> synthesizer = X11KeySynthesizer::open();
     std::unique_ptr<X11KeyboardLayout> layout = X11KeyboardLayout::open();
     QtScheduler scheduler;
-    PasteboardWriter writer{*clipboard, *synthesizer, *layout, *windows, scheduler};
+    ClipboardWriter writer{*clipboard, *synthesizer, *layout, *windows, scheduler};
 };
 
 TEST_F(PasteBack, OtherClientsReadEveryForm) {

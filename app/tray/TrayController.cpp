@@ -1,4 +1,4 @@
-#include "app/tray/StatusItemController.hpp"
+#include "app/tray/TrayController.hpp"
 
 #include "app/base/AppLog.hpp"
 #include "app/base/Preferences.hpp"
@@ -51,9 +51,9 @@ QKeySequence shortcutFor(const Hotkey& hotkey, const KeyboardLayout& layout) {
 
 } // namespace
 
-StatusItemController::StatusItemController(AppServices& services, AppModel& model,
-                                           Preferences& prefs, const KeyboardLayout& layout,
-                                           const KeySynthesizer& keys, QObject* parent)
+TrayController::TrayController(AppServices& services, AppModel& model, Preferences& prefs,
+                               const KeyboardLayout& layout, const KeySynthesizer& keys,
+                               QObject* parent)
     : QObject(parent), services_(services), model_(model), prefs_(prefs), layout_(layout),
       keys_(keys), menu_(std::make_unique<QMenu>()),
       dark_(PanelTheme::isDark(QGuiApplication::palette())) {
@@ -62,10 +62,10 @@ StatusItemController::StatusItemController(AppServices& services, AppModel& mode
         logMenu();
     });
     // Kept current between openings too: a menu exported over D-Bus may be read before it opens.
-    connect(&services_, &AppServices::stepPasteChanged, this, &StatusItemController::rebuildMenu);
-    connect(&prefs_, &Preferences::hotkeyChanged, this, &StatusItemController::rebuildMenu);
-    connect(&model_, &AppModel::canPasteChanged, this, &StatusItemController::rebuildMenu);
-    connect(&tray_, &QSystemTrayIcon::activated, this, &StatusItemController::activated);
+    connect(&services_, &AppServices::stepPasteChanged, this, &TrayController::rebuildMenu);
+    connect(&prefs_, &Preferences::hotkeyChanged, this, &TrayController::rebuildMenu);
+    connect(&model_, &AppModel::canPasteChanged, this, &TrayController::rebuildMenu);
+    connect(&tray_, &QSystemTrayIcon::activated, this, &TrayController::activated);
     qApp->installEventFilter(this);
 
     rebuildMenu();
@@ -78,12 +78,12 @@ StatusItemController::StatusItemController(AppServices& services, AppModel& mode
     tray_.show();
 }
 
-StatusItemController::~StatusItemController() {
+TrayController::~TrayController() {
     qApp->removeEventFilter(this);
     tray_.setContextMenu(nullptr);
 }
 
-void StatusItemController::rebuildMenu() {
+void TrayController::rebuildMenu() {
     // An empty text stands for a separator.
     struct Entry {
         QString text;
@@ -109,7 +109,7 @@ void StatusItemController::rebuildMenu() {
     if (!keys_.isAvailable()) {
         entries.push_back({});
         entries.push_back({QStringLiteral("Pasting Unavailable\u2026"),
-                           [this] { model_.explainAccessibility(); }});
+                           [this] { model_.explainPasteUnavailable(); }});
     }
 
     entries.push_back({});
@@ -154,7 +154,7 @@ void StatusItemController::rebuildMenu() {
     }
 }
 
-void StatusItemController::logMenu() const {
+void TrayController::logMenu() const {
     if (!lcApp().isDebugEnabled())
         return;
     QStringList items;
@@ -170,7 +170,7 @@ void StatusItemController::logMenu() const {
     qCDebug(lcApp, "tray menu: %s", qPrintable(items.join(" | ")));
 }
 
-void StatusItemController::updateButton() {
+void TrayController::updateButton() {
     const int remaining = static_cast<int>(services_.stepPasteQueue().remaining());
     if (remaining >= 1)
         tray_.setToolTip(QStringLiteral("Step paste: %1 left \u2014 press Ctrl+V").arg(remaining));
@@ -182,17 +182,17 @@ void StatusItemController::updateButton() {
     }
 }
 
-void StatusItemController::drawIcon() {
+void TrayController::drawIcon() {
     tray_.setIcon(TrayIcon::icon(dark_, count_));
 }
 
-void StatusItemController::activated(QSystemTrayIcon::ActivationReason reason) {
+void TrayController::activated(QSystemTrayIcon::ActivationReason reason) {
     // A left click opens the menu as well; the right click's menu is the tray's own doing.
     if (reason == QSystemTrayIcon::Trigger)
         menu_->popup(QCursor::pos());
 }
 
-bool StatusItemController::eventFilter(QObject* watched, QEvent* event) {
+bool TrayController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
         const bool dark = PanelTheme::isDark(QGuiApplication::palette());
         if (dark != dark_) {

@@ -1,4 +1,4 @@
-#include "app/tray/StatusItemController.hpp"
+#include "app/tray/TrayController.hpp"
 
 #include "app/base/HistoryWorker.hpp"
 #include "app/panel/PanelController.hpp"
@@ -22,11 +22,11 @@ namespace hollowmere {
 namespace {
 
 // The tray item of the application launched on the fake desktop.
-class StatusItemControllerTest : public ::testing::Test, public test::LaunchedApp {
+class TrayControllerTest : public ::testing::Test, public test::LaunchedApp {
   protected:
-    StatusItemControllerTest() { EXPECT_EQ(start(), AppDelegate::Launch::running); }
+    TrayControllerTest() { EXPECT_EQ(start(), AppDelegate::Launch::running); }
 
-    StatusItemController& tray() { return *app->statusItem(); }
+    TrayController& tray() { return *app->tray(); }
 
     // The menu as it opens: its items' texts, "-" for a separator.
     std::vector<std::string> openMenu() {
@@ -57,7 +57,7 @@ class StatusItemControllerTest : public ::testing::Test, public test::LaunchedAp
     }
 };
 
-TEST_F(StatusItemControllerTest, TheMenuHasItsItemsInOrder) {
+TEST_F(TrayControllerTest, TheMenuHasItsItemsInOrder) {
     EXPECT_EQ(openMenu(),
               (std::vector<std::string>{"Open Hollowmere", "-", "Settings\u2026",
                                         "Clear History\u2026", "-", "Quit Hollowmere"}));
@@ -81,7 +81,7 @@ TEST_F(StatusItemControllerTest, TheMenuHasItsItemsInOrder) {
                                         "Clear History\u2026", "-", "Quit Hollowmere"}));
 }
 
-TEST_F(StatusItemControllerTest, OnlyAShortcutWithAPrintableKeyIsShown) {
+TEST_F(TrayControllerTest, OnlyAShortcutWithAPrintableKeyIsShown) {
     struct Case {
         Hotkey hotkey;
         std::string shown;
@@ -102,7 +102,7 @@ TEST_F(StatusItemControllerTest, OnlyAShortcutWithAPrintableKeyIsShown) {
     EXPECT_TRUE(item("Open Hollowmere")->shortcut().isEmpty());
 }
 
-TEST_F(StatusItemControllerTest, TheIconCountsDownAStepPaste) {
+TEST_F(TrayControllerTest, TheIconCountsDownAStepPaste) {
     const QImage plain = tray().icon().pixmap(22).toImage();
     armStepPaste(3);
     EXPECT_EQ(tray().shownCount(), 3);
@@ -118,7 +118,7 @@ TEST_F(StatusItemControllerTest, TheIconCountsDownAStepPaste) {
     EXPECT_EQ(openMenu().size(), 6u) << "no cancel item";
 }
 
-TEST_F(StatusItemControllerTest, TheCommandsRunOnceTheMenuHasClosed) {
+TEST_F(TrayControllerTest, TheCommandsRunOnceTheMenuHasClosed) {
     QSignalSpy panel(&services(), &AppServices::panelRequested);
     QSignalSpy settings(&services(), &AppServices::settingsRequested);
     armStepPaste(2);

@@ -21,15 +21,15 @@ class Preferences;
 // opens. Shown as a StatusNotifierItem where the desktop has a watcher for them, else in an
 // XEmbed tray; without either it logs that once, and the global shortcut and a second start
 // still reach everything. GUI thread.
-class StatusItemController : public QObject {
+class TrayController : public QObject {
     Q_OBJECT
 
   public:
     // `layout` names the shortcut's key in the menu; `keys` tells whether pasting works.
-    StatusItemController(AppServices& services, AppModel& model, Preferences& prefs,
-                         const KeyboardLayout& layout, const KeySynthesizer& keys,
-                         QObject* parent = nullptr);
-    ~StatusItemController() override;
+    TrayController(AppServices& services, AppModel& model, Preferences& prefs,
+                   const KeyboardLayout& layout, const KeySynthesizer& keys,
+                   QObject* parent = nullptr);
+    ~TrayController() override;
 
     // Fills the menu from the preferences, the step-paste queue and whether pasting works,
     // keeping its actions when nothing changed. Runs each time the menu is about to open.

@@ -1,4 +1,4 @@
-#include "app/capture/PasteboardMonitor.hpp"
+#include "app/capture/ClipboardMonitor.hpp"
 
 #include "app/base/AppLog.hpp"
 #include "app/base/HistoryWorker.hpp"
@@ -16,7 +16,7 @@ namespace hollowmere {
 
 namespace fs = std::filesystem;
 
-struct PasteboardMonitor::Job {
+struct ClipboardMonitor::Job {
     std::uint64_t sequence = 0;
     std::int64_t count = 0;
     std::optional<std::string> appId;
@@ -24,7 +24,7 @@ struct PasteboardMonitor::Job {
     std::optional<FileCopyPolicy> policy;
 };
 
-struct PasteboardMonitor::Result {
+struct ClipboardMonitor::Result {
     // emptied: the owner went away (exited, or closed the window that held the clipboard)
     // and left nobody owning it; a clipboard cleared on purpose is `nothing`.
     enum class Outcome { payload, nothing, ignored, emptied, superseded };
@@ -95,7 +95,7 @@ void logLeftOut(const std::vector<std::string>& leftOut) {
 // Which form wins: files, then text (unless it is a lone link or path next to an image),
 // then the image.
 Raw readRaw(ClipboardContent& content, const QStringList& types,
-            const PasteboardMonitor::Limits& limits) {
+            const ClipboardMonitor::Limits& limits) {
     using namespace ClipboardFormats;
     for (const QString& want : fileListTypes()) {
         const auto type = firstOffered({want}, types);
@@ -142,9 +142,9 @@ Raw readRaw(ClipboardContent& content, const QStringList& types,
 
 } // namespace
 
-PasteboardMonitor::PasteboardMonitor(HistoryWorker& history, Preferences& prefs,
-                                     Clipboard& clipboard, ActiveWindow& activeWindow,
-                                     Workspace& workspace, Limits limits, QObject* parent)
+ClipboardMonitor::ClipboardMonitor(HistoryWorker& history, Preferences& prefs, Clipboard& clipboard,
+                                   ActiveWindow& activeWindow, Workspace& workspace, Limits limits,
+                                   QObject* parent)
     : QObject(parent), history_(history), prefs_(prefs), clipboard_(clipboard),
       activeWindow_(activeWindow), workspace_(workspace), limits_(limits),
       lastChangeCount_(clipboard.changeCount()),
@@ -153,10 +153,10 @@ PasteboardMonitor::PasteboardMonitor(HistoryWorker& history, Preferences& prefs,
     timer_.setInterval(pollInterval);
     // Coarse timers may fire a little late, which lets the system bundle wake-ups.
     timer_.setTimerType(Qt::CoarseTimer);
-    connect(&timer_, &QTimer::timeout, this, &PasteboardMonitor::poll);
+    connect(&timer_, &QTimer::timeout, this, &ClipboardMonitor::poll);
 }
 
-PasteboardMonitor::~PasteboardMonitor() {
+ClipboardMonitor::~ClipboardMonitor() {
     // A conversion waiting for a stuck thumbnail ends at once.
     thumbnails_.cancel();
     // The readers may still post conversions, so they stop first.
@@ -164,22 +164,22 @@ PasteboardMonitor::~PasteboardMonitor() {
     converter_.reset();
 }
 
-void PasteboardMonitor::start() {
+void ClipboardMonitor::start() {
     if (timer_.isActive())
         return;
     timer_.start();
     // The desktop tells us of changes, so a copy is in the history within milliseconds; the
     // timer stays as the safety net.
-    connect(&clipboard_, &Clipboard::changed, this, &PasteboardMonitor::poll, Qt::UniqueConnection);
+    connect(&clipboard_, &Clipboard::changed, this, &ClipboardMonitor::poll, Qt::UniqueConnection);
 }
 
-void PasteboardMonitor::setLastChangeCount(std::int64_t count) {
+void ClipboardMonitor::setLastChangeCount(std::int64_t count) {
     lastChangeCount_ = count;
     // The clipboard now holds our own content, not the one recorded last.
     lastRecorded_.reset();
 }
 
-void PasteboardMonitor::poll() {
+void ClipboardMonitor::poll() {
     const std::int64_t count = clipboard_.changeCount();
     if (count == lastChangeCount_)
         return;
@@ -199,7 +199,7 @@ void PasteboardMonitor::poll() {
 }
 
 // Reader thread.
-void PasteboardMonitor::capture(const Job& job) {
+void ClipboardMonitor::capture(const Job& job) {
     Result result;
     result.job = job;
     using Outcome = Result::Outcome;
@@ -248,7 +248,7 @@ void PasteboardMonitor::capture(const Job& job) {
 }
 
 // Converter thread.
-void PasteboardMonitor::convert(Result result) {
+void ClipboardMonitor::convert(Result result) {
     if (result.payload) {
         ClipPayload& payload = *result.payload;
         try {
@@ -294,7 +294,7 @@ void PasteboardMonitor::convert(Result result) {
         this, [this, shared] { finish(std::move(*shared)); }, Qt::QueuedConnection);
 }
 
-void PasteboardMonitor::afterCapturesInFlight(std::function<void()> then) {
+void ClipboardMonitor::afterCapturesInFlight(std::function<void()> then) {
     if (inFlight_.empty()) {
         then();
         return;
@@ -303,12 +303,12 @@ void PasteboardMonitor::afterCapturesInFlight(std::function<void()> then) {
 }
 
 // GUI thread.
-void PasteboardMonitor::finish(Result result) {
+void ClipboardMonitor::finish(Result result) {
     finished_.push_back(std::make_shared<Result>(std::move(result)));
     pump();
 }
 
-void PasteboardMonitor::pump() {
+void ClipboardMonitor::pump() {
     using Outcome = Result::Outcome;
     while (!storing_ && !finished_.empty()) {
         const std::shared_ptr<Result> result = std::move(finished_.front());
@@ -371,7 +371,7 @@ void PasteboardMonitor::pump() {
     }
 }
 
-void PasteboardMonitor::settle(const Result& result, const char* outcome) {
+void ClipboardMonitor::settle(const Result& result, const char* outcome) {
     // Off unless asked for (QT_LOGGING_RULES="app.debug=true"): how each noticed change ended,
     // also one that left no entry, for whoever wonders why a copy is missing. Never what it held.
     qCDebug(lcApp, "capture: change %lld dealt with: %s", static_cast<long long>(result.job.count),

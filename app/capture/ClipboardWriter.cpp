@@ -1,4 +1,4 @@
-#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/ClipboardWriter.hpp"
 
 #include "app/capture/ClipMimeData.hpp"
 #include "core/input/Hotkey.hpp"
@@ -15,19 +15,19 @@ constexpr std::uint32_t insertKey = 0x72;
 
 } // namespace
 
-PasteboardWriter::PasteboardWriter(Clipboard& clipboard, KeySynthesizer& keys,
-                                   const KeyboardLayout& layout, ActiveWindow& windows,
-                                   Scheduler& scheduler)
+ClipboardWriter::ClipboardWriter(Clipboard& clipboard, KeySynthesizer& keys,
+                                 const KeyboardLayout& layout, ActiveWindow& windows,
+                                 Scheduler& scheduler)
     : clipboard_(clipboard), keys_(keys), layout_(layout), windows_(windows),
       scheduler_(scheduler) {}
 
-PasteboardWriter::~PasteboardWriter() = default;
+ClipboardWriter::~ClipboardWriter() = default;
 
-void PasteboardWriter::write(const ClipPayload& payload) {
+void ClipboardWriter::write(const ClipPayload& payload) {
     write(std::make_shared<const ClipPayload>(payload));
 }
 
-void PasteboardWriter::write(std::shared_ptr<const ClipPayload> payload) {
+void ClipboardWriter::write(std::shared_ptr<const ClipPayload> payload) {
     last_ = std::move(payload);
     auto forms = std::make_unique<ClipMimeData>(last_);
     lastForms_ = forms.get();
@@ -37,11 +37,11 @@ void PasteboardWriter::write(std::shared_ptr<const ClipPayload> payload) {
     }
 }
 
-void PasteboardWriter::replace(const ClipPayload& payload) {
+void ClipboardWriter::replace(const ClipPayload& payload) {
     replace(std::make_shared<const ClipPayload>(payload));
 }
 
-void PasteboardWriter::replace(std::shared_ptr<const ClipPayload> payload) {
+void ClipboardWriter::replace(std::shared_ptr<const ClipPayload> payload) {
     if (!lastForms_ || clipboard_.changeCount() != lastCount_) {
         write(std::move(payload));
         return;
@@ -50,7 +50,7 @@ void PasteboardWriter::replace(std::shared_ptr<const ClipPayload> payload) {
     lastForms_->replace(last_);
 }
 
-bool PasteboardWriter::pasteInto(const std::optional<AppWindow>& target) {
+bool ClipboardWriter::pasteInto(const std::optional<AppWindow>& target) {
     if (!keys_.isAvailable()) {
         return false;
     }
@@ -67,8 +67,8 @@ bool PasteboardWriter::pasteInto(const std::optional<AppWindow>& target) {
     return true;
 }
 
-void PasteboardWriter::waitForModifiers(std::optional<AppWindow> target,
-                                        std::chrono::milliseconds waited) {
+void ClipboardWriter::waitForModifiers(std::optional<AppWindow> target,
+                                       std::chrono::milliseconds waited) {
     if (keys_.heldModifiers() == 0) {
         pending_.reset();
         postCommandV(target);
@@ -82,7 +82,7 @@ void PasteboardWriter::waitForModifiers(std::optional<AppWindow> target,
         modifierPoll, [this, target, waited] { waitForModifiers(target, waited + modifierPoll); });
 }
 
-void PasteboardWriter::postCommandV(const std::optional<AppWindow>& target) {
+void ClipboardWriter::postCommandV(const std::optional<AppWindow>& target) {
     // Only over our own entry, still on the clipboard: after any later change (another copy,
     // or the clipboard left without owner) the keystroke would paste something the user did not
     // choose, or crash a target asked to paste from nobody. The change count says so without

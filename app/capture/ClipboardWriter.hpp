@@ -22,7 +22,7 @@ class ClipMimeData;
 
 // Puts history entries back on the clipboard and pastes them into the application in front by
 // making up its paste keystroke. GUI thread.
-class PasteboardWriter {
+class ClipboardWriter {
   public:
     // Before the keystroke: time for the panel to go away, or for the target to come forward
     // when it had to be activated.
@@ -34,11 +34,11 @@ class PasteboardWriter {
     static constexpr std::chrono::milliseconds modifierPoll{20};
     static constexpr std::chrono::milliseconds modifierWaitLimit{2000};
 
-    PasteboardWriter(Clipboard& clipboard, KeySynthesizer& keys, const KeyboardLayout& layout,
-                     ActiveWindow& windows, Scheduler& scheduler);
-    ~PasteboardWriter();
-    PasteboardWriter(const PasteboardWriter&) = delete;
-    PasteboardWriter& operator=(const PasteboardWriter&) = delete;
+    ClipboardWriter(Clipboard& clipboard, KeySynthesizer& keys, const KeyboardLayout& layout,
+                    ActiveWindow& windows, Scheduler& scheduler);
+    ~ClipboardWriter();
+    ClipboardWriter(const ClipboardWriter&) = delete;
+    ClipboardWriter& operator=(const ClipboardWriter&) = delete;
 
     // Called after every write with the clipboard's change count that includes it.
     std::function<void(std::int64_t)> onWrite;

@@ -47,7 +47,7 @@ struct CaptureLimits {
 // thumbnails) on a converter thread, so a large conversion never delays reading the next copy;
 // hashing, thumbnails and the write on the history's thread. All are serial, so captures reach
 // the history in the order they were made.
-class PasteboardMonitor : public QObject {
+class ClipboardMonitor : public QObject {
     Q_OBJECT
 
   public:
@@ -56,12 +56,12 @@ class PasteboardMonitor : public QObject {
     using Limits = CaptureLimits;
 
     // The content on the clipboard now is taken as seen: it is not recorded.
-    PasteboardMonitor(HistoryWorker& history, Preferences& prefs, Clipboard& clipboard,
-                      ActiveWindow& activeWindow, Workspace& workspace, Limits limits = {},
-                      QObject* parent = nullptr);
+    ClipboardMonitor(HistoryWorker& history, Preferences& prefs, Clipboard& clipboard,
+                     ActiveWindow& activeWindow, Workspace& workspace, Limits limits = {},
+                     QObject* parent = nullptr);
     // Drops captures not yet read and waits for the running read or conversion; a thumbnail job
     // still running is abandoned.
-    ~PasteboardMonitor() override;
+    ~ClipboardMonitor() override;
 
     // Starts polling; the timer runs until the monitor is destroyed.
     void start();

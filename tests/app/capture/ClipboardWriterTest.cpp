@@ -1,4 +1,4 @@
-#include "app/capture/PasteboardWriter.hpp"
+#include "app/capture/ClipboardWriter.hpp"
 #include "app/platform/fake/FakeActiveWindow.hpp"
 #include "app/platform/fake/FakeClipboard.hpp"
 #include "app/platform/fake/FakeKeySynthesizer.hpp"
@@ -27,7 +27,7 @@ QByteArray encoded(const char* format) {
     return test::encodedPicture({4, 3}, Qt::red, format);
 }
 
-class PasteboardWriterTest : public ::testing::Test {
+class ClipboardWriterTest : public ::testing::Test {
   protected:
     QStringList formats() const { return clipboard.written()->formats(); }
     QByteArray form(const QString& type) const { return clipboard.written()->data(type); }
@@ -37,10 +37,10 @@ class PasteboardWriterTest : public ::testing::Test {
     FakeKeyboardLayout layout;
     FakeActiveWindow windows;
     FakeScheduler scheduler;
-    PasteboardWriter writer{clipboard, keys, layout, windows, scheduler};
+    ClipboardWriter writer{clipboard, keys, layout, windows, scheduler};
 };
 
-TEST_F(PasteboardWriterTest, TextOffersTheFormsItWasCapturedWith) {
+TEST_F(ClipboardWriterTest, TextOffersTheFormsItWasCapturedWith) {
     writer.write(ClipPayload::fromText("héllo", toBytes("{\\rtf1 hello}")));
     EXPECT_EQ(formats(), (QStringList{"text/plain;charset=utf-8", "text/plain", "text/rtf"}));
     EXPECT_EQ(form("text/plain;charset=utf-8"), "héllo");
@@ -56,7 +56,7 @@ TEST_F(PasteboardWriterTest, TextOffersTheFormsItWasCapturedWith) {
     EXPECT_TRUE(formats().isEmpty());
 }
 
-TEST_F(PasteboardWriterTest, ImagesOfferTheirStoredTypeAndPNGOnRequest) {
+TEST_F(ClipboardWriterTest, ImagesOfferTheirStoredTypeAndPNGOnRequest) {
     const QByteArray png = encoded("PNG");
     ClipPayload image(ClipKind::image, std::nullopt, std::nullopt, std::nullopt, toBytes(png), 4, 3,
                       std::nullopt);
@@ -80,7 +80,7 @@ TEST_F(PasteboardWriterTest, ImagesOfferTheirStoredTypeAndPNGOnRequest) {
     EXPECT_TRUE(form("image/png").isEmpty());
 }
 
-TEST_F(PasteboardWriterTest, FilesGoOutAsURLsCopiedFilesAndPaths) {
+TEST_F(ClipboardWriterTest, FilesGoOutAsURLsCopiedFilesAndPaths) {
     test::TempDir dir;
     test::writeFile(dir / "a b.txt", "a");
     test::writeFile(dir / "c.txt", "c");
@@ -101,7 +101,7 @@ TEST_F(PasteboardWriterTest, FilesGoOutAsURLsCopiedFilesAndPaths) {
     EXPECT_EQ(form("text/plain"), QByteArray::fromStdString(gone.string()));
 }
 
-TEST_F(PasteboardWriterTest, FilesGoneAreReplacedByTheirKeptCopy) {
+TEST_F(ClipboardWriterTest, FilesGoneAreReplacedByTheirKeptCopy) {
     test::TempDir dir;
     const auto kept = dir / "copy" / "report.pdf";
     test::writeFile(kept, "kept");
@@ -113,7 +113,7 @@ TEST_F(PasteboardWriterTest, FilesGoneAreReplacedByTheirKeptCopy) {
     EXPECT_EQ(form("text/plain"), QByteArray::fromStdString(kept.string() + "\n" + still.string()));
 }
 
-TEST_F(PasteboardWriterTest, EveryWriteReportsItsChangeCountOnce) {
+TEST_F(ClipboardWriterTest, EveryWriteReportsItsChangeCountOnce) {
     std::vector<std::int64_t> reported;
     writer.onWrite = [&](std::int64_t count) { reported.push_back(count); };
     clipboard.setForeign({{"text/plain", "other"}});
@@ -123,7 +123,7 @@ TEST_F(PasteboardWriterTest, EveryWriteReportsItsChangeCountOnce) {
     EXPECT_EQ(clipboard.changeCount(), 3);
 }
 
-TEST_F(PasteboardWriterTest, ReplacingKeepsTheClipboardWhileItHoldsOurWrite) {
+TEST_F(ClipboardWriterTest, ReplacingKeepsTheClipboardWhileItHoldsOurWrite) {
     std::vector<std::int64_t> reported;
     writer.onWrite = [&](std::int64_t count) { reported.push_back(count); };
     writer.write(ClipPayload::fromText("first"));
@@ -147,7 +147,7 @@ TEST_F(PasteboardWriterTest, ReplacingKeepsTheClipboardWhileItHoldsOurWrite) {
     EXPECT_EQ(reported, (std::vector<std::int64_t>{1, 3}));
 }
 
-TEST_F(PasteboardWriterTest, PastesWithCtrlVAfterTheDelay) {
+TEST_F(ClipboardWriterTest, PastesWithCtrlVAfterTheDelay) {
     writer.write(ClipPayload::fromText("x"));
     EXPECT_TRUE(writer.pasteInto(std::nullopt));
     scheduler.advance(49ms);
@@ -157,7 +157,7 @@ TEST_F(PasteboardWriterTest, PastesWithCtrlVAfterTheDelay) {
     EXPECT_TRUE(windows.activations().empty());
 }
 
-TEST_F(PasteboardWriterTest, WithoutSyntheticInputNothingIsPosted) {
+TEST_F(ClipboardWriterTest, WithoutSyntheticInputNothingIsPosted) {
     keys.available = false;
     writer.write(ClipPayload::fromText("x"));
     EXPECT_FALSE(writer.pasteInto(std::nullopt));
@@ -165,7 +165,7 @@ TEST_F(PasteboardWriterTest, WithoutSyntheticInputNothingIsPosted) {
     EXPECT_TRUE(keys.posted.empty());
 }
 
-TEST_F(PasteboardWriterTest, BringsTheTargetForwardAndUsesItsChord) {
+TEST_F(ClipboardWriterTest, BringsTheTargetForwardAndUsesItsChord) {
     const AppWindow editor{11, 100, "org.gnome.TextEditor"};
     const AppWindow terminal{22, 200, "org.gnome.Terminal"};
     windows.setCurrent(editor);
@@ -184,7 +184,7 @@ TEST_F(PasteboardWriterTest, BringsTheTargetForwardAndUsesItsChord) {
     EXPECT_EQ(keys.posted.size(), 2u);
 }
 
-TEST_F(PasteboardWriterTest, WaitsForTheUsersModifiersToBeReleased) {
+TEST_F(ClipboardWriterTest, WaitsForTheUsersModifiersToBeReleased) {
     writer.write(ClipPayload::fromText("x"));
     keys.held = Hotkey::cmdKey | Hotkey::optionKey; // still on the Ctrl+Alt of the shortcut
     writer.pasteInto(std::nullopt);
@@ -202,7 +202,7 @@ TEST_F(PasteboardWriterTest, WaitsForTheUsersModifiersToBeReleased) {
     EXPECT_EQ(scheduler.pending(), 0u);
 }
 
-TEST_F(PasteboardWriterTest, PostsOnTheKeyThatTypesV) {
+TEST_F(ClipboardWriterTest, PostsOnTheKeyThatTypesV) {
     writer.write(ClipPayload::fromText("x"));
     // Dvorak: "v" is on the key at the "." position.
     layout.keys[0x09] = {"k", "k"};
@@ -212,13 +212,13 @@ TEST_F(PasteboardWriterTest, PostsOnTheKeyThatTypesV) {
 
     // No key types "v" at all: the backend lends one for the keystroke.
     FakeKeyboardLayout cyrillic = FakeKeyboardLayout::cyrillicOnly();
-    PasteboardWriter other(clipboard, keys, cyrillic, windows, scheduler);
+    ClipboardWriter other(clipboard, keys, cyrillic, windows, scheduler);
     other.write(ClipPayload::fromText("x"));
     other.postCommandV(std::nullopt);
     EXPECT_EQ(keys.posted.back(), (Keystroke{std::nullopt, U'v', Hotkey::cmdKey}));
 }
 
-TEST_F(PasteboardWriterTest, NeverPastesOverAClipboardItDoesNotOwn) {
+TEST_F(ClipboardWriterTest, NeverPastesOverAClipboardItDoesNotOwn) {
     writer.postCommandV(std::nullopt); // nothing written yet
     writer.write(ClipPayload::fromText("x"));
     clipboard.ownerExits(); // someone took it, then left it empty
