@@ -252,11 +252,15 @@ QString pathTooltip(bool exists) {
 
 // --- Footer ----------------------------------------------------------------------------------
 
-std::vector<KeyHint> footerHints(bool canOpen, bool isFile) {
+std::vector<KeyHint> footerHints(bool canOpen, bool isFile, bool pinned) {
     std::vector<KeyHint> hints{
-        {"Enter", "paste"},           {"Ctrl+C", "copy"},
-        {"Ctrl+1\u20139", "paste #"}, {"Alt + digits", "step paste"},
-        {"Shift+Del", "delete"},      {"Tab", "search mode"},
+        {"Enter", "paste"},
+        {"Ctrl+C", "copy"},
+        {"Ctrl+1\u20139", "paste #"},
+        {"Alt + digits", "step paste"},
+        {"Shift+Del", "delete"},
+        {"Ctrl+Shift+P", pinned ? QStringLiteral("unpin") : QStringLiteral("pin")},
+        {"Tab", "search mode"},
     };
     if (canOpen)
         hints.push_back({"Ctrl+O", "open"});
