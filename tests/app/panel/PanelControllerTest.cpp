@@ -199,8 +199,6 @@ TEST(PanelControllerTest, TheKeyTable) {
          }},
         {"Shift+Enter pastes the selected text", Qt::Key_Return, Qt::ShiftModifier, 0, 1, "",
          pasted("entry 11")},
-        {"Ctrl+Z with nothing deleted undoes typing", Qt::Key_Z, ctrl, scanOf(0x06), 0, "entry",
-         [](Session& t) { return t.field().text().isEmpty() && t.model().rows().size() == 12; }},
         {"Esc closes", Qt::Key_Escape, none, 0, 0, "", hidden},
         {"Esc with a modifier too", Qt::Key_Escape, Qt::ShiftModifier, 0, 0, "", hidden},
         {"Alt+2 collects a step-paste digit", Qt::Key_2, alt, scanOf(0x13), 0, "",
@@ -532,8 +530,12 @@ TEST(PanelControllerTest, CtrlZBringsBackADeletedEntryUntilThePanelCloses) {
     t.panel().hide();
     EXPECT_EQ(t.model().undoCount(), 0u);
     ASSERT_TRUE(t.open());
+    // With nothing to take back, Ctrl+Z undoes typing in the field.
+    t.field().insert(QStringLiteral("typed"));
     t.press(Qt::Key_Z, Qt::ControlModifier, scanOf(0x06));
+    EXPECT_TRUE(t.field().text().isEmpty());
     t.settle();
+    EXPECT_TRUE(waitUntil([&] { return !t.model().searching(); }));
     EXPECT_EQ(t.model().rows().size(), 2u);
     EXPECT_EQ(HistoryStore(t.dataDir()).count(), 2);
 }
