@@ -259,13 +259,14 @@ std::vector<KeyHint> footerHints(bool canOpen, bool isFile, bool pinned) {
         {"Ctrl+1\u20139", "paste #"},
         {"Alt + digits", "step paste"},
         {"Shift+Del", "delete"},
-        {"Ctrl+Shift+P", pinned ? QStringLiteral("unpin") : QStringLiteral("pin")},
         {"Tab", "search mode"},
     };
     if (canOpen)
         hints.push_back({"Ctrl+O", "open"});
     if (isFile)
         hints.push_back({"Ctrl+Shift+F", "file manager"});
+    // After the keys for what the entry is: a narrow footer leaves this one out first.
+    hints.push_back({"Ctrl+Shift+P", pinned ? QStringLiteral("unpin") : QStringLiteral("pin")});
     hints.push_back({"Esc", "close"});
     return hints;
 }

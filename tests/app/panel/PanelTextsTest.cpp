@@ -204,12 +204,12 @@ TEST(PanelTextsTest, FooterOffersOpenAndFileManagerOnlyWhenTheyApply) {
         return result.join(", ");
     };
     EXPECT_EQ(keys(false, false), "Enter paste, Ctrl+C copy, Ctrl+1\u20139 paste #, Alt + digits "
-                                  "step paste, Shift+Del delete, Ctrl+Shift+P pin, Tab search "
-                                  "mode, Esc close");
+                                  "step paste, Shift+Del delete, Tab search mode, Ctrl+Shift+P "
+                                  "pin, Esc close");
     EXPECT_EQ(keys(true, true, true), "Enter paste, Ctrl+C copy, Ctrl+1\u20139 paste #, Alt + "
-                                      "digits step paste, Shift+Del delete, Ctrl+Shift+P unpin, "
-                                      "Tab search mode, Ctrl+O open, Ctrl+Shift+F file manager, "
-                                      "Esc close");
+                                      "digits step paste, Shift+Del delete, Tab search mode, "
+                                      "Ctrl+O open, Ctrl+Shift+F file manager, Ctrl+Shift+P "
+                                      "unpin, Esc close");
 }
 
 } // namespace
