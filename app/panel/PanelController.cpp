@@ -16,6 +16,7 @@
 #include "app/services/AppServices.hpp"
 #include "core/analysis/Keywords.hpp"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -264,6 +265,11 @@ bool PanelController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     if (event->type() == QEvent::KeyPress)
         return handleKey(static_cast<const QKeyEvent&>(*event));
+    // The desktop follows the Menu key with a context-menu event of its own, which would open
+    // the search field's menu over the row's.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<const QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+        return true;
     if (event->type() == QEvent::KeyRelease &&
         static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Alt)
         checkStepRelease();
