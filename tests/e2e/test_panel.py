@@ -219,6 +219,22 @@ class PanelTest(unittest.TestCase):
                      what="the formatted form offered again")
         self.assertEqual(s.clipboard_text("text/html"), b"<b>Bold</b> words")
 
+    def test_the_menu_key_opens_the_rows_menu_whose_items_act(self):
+        target = self.target()
+        self.open_panel()
+        self.key("Down", "Menu")
+        # The menu is a window of its own beside the panel: keys go to it once it is shown.
+        def windows():
+            out = self.session.run(["xdotool", "search", "--onlyvisible", "--class",
+                                    "hollowmere"], check=False).stdout
+            return out.split()
+        self.session.wait_until(lambda: len(windows()) == 2, timeout=15.0,
+                                what="the row's menu")
+        # Only the row's menu opened (not the search field's as well): its first item pastes.
+        self.key("Down", "Return")
+        self.wait_panel(shown=False)
+        self.wait_text(target, "beta two")
+
     def test_an_entry_pinned_in_the_panel_survives_a_trim(self):
         s = self.session
         self.target()
