@@ -523,6 +523,20 @@ TEST(PanelControllerTest, CtrlZBringsBackADeletedEntryUntilThePanelCloses) {
         EXPECT_EQ(payload->png, png);
     }
 
+    // Clearing the whole history takes the deletions kept for undo with it.
+    t.press(Qt::Key_Delete, Qt::ShiftModifier);
+    t.settle();
+    ASSERT_EQ(t.model().undoCount(), 1u);
+    QSignalSpy cleared(&t.services(), &AppServices::historyCleared);
+    t.services().clearHistory();
+    ASSERT_TRUE(waitUntil([&] { return cleared.count() == 1; }));
+    EXPECT_EQ(t.model().undoCount(), 0u);
+    t.press(Qt::Key_Z, Qt::ControlModifier, scanOf(0x06));
+    t.settle();
+    EXPECT_EQ(HistoryStore(t.dataDir()).count(), 0);
+    t.fill(3);
+    ASSERT_TRUE(t.open());
+
     // Deleted, then the panel closes: the entry is gone for good.
     t.press(Qt::Key_Delete, Qt::ShiftModifier);
     t.settle();
