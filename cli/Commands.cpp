@@ -356,7 +356,7 @@ void list(const fs::path& directory, const ListOptions& options, Io& io) {
         const std::int64_t fetch = options.limit < std::numeric_limits<std::int64_t>::max()
                                        ? options.limit + 1
                                        : options.limit;
-        auto items = store.page(after, fetch);
+        auto items = options.pinned ? store.pinnedPage(after, fetch) : store.page(after, fetch);
         std::optional<std::string> next;
         if (static_cast<std::int64_t>(items.size()) > options.limit) {
             items.resize(static_cast<std::size_t>(options.limit));
@@ -526,18 +526,78 @@ void remove(const fs::path& directory, const std::vector<std::int64_t>& ids, Io&
     });
 }
 
-void clear(const fs::path& directory, bool confirmed, Io& io) {
+void clear(const fs::path& directory, bool confirmed, bool includePinned, Io& io) {
     if (!confirmed) {
         throw CliError(ExitStatus::usage,
-                       "clear deletes every entry and cannot be undone; run it with --yes to "
-                       "confirm");
+                       std::string("clear deletes every ") + (includePinned ? "" : "unpinned ") +
+                           "entry and cannot be undone; run it with --yes to confirm");
     }
-    withHistory(directory, HistoryAccess::Mode::change, "clear the history",
+    withHistory(
+        directory, HistoryAccess::Mode::change, "clear the history", [&](HistoryStore& store) {
+            const auto count = store.count();
+            store.clear({}, includePinned ? HistoryStore::PinnedEntries::remove
+                                          : HistoryStore::PinnedEntries::keep);
+            const auto kept = store.count();
+            if (kept == 0) {
+                io.out << "deleted all " << Output::count(count, "entry", "entries") << '\n';
+                return;
+            }
+            io.out << "deleted " << Output::count(count - kept, "entry", "entries") << "; kept "
+                   << Output::count(kept, "pinned entry", "pinned entries")
+                   << " (--include-pinned deletes them too)\n";
+        });
+}
+
+namespace {
+
+// Pins or unpins; every known id is changed even when some are unknown, which then fail.
+void changePins(const fs::path& directory, const std::vector<std::int64_t>& ids, bool pinning,
+                Io& io) {
+    const std::string verb = pinning ? "pin" : "unpin";
+    withHistory(directory, HistoryAccess::Mode::change, verb + " entries",
                 [&](HistoryStore& store) {
-                    const auto count = store.count();
-                    store.clear();
-                    io.out << "deleted all " << Output::count(count, "entry", "entries") << '\n';
+                    if (!store.supportsPins()) {
+                        throw CliError(ExitStatus::failed,
+                                       "this history was written by a newer version of "
+                                       "Hollowmere, which keeps pins its own way; " +
+                                           verb + " with that version");
+                    }
+                    const auto missing = pinning ? store.pin(ids, HistoryStore::nowMillis())
+                                                 : store.unpin(ids);
+                    std::vector<std::int64_t> changed;
+                    for (const auto id : ids) {
+                        if (std::find(missing.begin(), missing.end(), id) == missing.end()) {
+                            changed.push_back(id);
+                        }
+                    }
+                    std::sort(changed.begin(), changed.end());
+                    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+                    io.out << verb << "ned "
+                           << Output::count(static_cast<std::int64_t>(changed.size()), "entry",
+                                            "entries")
+                           << '\n';
+                    if (!missing.empty()) {
+                        std::string list;
+                        for (const auto id : missing) {
+                            list += (list.empty() ? "" : ", ") + std::to_string(id);
+                        }
+                        throw CliError(ExitStatus::failed,
+                                       "no entry with id " + list + "; the other entries were " +
+                                           verb +
+                                           "ned; run 'hollowmere-cli list' to see the ids in "
+                                           "the history");
+                    }
                 });
+}
+
+} // namespace
+
+void pin(const fs::path& directory, const std::vector<std::int64_t>& ids, Io& io) {
+    changePins(directory, ids, true, io);
+}
+
+void unpin(const fs::path& directory, const std::vector<std::int64_t>& ids, Io& io) {
+    changePins(directory, ids, false, io);
 }
 
 void trim(const fs::path& directory, const TrimOptions& options, Io& io) {

@@ -45,6 +45,7 @@ struct AddOptions {
 struct ListOptions {
     std::int64_t limit = defaultLimit;
     std::optional<std::string> after;
+    bool pinned = false; // pinned entries only
     bool json = false;
 };
 
@@ -82,7 +83,9 @@ void search(const std::filesystem::path& directory, const SearchOptions& options
 void get(const std::filesystem::path& directory, const GetOptions& options, Io& io);
 void touch(const std::filesystem::path& directory, std::int64_t id, Io& io);
 void remove(const std::filesystem::path& directory, const std::vector<std::int64_t>& ids, Io& io);
-void clear(const std::filesystem::path& directory, bool confirmed, Io& io);
+void clear(const std::filesystem::path& directory, bool confirmed, bool includePinned, Io& io);
+void pin(const std::filesystem::path& directory, const std::vector<std::int64_t>& ids, Io& io);
+void unpin(const std::filesystem::path& directory, const std::vector<std::int64_t>& ids, Io& io);
 void trim(const std::filesystem::path& directory, const TrimOptions& options, Io& io);
 void cacheUsage(const std::filesystem::path& directory, bool json, Io& io);
 void cacheClear(const std::filesystem::path& directory, const CacheClearOptions& options, Io& io);

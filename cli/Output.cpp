@@ -81,6 +81,7 @@ nlohmann::ordered_json itemJson(const ClipItem& item) {
     json["createdAt"] = item.createdAt;
     json["lastUsedAt"] = item.lastUsedAt;
     json["copyCount"] = item.copyCount;
+    json["pinned"] = item.pinned;
     return json;
 }
 

@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
         list->add_option("--after", listAfter,
                          "Continue after LASTUSED:ID, as printed after the previous page")
             ->type_name("LASTUSED:ID");
+    list->add_flag("--pinned", listOptions.pinned, "Pinned entries only");
     list->add_flag("--json", listOptions.json, "One JSON object per line");
     list->callback([&] {
         if (listAfterOption->count() > 0) {
@@ -205,10 +206,28 @@ int main(int argc, char** argv) {
 
     // clear
     bool clearConfirmed = false;
-    auto* clear = app.add_subcommand("clear", "Delete every entry");
+    bool clearPinned = false;
+    auto* clear = app.add_subcommand("clear", "Delete every entry but the pinned ones");
     clear->add_flag("--yes", clearConfirmed, "Confirm that everything is to be deleted");
+    clear->add_flag("--include-pinned", clearPinned, "Delete pinned entries too");
     clear->callback([&] {
-        command = [&](const fs::path& dir, Io& io) { Commands::clear(dir, clearConfirmed, io); };
+        command = [&](const fs::path& dir, Io& io) {
+            Commands::clear(dir, clearConfirmed, clearPinned, io);
+        };
+    });
+
+    // pin, unpin
+    std::vector<std::int64_t> pinIds;
+    auto* pin = app.add_subcommand(
+        "pin", "Pin entries: trimming, cache clearing and clear keep them");
+    pin->add_option("ids", pinIds, "Entry ids")->required()->expected(1, -1)->type_name("ID");
+    pin->callback(
+        [&] { command = [&](const fs::path& dir, Io& io) { Commands::pin(dir, pinIds, io); }; });
+    std::vector<std::int64_t> unpinIds;
+    auto* unpin = app.add_subcommand("unpin", "Unpin entries");
+    unpin->add_option("ids", unpinIds, "Entry ids")->required()->expected(1, -1)->type_name("ID");
+    unpin->callback([&] {
+        command = [&](const fs::path& dir, Io& io) { Commands::unpin(dir, unpinIds, io); };
     });
 
     // trim
@@ -217,7 +236,8 @@ int main(int argc, char** argv) {
     std::int64_t trimAge = 0;
     auto* trim = app.add_subcommand(
         "trim", "Remove the least recently used entries beyond a size or age; the most recent "
-                "entry always stays");
+                "entry and pinned entries always stay, and pinned entries do not count toward "
+                "the size");
     auto* trimBytesOption =
         trim->add_option("--max-bytes", trimBytes, "Largest total size")->type_name("BYTES");
     auto* trimAgeOption =

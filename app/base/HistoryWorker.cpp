@@ -222,9 +222,9 @@ HistoryStore::InsertResult HistoryWorker::insertCapture(HistoryStore& store,
     return result;
 }
 
-void HistoryWorker::clear(HistoryStore& store) {
+void HistoryWorker::clear(HistoryStore& store, HistoryStore::PinnedEntries pinned) {
     std::lock_guard lock(copiesMutex_);
-    store.clear(copiesOnTheirWay_);
+    store.clear(copiesOnTheirWay_, pinned);
 }
 
 std::int64_t HistoryWorker::sweepOrphans(HistoryStore& store) {

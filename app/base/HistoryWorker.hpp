@@ -84,8 +84,10 @@ class HistoryWorker : public QObject {
     HistoryStore::InsertResult insertCapture(HistoryStore& store, const ClipPayload& payload,
                                              const std::optional<std::string>& source,
                                              std::int64_t now);
-    // Store thread. Deletes every entry and blob but the copies still on their way.
-    void clear(HistoryStore& store);
+    // Store thread. Deletes every entry (pinned ones only when asked) and every blob but the
+    // copies still on their way.
+    void clear(HistoryStore& store,
+               HistoryStore::PinnedEntries pinned = HistoryStore::PinnedEntries::keep);
     // Store thread. Removes blob files no row names and no capture on its way owns; answers how
     // many were removed.
     std::int64_t sweepOrphans(HistoryStore& store);

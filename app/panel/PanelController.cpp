@@ -9,6 +9,7 @@
 #include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
+#include "app/panel/RowMenu.hpp"
 #include "app/platform/KeySynthesizer.hpp"
 #include "app/platform/KeyboardCapture.hpp"
 #include "app/platform/Launcher.hpp"
@@ -16,11 +17,14 @@
 #include "app/services/AppServices.hpp"
 #include "core/analysis/Keywords.hpp"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
@@ -40,9 +44,16 @@ PanelController::PanelController(AppServices& services, StepPasteController& ste
     : QObject(parent), services_(services), stepPaste_(stepPaste), prefs_(prefs), desktop_(desktop),
       model_(std::make_unique<PanelViewModel>(
           services.dataDirectory(),
-          [&services, this](const std::vector<std::int64_t>& ids, std::function<void()> answered) {
-              services.deleteEntries(ids, this, std::move(answered));
-          })),
+          PanelViewModel::HistoryActions{
+              [&services, this](std::int64_t id, auto answered) {
+                  services.deleteKeepingUndo(id, this, std::move(answered));
+              },
+              [&services, this](DeletedEntry entry, auto answered) {
+                  services.restoreEntry(std::move(entry), this, std::move(answered));
+              },
+              [&services, this](std::int64_t id, bool pinned, auto answered) {
+                  services.setPinned({id}, pinned, this, std::move(answered));
+              }})),
       window_(std::make_unique<PanelWindow>(*model_, prefs, icons, desktop.workspace)) {
     QLineEdit* field = window_->searchField();
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -50,6 +61,10 @@ PanelController::PanelController(AppServices& services, StepPasteController& ste
         model_->refresh();
     });
     connect(window_->view(), &PanelView::activated, this, [this](int index) { pasteRow(index); });
+    connect(window_->view(), &PanelView::rowMenuRequested, this,
+            [this](const QPoint& where) { showRowMenu(where); });
+    // A cleared history cannot be undone piecemeal.
+    connect(&services_, &AppServices::historyCleared, model_.get(), &PanelViewModel::dropUndo);
     connect(window_->view(), &PanelView::revealRequested, this,
             [this](const std::filesystem::path& path) {
                 hideAnd(Focus::stays);
@@ -156,9 +171,13 @@ void PanelController::hideAnd(Focus focus) {
         stepPaste_.cancel();
     model_->setStepDigits({});
     saveSize();
+    if (menu_)
+        menu_->close();
     window_->hide();
     // A closed panel holds no large image or text: the next opening reads its preview anew.
     model_->dropPreview();
+    // Deleted entries are kept only while the panel they were deleted in is open.
+    model_->dropUndo();
 #ifdef __GLIBC__
     // glibc keeps freed heap pages of a large preview in its arenas; hand them back to the
     // system, off the GUI thread.
@@ -248,6 +267,11 @@ bool PanelController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     if (event->type() == QEvent::KeyPress)
         return handleKey(static_cast<const QKeyEvent&>(*event));
+    // The desktop follows the Menu key with a context-menu event of its own, which would open
+    // the search field's menu over the row's.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<const QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+        return true;
     if (event->type() == QEvent::KeyRelease &&
         static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Alt)
         checkStepRelease();
@@ -262,6 +286,9 @@ bool PanelController::handleKey(const QKeyEvent& event) {
     const KeyPress press{event.key(), event.modifiers(), event.nativeScanCode()};
     const auto command =
         PanelKeys::commandFor(press, state, desktop_.keyboardLayout, prefs_.hotkey());
+    // With no deletion to take back, Ctrl+Z undoes typing in the field.
+    if (command.kind == PanelKeys::Command::Kind::undoDelete && model_->undoCount() == 0)
+        return false;
     if (command.kind == PanelKeys::Command::Kind::none) {
         // Typing goes to the search field, wherever the focus was.
         if (!field->hasFocus()) {
@@ -288,7 +315,8 @@ void PanelController::run(const PanelKeys::Command& command) {
     const bool onRows = command.kind == Kind::pasteRow || command.kind == Kind::copy ||
                         command.kind == Kind::open || command.kind == Kind::reveal ||
                         command.kind == Kind::move || command.kind == Kind::paste ||
-                        command.kind == Kind::deleteEntry;
+                        command.kind == Kind::pastePlain || command.kind == Kind::deleteEntry ||
+                        command.kind == Kind::togglePin || command.kind == Kind::rowMenu;
     if (onRows && (model_->searching() || !queued_.empty())) {
         queued_.push_back(command);
         return;
@@ -334,8 +362,22 @@ void PanelController::execute(const PanelKeys::Command& command) {
     case Kind::paste:
         later([this] { pasteRow(model_->selectedIndex()); });
         return;
+    case Kind::pastePlain:
+        later([this] {
+            pasteRow(model_->selectedIndex(), AppServices::PasteForms::plainText);
+        });
+        return;
     case Kind::deleteEntry:
         model_->deleteSelected();
+        return;
+    case Kind::undoDelete:
+        model_->undoDelete();
+        return;
+    case Kind::togglePin:
+        model_->togglePinSelected();
+        return;
+    case Kind::rowMenu:
+        later([this] { showRowMenu(std::nullopt); });
         return;
     }
 }
@@ -359,14 +401,50 @@ void PanelController::checkStepRelease() {
 
 // --- Row actions -----------------------------------------------------------------------------
 
-void PanelController::pasteRow(std::int64_t index) {
+void PanelController::pasteRow(std::int64_t index, AppServices::PasteForms forms) {
     if (!isVisible() || index < 0 || index >= static_cast<std::int64_t>(model_->rows().size()))
         return;
-    const std::int64_t id = model_->rows()[static_cast<std::size_t>(index)].id;
+    const ClipItem& item = model_->rows()[static_cast<std::size_t>(index)];
+    // Only a text has a plain form to paste on its own.
+    if (forms == AppServices::PasteForms::plainText && item.kind != ClipKind::text)
+        return;
+    const std::int64_t id = item.id;
     const auto target = previous_;
     // The paste activates the target itself and waits until it is in front.
     hideAnd(Focus::stays);
-    services_.pasteEntry(id, target);
+    services_.pasteEntry(id, target, forms);
+}
+
+void PanelController::showRowMenu(std::optional<QPoint> where) {
+    const ClipItem* item = model_->selectedItem();
+    if (!isVisible() || !item)
+        return;
+    if (!where) {
+        // From the keyboard: under the selected row.
+        QListView* list = window_->view()->list();
+        const QRect row = list->visualRect(list->model()->index(
+            static_cast<int>(model_->selectedIndex()), 0));
+        where = list->viewport()->mapToGlobal(row.isValid() ? row.bottomLeft() : QPoint());
+    }
+    const RowMenu::Facts facts{item->kind == ClipKind::text, item->pinned,
+                               model_->canOpenSelection(), model_->selectionIsFile()};
+    // The last menu goes when the next one opens (or with the window).
+    delete menu_;
+    menu_ = RowMenu::build(facts, window_.get());
+    for (QAction* action : menu_->actions()) {
+        connect(action, &QAction::triggered, this, [this, kind = RowMenu::kindOf(*action)] {
+            // The keys' own commands: the menu does exactly what they do.
+            run(PanelKeys::Command{kind, 0});
+        });
+    }
+    connect(menu_, &QMenu::aboutToHide, this, [this] {
+        // The menu took the keyboard while it was open.
+        if (isVisible()) {
+            captureWaited_ = std::chrono::milliseconds(0);
+            QTimer::singleShot(0, this, &PanelController::tryCapture);
+        }
+    });
+    menu_->popup(*where);
 }
 
 void PanelController::copySelected() {

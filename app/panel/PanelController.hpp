@@ -2,8 +2,12 @@
 
 #include "app/panel/PanelKeys.hpp"
 #include "app/platform/ActiveWindow.hpp"
+#include "app/services/AppServices.hpp"
 
+#include <QMenu>
 #include <QObject>
+#include <QPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include <deque>
@@ -78,6 +82,8 @@ class PanelController final : public QObject {
     bool isVisible() const;
     PanelWindow& window() const { return *window_; }
     PanelViewModel& model() const { return *model_; }
+    // The row menu shown last; null before the first.
+    QMenu* rowMenu() const { return menu_; }
     // The window the panel was opened over.
     const std::optional<AppWindow>& previousWindow() const { return previous_; }
 
@@ -97,7 +103,10 @@ class PanelController final : public QObject {
     void run(const PanelKeys::Command& command);
     void runQueued();
     void execute(const PanelKeys::Command& command);
-    void pasteRow(std::int64_t index);
+    void pasteRow(std::int64_t index,
+                  AppServices::PasteForms forms = AppServices::PasteForms::all);
+    // The selected row's menu at `where` (global), else under the row.
+    void showRowMenu(std::optional<QPoint> where);
     void copySelected();
     void openSelected();
     void revealSelected();
@@ -124,6 +133,7 @@ class PanelController final : public QObject {
     // Keys that act on rows, typed while the rows of the query typed before them were still
     // on their way: they wait for those rows, so that Enter right after typing pastes a match.
     std::deque<PanelKeys::Command> queued_;
+    QPointer<QMenu> menu_;
     QTimer releasePoll_;
     QTimer captureRetry_;
     std::chrono::milliseconds captureWaited_{0};

@@ -79,7 +79,9 @@ std::vector<PanelFooter::Piece> PanelFooter::pieces() const {
     // Entries left out by a costly pattern are worth a word before any key hint.
     if (const auto note = PanelTexts::undecidedNote(model_.undecided()))
         result.push_back({false, note->key, note->label, true});
-    const auto hints = PanelTexts::footerHints(model_.canOpenSelection(), model_.selectionIsFile());
+    const ClipItem* selected = model_.selectedItem();
+    const auto hints = PanelTexts::footerHints(model_.canOpenSelection(), model_.selectionIsFile(),
+                                               selected && selected->pinned);
     for (const auto& hint : hints)
         result.push_back({false, hint.key, hint.label, hint.key == QStringLiteral("Esc")});
     return result;

@@ -79,9 +79,16 @@ Command commandFor(const KeyPress& press, const Field& field, const KeyboardLayo
             return {Kind::move, 1};
         if (isLetter(press, layout, 'p'))
             return {Kind::move, -1};
+        if (isLetter(press, layout, 'z'))
+            return {Kind::undoDelete};
     }
-    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && isLetter(press, layout, 'f'))
-        return {Kind::reveal};
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (isLetter(press, layout, 'f'))
+            return {Kind::reveal};
+        // Ctrl+P moves up; with Shift it pins. No text field uses it.
+        if (isLetter(press, layout, 'p'))
+            return {Kind::togglePin};
+    }
     switch (key) {
     case Qt::Key_Escape:
         return {Kind::hide};
@@ -109,6 +116,17 @@ Command commandFor(const KeyPress& press, const Field& field, const KeyboardLayo
     case Qt::Key_Enter:
         if (mods == Qt::NoModifier)
             return {Kind::paste};
+        if (mods == Qt::ShiftModifier)
+            return {Kind::pastePlain};
+        break;
+    case Qt::Key_Menu:
+        if (mods == Qt::NoModifier)
+            return {Kind::rowMenu};
+        break;
+    case Qt::Key_F10:
+        // The keyboard's other way to a context menu where there is no Menu key.
+        if (mods == Qt::ShiftModifier)
+            return {Kind::rowMenu};
         break;
     case Qt::Key_Delete:
         // Shift+Del is Cut in a text field: with text selected there, the field takes it.

@@ -36,7 +36,11 @@ struct Command {
         hide,
         move, // value: the distance
         paste,
+        pastePlain, // the selected text entry without its rich-text and HTML forms
         deleteEntry,
+        undoDelete,
+        togglePin,
+        rowMenu,
     };
     Kind kind = Kind::none;
     std::int64_t value = 0;

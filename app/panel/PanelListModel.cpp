@@ -2,6 +2,8 @@
 
 #include "app/panel/PanelViewModel.hpp"
 
+#include <QCoreApplication>
+
 namespace hollowmere {
 
 PanelListModel::PanelListModel(PanelViewModel& model, QObject* parent)
@@ -21,6 +23,8 @@ PanelListModel::PanelListModel(PanelViewModel& model, QObject* parent)
         --count_;
         endRemoveRows();
     });
+    connect(&model_, &PanelViewModel::rowUpdated, this,
+            [this](int row) { emit dataChanged(index(row), index(row)); });
     // Digit badges and step circles change with the rows' places and the digits typed.
     auto repaintAll = [this] {
         if (count_ > 0)
@@ -38,8 +42,13 @@ QVariant PanelListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(model_.rows().size()))
         return {};
     const auto& item = model_.rows()[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    if (role == Qt::DisplayRole)
         return QString::fromStdString(item.preview);
+    // A screen reader says what the pin mark shows.
+    if (role == Qt::AccessibleTextRole)
+        return item.pinned ? QCoreApplication::translate("PanelListModel", "Pinned: %1")
+                                 .arg(QString::fromStdString(item.preview))
+                           : QString::fromStdString(item.preview);
     return {};
 }
 

@@ -247,16 +247,21 @@ QString pathTooltip(bool exists) {
 
 // --- Footer ----------------------------------------------------------------------------------
 
-std::vector<KeyHint> footerHints(bool canOpen, bool isFile) {
+std::vector<KeyHint> footerHints(bool canOpen, bool isFile, bool pinned) {
     std::vector<KeyHint> hints{
-        {"Enter", "paste"},           {"Ctrl+C", "copy"},
-        {"Ctrl+1\u20139", "paste #"}, {"Alt + digits", "step paste"},
-        {"Shift+Del", "delete"},      {"Tab", "search mode"},
+        {"Enter", "paste"},
+        {"Ctrl+C", "copy"},
+        {"Ctrl+1\u20139", "paste #"},
+        {"Alt + digits", "step paste"},
+        {"Shift+Del", "delete"},
+        {"Tab", "search mode"},
     };
     if (canOpen)
         hints.push_back({"Ctrl+O", "open"});
     if (isFile)
         hints.push_back({"Ctrl+Shift+F", "file manager"});
+    // After the keys for what the entry is: a narrow footer leaves this one out first.
+    hints.push_back({"Ctrl+Shift+P", pinned ? QStringLiteral("unpin") : QStringLiteral("pin")});
     hints.push_back({"Esc", "close"});
     return hints;
 }

@@ -83,8 +83,9 @@ struct KeyHint {
     QString label;
     bool operator==(const KeyHint&) const = default;
 };
-// The key hints in their order; open and file manager only when they apply.
-std::vector<KeyHint> footerHints(bool canOpen, bool isFile);
+// The key hints in their order; open and file manager only when they apply. The pin key says
+// what it does to the selected entry.
+std::vector<KeyHint> footerHints(bool canOpen, bool isFile, bool pinned = false);
 // "Step paste: 1 → 2 → 4"
 QString stepPasteLine(const std::vector<int>& digits);
 // The note on entries a regular expression could not decide ("3 entries not searched", "the

@@ -73,6 +73,14 @@ PanelView::PanelView(PanelViewModel& model, Preferences& prefs, EntryIcons& icon
 
     connect(list_, &QListView::clicked, this,
             [this](const QModelIndex& index) { model_.setSelectedIndex(index.row()); });
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = list_->indexAt(at);
+        if (!index.isValid())
+            return;
+        model_.setSelectedIndex(index.row());
+        emit rowMenuRequested(list_->viewport()->mapToGlobal(at));
+    });
     connect(list_, &QListView::doubleClicked, this,
             [this](const QModelIndex& index) { emit activated(index.row()); });
     connect(&model_, &PanelViewModel::selectedIndexChanged, this, &PanelView::followSelection);

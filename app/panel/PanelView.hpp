@@ -40,6 +40,8 @@ class PanelView final : public QWidget {
     // Paste the row at this index.
     void activated(int index);
     void revealRequested(const std::filesystem::path& path);
+    // A right-click on a row (now selected) asks for its menu at this global position.
+    void rowMenuRequested(const QPoint& where);
 
   private:
     void applyScale();

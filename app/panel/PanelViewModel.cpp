@@ -48,8 +48,8 @@ struct PanelViewModel::Outcome {
     bool failed = false;
 };
 
-PanelViewModel::PanelViewModel(fs::path historyDirectory, Deleter deleteEntries, QObject* parent)
-    : QObject(parent), deleteEntries_(std::move(deleteEntries)),
+PanelViewModel::PanelViewModel(fs::path historyDirectory, HistoryActions actions, QObject* parent)
+    : QObject(parent), actions_(std::move(actions)),
       generation_(std::make_shared<std::atomic<std::int64_t>>(0)),
       previewGeneration_(std::make_shared<std::atomic<std::int64_t>>(0)),
       searchReader_(std::make_shared<Reader>(Reader{historyDirectory, nullptr, nullptr})),
@@ -140,8 +140,11 @@ void PanelViewModel::refresh() {
 
 void PanelViewModel::reload() {
     const ClipItem* item = selectedItem();
-    const std::optional<std::int64_t> keep =
+    std::optional<std::int64_t> keep =
         userMoved_ && item ? std::optional<std::int64_t>(item->id) : std::nullopt;
+    // A first page on its way to select an entry (one just restored) still selects it.
+    if (searching_ && keepSelected_)
+        keep = keepSelected_;
     refresh();
     keepSelected_ = keep;
 }
@@ -344,19 +347,92 @@ void PanelViewModel::deleteSelected() {
     const std::int64_t id = item->id;
     const auto index = static_cast<int>(selectedIndex_);
     deleted_[id] = std::nullopt;
-    if (deleteEntries_)
-        deleteEntries_({id}, [self = QPointer<PanelViewModel>(this), id] {
+    if (actions_.remove) {
+        const std::int64_t serial = ++undoSerial_;
+        undo_.push_back(Undo{serial, std::nullopt, false, false});
+        actions_.remove(id, [self = QPointer<PanelViewModel>(this), id,
+                             serial](std::optional<DeletedEntry> entry) {
             if (!self)
                 return;
-            const auto entry = self->deleted_.find(id);
-            if (entry != self->deleted_.end())
-                entry->second = self->generation_->load();
+            const auto hidden = self->deleted_.find(id);
+            if (hidden != self->deleted_.end())
+                hidden->second = self->generation_->load();
+            auto& undo = self->undo_;
+            const auto slot = std::find_if(undo.begin(), undo.end(),
+                                           [&](const Undo& u) { return u.serial == serial; });
+            if (slot == undo.end())
+                return; // dropped meanwhile
+            if (!entry) {
+                // Nothing was deleted: nothing to undo.
+                undo.erase(slot);
+                return;
+            }
+            if (slot->wanted) {
+                undo.erase(slot);
+                self->restore(std::move(*entry));
+                return;
+            }
+            slot->entry = std::move(entry);
+            slot->answered = true;
         });
+    }
     rows_.erase(rows_.begin() + index);
     emit rowRemoved(index);
     emit rowsChanged();
     select(std::min<std::int64_t>(
         selectedIndex_, std::max<std::int64_t>(static_cast<std::int64_t>(rows_.size()) - 1, 0)));
+}
+
+bool PanelViewModel::undoDelete() {
+    // The last deletion not already waiting to be undone.
+    const auto slot = std::find_if(undo_.rbegin(), undo_.rend(),
+                                   [](const Undo& u) { return !u.wanted; });
+    if (slot == undo_.rend() || !actions_.restore)
+        return false;
+    if (!slot->answered) {
+        slot->wanted = true;
+        return true;
+    }
+    DeletedEntry entry = std::move(*slot->entry);
+    undo_.erase(std::next(slot).base());
+    restore(std::move(entry));
+    return true;
+}
+
+void PanelViewModel::restore(DeletedEntry entry) {
+    const std::int64_t id = entry.id;
+    actions_.restore(std::move(entry), [self = QPointer<PanelViewModel>(this),
+                                        id](std::optional<ClipItem> item) {
+        if (!self)
+            return;
+        // Shown again from the next first page on, selected where its use time puts it.
+        self->deleted_.erase(id);
+        if (item)
+            self->deleted_.erase(item->id);
+        self->refresh();
+        if (item)
+            self->keepSelected_ = item->id;
+    });
+}
+
+void PanelViewModel::dropUndo() {
+    undo_.clear();
+}
+
+std::size_t PanelViewModel::undoCount() const {
+    return undo_.size();
+}
+
+void PanelViewModel::togglePinSelected() {
+    if (!actions_.setPinned || !selectedItem())
+        return;
+    ClipItem& item = rows_[static_cast<std::size_t>(selectedIndex_)];
+    item.pinned = !item.pinned;
+    const auto index = static_cast<int>(selectedIndex_);
+    // The history's answer comes with a reload (a refusal puts the row back as it was).
+    actions_.setPinned(item.id, item.pinned, [](bool) {});
+    emit rowUpdated(index);
+    emit rowsChanged();
 }
 
 void PanelViewModel::cycleMode(bool backwards) {

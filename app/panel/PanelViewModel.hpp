@@ -4,6 +4,7 @@
 #include "core/search/SearchContinuation.hpp"
 #include "core/search/SearchMode.hpp"
 #include "core/store/ClipItem.hpp"
+#include "core/store/DeletedEntry.hpp"
 
 #include <QObject>
 
@@ -43,14 +44,27 @@ class PanelViewModel : public QObject {
     // How many of the first rows the digit keys reach.
     static constexpr std::size_t digitRows = 9;
 
-    // Deletes entries from the history (the application layer does it, off the GUI thread) and
-    // calls `answered` on the GUI thread once the history has answered, whatever the outcome.
-    using Deleter =
-        std::function<void(const std::vector<std::int64_t>& ids, std::function<void()> answered)>;
+    // What the model asks of the history's writer (the application layer does it, off the GUI
+    // thread). Each calls `answered` on the GUI thread once the history has answered, whatever
+    // the outcome; an action left empty is not offered.
+    struct HistoryActions {
+        // Deletes the entry, answering with all of it for an undo; absent when nothing was
+        // deleted.
+        std::function<void(std::int64_t id,
+                           std::function<void(std::optional<DeletedEntry>)> answered)>
+            remove;
+        // Puts a deleted entry back, answering with it as restored; absent on failure.
+        std::function<void(DeletedEntry entry,
+                           std::function<void(std::optional<ClipItem>)> answered)>
+            restore;
+        // Pins or unpins the entry, answering whether the history took it.
+        std::function<void(std::int64_t id, bool pinned, std::function<void(bool)> answered)>
+            setPinned;
+    };
 
     // Reads the history in `historyDirectory` through read-only connections of its own, opened
     // when first needed, so a history made later is found.
-    PanelViewModel(std::filesystem::path historyDirectory, Deleter deleteEntries,
+    PanelViewModel(std::filesystem::path historyDirectory, HistoryActions actions,
                    QObject* parent = nullptr);
     ~PanelViewModel() override;
 
@@ -106,8 +120,19 @@ class PanelViewModel : public QObject {
     void loadMore();
     // Moves the selection by `delta`, clamped to the list; never wraps.
     void moveSelection(std::int64_t delta);
-    // Deletes the selected entry and removes its row at once.
+    // Deletes the selected entry and removes its row at once. The entry is kept in memory for
+    // undoDelete() until dropUndo().
     void deleteSelected();
+    // Puts back the entry deleted last (a deletion still on its way is undone once the history
+    // has answered it) and selects it; false when there is nothing to undo.
+    bool undoDelete();
+    // Forgets the deleted entries (the panel was closed, or the history cleared): their content
+    // is not kept longer than the user can undo.
+    void dropUndo();
+    // Deletions that undoDelete() can still take back.
+    std::size_t undoCount() const;
+    // Pins the selected entry, or unpins it when it is pinned; its row shows it at once.
+    void togglePinSelected();
     void cycleMode(bool backwards);
     // Fuzzy mode, empty query, no rows (none of an earlier opening is shown), then a refresh.
     void reset();
@@ -138,6 +163,8 @@ class PanelViewModel : public QObject {
     void rowsReset();
     void rowsAppended(int first, int count);
     void rowRemoved(int index);
+    // One row's entry changed in place (its pin).
+    void rowUpdated(int index);
     void rowsChanged();
 
     void queryChanged();
@@ -168,6 +195,7 @@ class PanelViewModel : public QObject {
     void setPending(bool pending);
     void setSearching(bool searching);
     void setUndecided(std::int64_t undecided);
+    void restore(DeletedEntry entry);
 
     std::vector<ClipItem> rows_;
     std::string query_;
@@ -182,7 +210,18 @@ class PanelViewModel : public QObject {
     bool searching_ = false;
     std::int64_t undecided_ = 0;
 
-    Deleter deleteEntries_;
+    // A deletion that can be undone: absent entry while the history has not answered.
+    struct Undo {
+        std::int64_t serial = 0;
+        std::optional<DeletedEntry> entry;
+        bool answered = false;
+        // Undo was asked for before the history answered.
+        bool wanted = false;
+    };
+
+    HistoryActions actions_;
+    std::vector<Undo> undo_;
+    std::int64_t undoSerial_ = 0;
     std::optional<SearchContinuation> continuation_;
     bool loadingMore_ = false;
     // The user chose a row since the list was last replaced by a first page.

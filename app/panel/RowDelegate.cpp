@@ -86,7 +86,8 @@ int RowLayout::height(double scale) {
     return static_cast<int>(std::ceil(std::max(twoLines, scaled(minimumHeight, scale)))) + 1;
 }
 
-RowLayout RowLayout::compute(const QRectF& rect, double scale, int circles, bool hasDigitBadge) {
+RowLayout RowLayout::compute(const QRectF& rect, double scale, int circles, bool hasDigitBadge,
+                             bool pinned) {
     RowLayout layout;
     const double unitScale = PanelTheme::unit();
     layout.background = rect.adjusted(0, 0, 0, -1);
@@ -111,8 +112,12 @@ RowLayout RowLayout::compute(const QRectF& rect, double scale, int circles, bool
     }
     layout.badges = QRectF(inner.right() - badgeWidth, inner.top(), badgeWidth, inner.height());
     const double textLeft = layout.icon.right() + spacing * unitScale;
-    const double textRight =
-        badgeWidth > 0 ? layout.badges.left() - spacing * unitScale : inner.right();
+    double textRight = badgeWidth > 0 ? layout.badges.left() - spacing * unitScale : inner.right();
+    if (pinned) {
+        const double mark = scaled(pinMark, scale);
+        layout.pin = QRectF(textRight - mark, inner.center().y() - mark / 2, mark, mark);
+        textRight = layout.pin.left() - spacing * unitScale / 2;
+    }
     layout.text =
         QRectF(textLeft, inner.top(), std::max(0.0, textRight - textLeft), inner.height());
     return layout;
@@ -173,8 +178,9 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool selected = static_cast<std::int64_t>(row) == model_.selectedIndex();
     const auto positions = PanelTexts::stepPositions(model_.stepDigits(), index.row());
     const auto digitBadge = PanelTexts::digitBadge(index.row());
-    const RowLayout layout = RowLayout::compute(
-        option.rect, scale_, static_cast<int>(positions.size()), digitBadge.has_value());
+    const RowLayout layout =
+        RowLayout::compute(option.rect, scale_, static_cast<int>(positions.size()),
+                           digitBadge.has_value(), item.pinned);
     const QPalette& palette = option.palette;
     const QColor content =
         selected ? palette.color(QPalette::HighlightedText) : PanelTheme::primaryText(palette);
@@ -224,6 +230,12 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  layout.text.width(), metrics.lineSpacing()),
                           Qt::AlignLeft | Qt::AlignVCenter, secondText);
 
+    if (!layout.pin.isEmpty()) {
+        const QPixmap mark =
+            PanelIcons::tinted(PanelIcons::Symbol::pin, static_cast<int>(std::round(layout.pin.width())),
+                               withAlpha(content, selected ? 0.9 : 0.55), ratio);
+        painter->drawPixmap(layout.pin.topLeft(), mark);
+    }
     paintBadges(*painter, layout, index.row(), positions, selected, option);
     painter->restore();
 }

@@ -31,11 +31,14 @@ struct RowLayout {
     static constexpr double minimumHeight = 38;
     static constexpr double circle = 18;
     static constexpr double circleSpacing = 3;
+    static constexpr double pinMark = 13;
 
     QRectF background;
     QRectF icon;
     QRectF text;
     QRectF badges;
+    // The pin mark of a pinned entry, between the text and the badges; empty otherwise.
+    QRectF pin;
     // One per step position, left to right.
     std::vector<QRectF> circles;
 
@@ -50,8 +53,10 @@ struct RowLayout {
     // however many there are.
     static int height(double scale);
 
-    // `circles` step positions (or none), else a digit badge when `hasDigitBadge`.
-    static RowLayout compute(const QRectF& rect, double scale, int circles, bool hasDigitBadge);
+    // `circles` step positions (or none), else a digit badge when `hasDigitBadge`; a pin mark
+    // when `pinned`.
+    static RowLayout compute(const QRectF& rect, double scale, int circles, bool hasDigitBadge,
+                             bool pinned = false);
 };
 
 // Paints the panel's rows: picture, up to two lines of the entry's text, and its digit badge or

@@ -5,10 +5,13 @@
 #include "app/platform/KeySynthesizer.hpp"
 #include "app/platform/Launcher.hpp"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <memory>
 
 namespace hollowmere {
 
@@ -147,15 +150,23 @@ void AppModel::confirmClearHistory() {
     readUsage([this] {
         preparingQuestion_ = false;
         const QString count = QLocale().toString(static_cast<qlonglong>(usage_.entries));
-        ask(question(QStringLiteral("Clear clipboard history?"),
-                     "All " + count +
-                         " entries and their images are deleted. This cannot be undone.",
-                     QStringLiteral("Clear History")),
-            [this](bool clear) {
+        QMessageBox* box = question(
+            QStringLiteral("Clear clipboard history?"),
+            "All " + count + " entries and their images are deleted. This cannot be undone.",
+            QStringLiteral("Clear History"));
+        // Pinned entries are the ones kept on purpose: they stay unless the user says so.
+        auto* pinnedToo = new QCheckBox(tr("Also remove pinned entries"));
+        pinnedToo->setChecked(false);
+        box->setCheckBox(pinnedToo);
+        auto removePinned = std::make_shared<bool>(false);
+        connect(pinnedToo, &QCheckBox::toggled, this,
+                [removePinned](bool checked) { *removePinned = checked; });
+        ask(box, [this, removePinned](bool clear) {
                 if (!clear)
                     return;
                 // The website icons go with the history (AppServices::historyCleared).
-                services_.clearHistory();
+                services_.clearHistory(*removePinned ? HistoryStore::PinnedEntries::remove
+                                                     : HistoryStore::PinnedEntries::keep);
                 readUsage([this] { emit historyChanged(); });
             });
     });

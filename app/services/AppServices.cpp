@@ -87,14 +87,19 @@ void AppServices::runDeferred() {
     runningDeferred_ = false;
 }
 
-void AppServices::writeEntry(std::int64_t id, const char* failure, std::function<void()> andThen) {
-    submit([this, id, failure, andThen = std::move(andThen)] {
+void AppServices::writeEntry(std::int64_t id, const char* failure, PasteForms forms,
+                             std::function<void()> andThen) {
+    submit([this, id, failure, forms, andThen = std::move(andThen)] {
         history_.run(
             failure, this,
-            [id](HistoryStore& store) -> std::shared_ptr<const ClipPayload> {
+            [id, forms](HistoryStore& store) -> std::shared_ptr<const ClipPayload> {
                 auto payload = store.payload(id);
                 if (!payload)
                     return nullptr;
+                if (forms == PasteForms::plainText && payload->kind == ClipKind::text) {
+                    payload->rtf.reset();
+                    payload->html.reset();
+                }
                 store.touch(id, HistoryStore::nowMillis());
                 return std::make_shared<const ClipPayload>(std::move(*payload));
             },
@@ -108,15 +113,16 @@ void AppServices::writeEntry(std::int64_t id, const char* failure, std::function
     });
 }
 
-void AppServices::pasteEntry(std::int64_t id, const std::optional<AppWindow>& target) {
-    writeEntry(id, "paste", [this, target] {
+void AppServices::pasteEntry(std::int64_t id, const std::optional<AppWindow>& target,
+                             PasteForms forms) {
+    writeEntry(id, "paste", forms, [this, target] {
         if (!writer_.pasteInto(target))
             emit pasteUnavailable();
     });
 }
 
 void AppServices::copyEntry(std::int64_t id) {
-    writeEntry(id, "copy", [] {});
+    writeEntry(id, "copy", PasteForms::all, [] {});
 }
 
 void AppServices::touchEntry(std::int64_t id) {
@@ -147,13 +153,84 @@ void AppServices::deleteEntries(const std::vector<std::int64_t>& ids, QObject* c
     });
 }
 
-void AppServices::clearHistory() {
-    submit([this] {
+void AppServices::deleteKeepingUndo(std::int64_t id, QObject* context,
+                                    std::function<void(std::optional<DeletedEntry>)> done) {
+    QPointer<QObject> guard(context);
+    submit([this, id, guard, done = std::move(done)] {
+        history_.run(
+            "delete", this, [id](HistoryStore& store) { return store.removeKeepingUndo(id); },
+            [this, guard, done](std::optional<std::optional<DeletedEntry>> entry) {
+                if (guard)
+                    done(entry ? std::move(*entry) : std::nullopt);
+                if (entry)
+                    emit historyChanged();
+            });
+    });
+}
+
+void AppServices::restoreEntry(DeletedEntry entry, QObject* context,
+                               std::function<void(std::optional<ClipItem>)> done) {
+    QPointer<QObject> guard(context);
+    submit([this, entry = std::move(entry), guard, done = std::move(done)]() mutable {
+        history_.run(
+            "restore", this,
+            [entry = std::move(entry)](HistoryStore& store) { return store.restore(entry); },
+            [this, guard, done](std::optional<ClipItem> item) {
+                const bool restored = item.has_value();
+                if (guard)
+                    done(std::move(item));
+                if (restored)
+                    emit historyChanged();
+            });
+    });
+}
+
+void AppServices::setPinned(const std::vector<std::int64_t>& ids, bool pinned, QObject* context,
+                            std::function<void(bool)> done) {
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    submit([this, ids, pinned, guard, guarded, done = std::move(done)] {
+        history_.run(
+            pinned ? "pin" : "unpin", this,
+            [ids, pinned](HistoryStore& store) {
+                if (pinned)
+                    store.pin(ids, HistoryStore::nowMillis());
+                else
+                    store.unpin(ids);
+            },
+            [this, guard, guarded, done](bool ok) {
+                if (done && (!guarded || guard))
+                    done(ok);
+                emit historyChanged();
+            });
+    });
+}
+
+void AppServices::readPinned(std::int64_t limit, QObject* context,
+                             std::function<void(std::optional<std::vector<ClipItem>>)> done) {
+    submit([this, limit, guard = QPointer<QObject>(context), done = std::move(done)] {
+        history_.run(
+            "read pinned entries", this,
+            [limit](HistoryStore& store) {
+                return store.supportsPins() ? store.pinnedPage(std::nullopt, limit)
+                                            : std::vector<ClipItem>{};
+            },
+            [guard, done](std::optional<std::vector<ClipItem>> items) {
+                if (guard)
+                    done(std::move(items));
+            });
+    });
+}
+
+void AppServices::clearHistory(HistoryStore::PinnedEntries pinned) {
+    submit([this, pinned] {
         ++clearsWaiting_;
-        monitor_.afterCapturesInFlight([this] {
+        monitor_.afterCapturesInFlight([this, pinned] {
             history_.run(
                 "clear history", this,
-                [&history = history_](HistoryStore& store) { history.clear(store); },
+                [&history = history_, pinned](HistoryStore& store) {
+                    history.clear(store, pinned);
+                },
                 [this](bool ok) {
                     if (ok)
                         emit historyCleared();

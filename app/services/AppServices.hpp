@@ -5,6 +5,7 @@
 #include "core/store/CacheClear.hpp"
 #include "core/store/CacheUsage.hpp"
 #include "core/store/ClipPayload.hpp"
+#include "core/store/DeletedEntry.hpp"
 #include "core/store/HistoryStore.hpp"
 
 #include <QObject>
@@ -75,10 +76,15 @@ class AppServices : public QObject {
 
     // --- Commands on entries ----------------------------------------------------------------
 
+    // The forms a paste offers: all the entry has, or of a text only its plain text (no rich
+    // text or HTML, so that the source's formatting does not follow it into the target).
+    enum class PasteForms { all, plainText };
+
     // Puts the entry on the clipboard, moves it to the top, and pastes it into `target` (the
     // window that was in front when the panel opened). Emits pasteUnavailable() when the entry
     // could only be put on the clipboard. An entry that is gone by then does nothing.
-    void pasteEntry(std::int64_t id, const std::optional<AppWindow>& target);
+    void pasteEntry(std::int64_t id, const std::optional<AppWindow>& target,
+                    PasteForms forms = PasteForms::all);
     // Puts the entry on the clipboard and moves it to the top.
     void copyEntry(std::int64_t id);
     // Moves the entry to the top and counts the use.
@@ -87,8 +93,21 @@ class AppServices : public QObject {
     // answered (deleted or failed). Skipped when `context` is destroyed first.
     void deleteEntries(const std::vector<std::int64_t>& ids, QObject* context = nullptr,
                        std::function<void()> answered = {});
-    // Deletes every entry, after the captures in flight are stored.
-    void clearHistory();
+    // Deletes one entry, keeping all of it in memory so that the deletion can be undone: `done`
+    // gets it on the GUI thread, or absent when there was no such entry or the deletion failed
+    // (nothing was deleted then). Skipped when `context` is destroyed first.
+    void deleteKeepingUndo(std::int64_t id, QObject* context,
+                           std::function<void(std::optional<DeletedEntry>)> done);
+    // Puts a deleted entry back; `done` gets the entry as restored (the one that holds the same
+    // content, when it was copied again since), or absent when restoring failed.
+    void restoreEntry(DeletedEntry entry, QObject* context,
+                      std::function<void(std::optional<ClipItem>)> done);
+    // Pins or unpins the entries; `done`, when given, gets whether the history took it.
+    void setPinned(const std::vector<std::int64_t>& ids, bool pinned, QObject* context = nullptr,
+                   std::function<void(bool)> done = {});
+    // Deletes every entry (pinned ones only when asked), after the captures in flight are
+    // stored.
+    void clearHistory(HistoryStore::PinnedEntries pinned = HistoryStore::PinnedEntries::keep);
     // Trims to the preferences' limits and applies their automatic cache clearing.
     void applyLimits();
     // The same, then removes blob files no entry names (copies of captures still on their way
@@ -103,6 +122,10 @@ class AppServices : public QObject {
     // they cannot be read. It runs after every command given before, so the figures include
     // their changes. Skipped when `context` is destroyed first.
     void readUsage(QObject* context, std::function<void(std::optional<HistoryUsage>)> done);
+    // Reads the pinned entries, newest first, at most `limit` of them: `done` gets them on the
+    // GUI thread, or absent when they cannot be read. Skipped when `context` is destroyed first.
+    void readPinned(std::int64_t limit, QObject* context,
+                    std::function<void(std::optional<std::vector<ClipItem>>)> done);
     // Loads an entry's full content off the GUI thread (an image may be hundreds of megabytes)
     // and calls `done` on the GUI thread with it, or with null when the entry is gone or cannot
     // be read. Skipped when `context` is destroyed first.
@@ -151,7 +174,8 @@ class AppServices : public QObject {
     // follows.
     void trimToLimits();
     // Reads the entry, touches it and puts it on the clipboard; then `andThen`.
-    void writeEntry(std::int64_t id, const char* failure, std::function<void()> andThen);
+    void writeEntry(std::int64_t id, const char* failure, PasteForms forms,
+                    std::function<void()> andThen);
 
     Preferences& prefs_;
     Desktop& desktop_;

@@ -29,10 +29,14 @@ struct KeyLine {
 // The panel's keys as the panel has them on Linux.
 constexpr KeyLine panelKeys[] = {
     {"Enter", "Paste the selected entry"},
+    {"Shift+Enter", "Paste a text without its formatting"},
     {"Ctrl+C", "Copy the selected entry"},
     {"Ctrl+1 \u2026 Ctrl+9", "Paste entry 1 \u2026 9"},
     {"hold Alt, press 1 2 4, release", "Step paste: each Ctrl+V pastes the next one"},
     {"Shift+Del", "Delete the selected entry"},
+    {"Ctrl+Z", "Bring back the entry deleted last"},
+    {"Ctrl+Shift+P", "Pin or unpin the selected entry"},
+    {"Menu  Shift+F10", "The selected entry's menu"},
     {"Ctrl+O", "Open a file, link or image"},
     {"Ctrl+Shift+F", "Show a copied file in the file manager"},
     {"Tab  Shift+Tab", "Search mode: fuzzy, whole words, regex, case sensitive"},

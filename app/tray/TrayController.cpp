@@ -50,6 +50,18 @@ QKeySequence shortcutFor(const Hotkey& hotkey, const KeyboardLayout& layout) {
     return QKeySequence(QKeyCombination(modifiers, key[0].key()));
 }
 
+// A submenu item's text: the entry's first line, cut to a menu's width. "&" would be taken for
+// a mnemonic.
+QString itemText(const ClipItem& item) {
+    constexpr int longest = 50;
+    QString text = QString::fromStdString(item.preview).section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (text.size() > longest)
+        text = text.left(longest - 1).trimmed() + QChar(0x2026);
+    if (text.isEmpty())
+        text = QStringLiteral("\u2026");
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 } // namespace
 
 TrayController::TrayController(AppServices& services, AppModel& model, Preferences& prefs,
@@ -66,10 +78,12 @@ TrayController::TrayController(AppServices& services, AppModel& model, Preferenc
     connect(&services_, &AppServices::stepPasteChanged, this, &TrayController::rebuildMenu);
     connect(&prefs_, &Preferences::hotkeyChanged, this, &TrayController::rebuildMenu);
     connect(&model_, &AppModel::canPasteChanged, this, &TrayController::rebuildMenu);
+    connect(&services_, &AppServices::historyChanged, this, &TrayController::readPinned);
     connect(&tray_, &QSystemTrayIcon::activated, this, &TrayController::activated);
     qApp->installEventFilter(this);
 
     rebuildMenu();
+    readPinned();
     tray_.setContextMenu(menu_.get());
     updateButton();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -90,6 +104,8 @@ void TrayController::rebuildMenu() {
         QString text;
         std::function<void()> command;
         QKeySequence shortcut = {};
+        // A submenu of these entries' pastes, in place of a command.
+        std::vector<PinnedItem> pastes = {};
     };
     std::vector<Entry> entries;
 
@@ -105,6 +121,9 @@ void TrayController::rebuildMenu() {
         entries.push_back({QStringLiteral("Cancel Step Paste (%1 left)").arg(queue.remaining()),
                            [this] { stepPaste_.cancel(); }});
     }
+
+    if (!pinned_.empty())
+        entries.push_back({QStringLiteral("Pinned"), {}, {}, pinned_});
 
     // Asked afresh: whether pasting works is read as the menu opens.
     if (!keys_.isAvailable()) {
@@ -127,19 +146,47 @@ void TrayController::rebuildMenu() {
     const QList<QAction*> current = menu.actions();
     const bool unchanged = std::equal(entries.begin(), entries.end(), current.begin(),
                                       current.end(), [](const Entry& entry, const QAction* action) {
-                                          return entry.text.isEmpty()
-                                                     ? action->isSeparator()
-                                                     : !action->isSeparator() &&
-                                                           action->text() == entry.text &&
-                                                           action->shortcut() == entry.shortcut;
+                                          if (entry.text.isEmpty())
+                                              return action->isSeparator();
+                                          if (action->isSeparator() ||
+                                              action->text() != entry.text ||
+                                              action->shortcut() != entry.shortcut ||
+                                              !entry.pastes.empty() != (action->menu() != nullptr))
+                                              return false;
+                                          if (entry.pastes.empty())
+                                              return true;
+                                          const QList<QAction*> items = action->menu()->actions();
+                                          return std::equal(
+                                              entry.pastes.begin(), entry.pastes.end(),
+                                              items.begin(), items.end(),
+                                              [](const PinnedItem& pinned, const QAction* item) {
+                                                  return item->text() == pinned.text &&
+                                                         item->data().toLongLong() == pinned.id;
+                                              });
                                       });
     if (unchanged)
         return;
 
+    // Submenus made before go with the actions they hang from.
+    for (QMenu* old : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        old->deleteLater();
     menu.clear();
     for (Entry& entry : entries) {
         if (entry.text.isEmpty()) {
             menu.addSeparator();
+            continue;
+        }
+        if (!entry.pastes.empty()) {
+            QMenu* submenu = menu.addMenu(entry.text);
+            for (const PinnedItem& pinned : entry.pastes) {
+                QAction* paste = submenu->addAction(pinned.text);
+                paste->setData(QVariant::fromValue<qlonglong>(pinned.id));
+                // Into the window in front once the menu has gone, like a paste from the panel.
+                connect(paste, &QAction::triggered, this, [this, id = pinned.id] {
+                    QTimer::singleShot(0, this,
+                                       [this, id] { services_.pasteEntry(id, services_.pasteTarget()); });
+                });
+            }
             continue;
         }
         QAction* action = menu.addAction(entry.text);
@@ -153,6 +200,20 @@ void TrayController::rebuildMenu() {
             QTimer::singleShot(0, this, command);
         });
     }
+}
+
+void TrayController::readPinned() {
+    services_.readPinned(pinnedItems, this, [this](std::optional<std::vector<ClipItem>> items) {
+        if (!items)
+            return; // logged by the history's thread; the menu keeps what it had
+        std::vector<PinnedItem> pinned;
+        for (const ClipItem& item : *items)
+            pinned.push_back({item.id, itemText(item)});
+        if (pinned == pinned_)
+            return;
+        pinned_ = std::move(pinned);
+        rebuildMenu();
+    });
 }
 
 void TrayController::logMenu() const {

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class QMenu;
 
@@ -26,6 +28,9 @@ class TrayController : public QObject {
     Q_OBJECT
 
   public:
+    // The most pinned entries the "Pinned" submenu lists.
+    static constexpr std::int64_t pinnedItems = 20;
+
     // `layout` names the shortcut's key in the menu; `keys` tells whether pasting works.
     TrayController(AppServices& services, AppModel& model, Preferences& prefs,
                    StepPasteController& stepPaste, const KeyboardLayout& layout,
@@ -54,6 +59,15 @@ class TrayController : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A pinned entry as its submenu item shows it.
+    struct PinnedItem {
+        std::int64_t id = 0;
+        QString text;
+        bool operator==(const PinnedItem&) const = default;
+    };
+
+    // Reads the pinned entries again (off the GUI thread); the menu follows when they differ.
+    void readPinned();
     void activated(QSystemTrayIcon::ActivationReason reason);
     void drawIcon();
     // What the menu offers as it opens, at debug level.
@@ -69,6 +83,7 @@ class TrayController : public QObject {
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon tray_;
     int count_ = 0;
+    std::vector<PinnedItem> pinned_;
     bool dark_ = false;
 };
 

@@ -35,6 +35,10 @@ Names namesOf(Symbol symbol) {
     case Symbol::stepPaste:
         return {{"view-list-ordered-symbolic", "format-list-ordered", "view-list-ordered"},
                 ":/widgets/step-paste.svg"};
+    case Symbol::pin:
+        return {{"pin-symbolic", "view-pin-symbolic", "window-pin-symbolic", "pin", "view-pin",
+                 "window-pin"},
+                ":/widgets/pin.svg"};
     }
     return {{}, ":/widgets/clipboard.svg"};
 }

@@ -15,6 +15,7 @@ enum class Symbol {
     clipboard, // a row without a picture of its own
     missing,   // a file that was moved or deleted
     stepPaste, // the footer while step-paste digits are collected
+    pin,       // a pinned entry's row
 };
 
 // From the icon theme when it has the symbol, else the application's own drawing, so that a bare

@@ -42,6 +42,10 @@ bool isASCIIAlphanumeric(char c) {
 }
 
 std::optional<TypeFilter> lookUp(const std::string& word) {
+    // Not a kind of content but the user's own choice; no file type is named so.
+    if (word == "pin" || word == "pins" || word == "pinned") {
+        return TypeFilter{std::nullopt, "Pinned", true};
+    }
     for (const Row& row : table()) {
         if (std::find(row.aliases.begin(), row.aliases.end(), word) != row.aliases.end()) {
             return TypeFilter{row.keyword ? std::optional<std::string>(row.keyword) : std::nullopt,
@@ -85,6 +89,9 @@ TypeFilter::ParseResult TypeFilter::parse(std::string_view query) {
 }
 
 std::string TypeFilter::sqlCondition() const {
+    if (pinned) {
+        return "EXISTS (SELECT 1 FROM pins p WHERE p.item_id = i.id)";
+    }
     if (!keyword) {
         return "i.kind = 0";
     }

@@ -9,10 +9,12 @@
 
 namespace hollowmere {
 
-// A type filter that narrows a search to one kind of entry ("image:", "links:", "png:").
+// A type filter that narrows a search to one kind of entry ("image:", "links:", "png:"), or to
+// the entries the user pinned ("pin:").
 struct TypeFilter {
-    std::optional<std::string> keyword; // absent for the text filter
+    std::optional<std::string> keyword; // absent for the text and pinned filters
     std::string label;
+    bool pinned = false;
 
     // Defined below: it holds a TypeFilter, which is incomplete until the end of this class.
     struct ParseResult;
@@ -20,7 +22,8 @@ struct TypeFilter {
     // Splits a leading "word:" filter off a query.
     static ParseResult parse(std::string_view query);
 
-    // The SQL condition on the items alias `i`, and its bound arguments.
+    // The SQL condition on the items alias `i`, and its bound arguments. The pinned filter's
+    // condition reads the pins table.
     std::string sqlCondition() const;
     std::vector<SQLValue> sqlArguments() const;
 

@@ -8,6 +8,7 @@
 #include "core/search/RequiredLiterals.hpp"
 #include "core/search/TextScan.hpp"
 #include "core/store/HistoryStoreSQL.hpp"
+#include "core/store/PinnedMarks.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -90,6 +91,9 @@ class ReadTransaction {
 struct SearchEngine::Filter {
     std::string condition = "1";
     std::vector<SQLValue> arguments;
+    // False when the rows it selects change without their content changing (pins): a ranking
+    // made under it then cannot stand for a later one.
+    bool fixed = true;
 };
 
 SearchEngine::SearchEngine(std::shared_ptr<Database> database) : db_(std::move(database)) {
@@ -115,16 +119,29 @@ std::optional<SearchPage> SearchEngine::search(std::string_view query, SearchMod
     if (parsed.filter) {
         filter.condition = parsed.filter->sqlCondition();
         filter.arguments = parsed.filter->sqlArguments();
+        if (parsed.filter->pinned) {
+            filter.fixed = false;
+            // A history from a newer version may have no pins: then nothing is pinned.
+            if (!PinnedMarks::available(*db_)) {
+                filter.condition = "0";
+            }
+        }
     }
     const std::string_view rest = parsed.rest;
+    std::optional<SearchPage> page;
     if (QueryWords::split(rest).empty()) {
-        return recency(filter, limit, after);
+        page = recency(filter, limit, after);
+    } else {
+        // One read snapshot for the whole search: rows looked up one by one would otherwise
+        // take the file's locks each time.
+        ReadTransaction transaction(*db_);
+        page = mode == SearchMode::fuzzy ? fuzzy(query, rest, filter, limit, after, isCancelled)
+                                         : scan(rest, mode, filter, limit, after, isCancelled);
     }
-    ReadTransaction transaction(*db_);
-    if (mode == SearchMode::fuzzy) {
-        return fuzzy(query, rest, filter, limit, after, isCancelled);
+    if (page) {
+        PinnedMarks::apply(*db_, page->items);
     }
-    return scan(rest, mode, filter, limit, after, isCancelled);
+    return page;
 }
 
 // --- Recency listing ------------------------------------------------------------------------
@@ -218,7 +235,7 @@ std::optional<SearchEngine::Narrowing> SearchEngine::narrowingFor(std::string_vi
     // has all new words has all old ones, and a preview holding the new terms in order holds the
     // old ones: the new ranking keeps a subset of the old one. Texts, previews, kinds and
     // keywords never change once written; entries added since have larger ids.
-    if (!basis_ || !basis_->matches || basis_->condition != filter.condition ||
+    if (!basis_ || !basis_->matches || !filter.fixed || basis_->condition != filter.condition ||
         basis_->arguments != filter.arguments || !rest.starts_with(basis_->rest)) {
         return std::nullopt;
     }

@@ -18,5 +18,6 @@ std::size_t std::hash<hollowmere::ClipItem>::operator()(
     hashCombineValue(seed, item.createdAt);
     hashCombineValue(seed, item.lastUsedAt);
     hashCombineValue(seed, item.copyCount);
+    hashCombineValue(seed, item.pinned);
     return seed;
 }

@@ -24,6 +24,8 @@ struct ClipItem {
     std::int64_t createdAt = 0;
     std::int64_t lastUsedAt = 0;
     std::int64_t copyCount = 1;
+    // Kept by the user: never trimmed, its cached content never cleared.
+    bool pinned = false;
 
     PageCursor cursor() const { return PageCursor{lastUsedAt, id}; }
 

@@ -4,6 +4,7 @@
 #include "core/store/FileCopies.hpp"
 #include "core/store/HistoryStoreSQL.hpp"
 #include "core/store/OwnerOnlyFiles.hpp"
+#include "core/store/PinnedMarks.hpp"
 #include "core/store/StoreText.hpp"
 #include "core/web/IconLinks.hpp"
 
@@ -133,12 +134,45 @@ void HistoryStore::openSchema(SearchIndexes indexes) {
     if (!version || *version <= 0) {
         createSchema();
     } else if (*version > 2) {
-        return; // written by a newer version: used as it is
+        // Written by a newer version: used as it is.
+        pins_ = PinnedMarks::available(*db_);
+        return;
     }
     if (!version || *version < 2) {
         migrateToVersion2();
     }
     keepFullTextCoverage(indexes, !version || *version <= 0);
+    keepPins();
+}
+
+void HistoryStore::keepPins() {
+    // An addition beside the items, not a new format: the version stays, and a reader that
+    // knows nothing of pins reads the history as it is.
+    const auto present = db_->scalarInt(
+        "SELECT count(*) FROM sqlite_master WHERE name IN ('pins', 'pins_ad')");
+    if (present.value_or(0) == 2) {
+        pins_ = true;
+        return;
+    }
+    try {
+        db_->transaction([&] { db_->exec(PinnedMarks::creationScript); });
+        pins_ = true;
+    } catch (const SQLiteError& error) {
+        // A busy file is worth another try; otherwise this is a read-only connection, which
+        // cannot add the table: the history then has no pins yet.
+        const int primary = error.code & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+            throw;
+        }
+        pins_ = PinnedMarks::available(*db_);
+    }
+}
+
+std::string HistoryStore::unpinnedClause(const char* column) const {
+    if (!pins_) {
+        return {};
+    }
+    return std::string(" AND ") + column + " NOT IN (SELECT item_id FROM pins)";
 }
 
 void HistoryStore::createSchema() {
@@ -186,6 +220,9 @@ std::vector<ClipItem> HistoryStore::items(const std::string& sql,
     std::vector<ClipItem> result;
     while (statement.step()) {
         result.push_back(sql::readItem(statement));
+    }
+    if (pins_) {
+        PinnedMarks::apply(*db_, result);
     }
     return result;
 }
@@ -390,6 +427,21 @@ void HistoryStore::removeUnusedSiteIcons(const std::set<std::string>& sites) con
     }
 }
 
+void HistoryStore::removeUnusedSiteIcons() {
+    if (!siteIcons_) {
+        return;
+    }
+    std::set<std::string> sites;
+    std::error_code ec;
+    for (fs::directory_iterator it(*siteIcons_, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (path.extension() == ".png" || path.extension() == ".none") {
+            sites.insert(path.stem().string());
+        }
+    }
+    removeUnusedSiteIcons(sites);
+}
+
 void HistoryStore::scrubLog() noexcept {
     try {
         auto checkpoint = db_->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -401,20 +453,38 @@ void HistoryStore::scrubLog() noexcept {
     }
 }
 
-void HistoryStore::clear(const std::set<std::string>& keepBlobs) {
-    db_->transaction([&] {
-        db_->exec("DELETE FROM items; DELETE FROM items_fts; "
-                  "UPDATE meta SET value = 0 WHERE key = 'total_bytes';");
-    });
-    blobRows_.clear();
-    if (keepBlobs.empty()) {
-        blobs_->deleteAll();
+void HistoryStore::clear(const std::set<std::string>& keepBlobs, PinnedEntries pinned) {
+    const bool keepPinned = pinned == PinnedEntries::keep && pinnedCount() > 0;
+    if (keepPinned) {
+        db_->transaction([&] {
+            // The triggers take the removed rows' full text and bytes away with them.
+            db_->exec("DELETE FROM items WHERE id NOT IN (SELECT item_id FROM pins);\n"
+                      "DELETE FROM items_fts WHERE rowid NOT IN (SELECT id FROM items);\n"
+                      "UPDATE meta SET value = (SELECT coalesce(sum(byte_size), 0) FROM items) "
+                      "WHERE key = 'total_bytes';");
+        });
+        blobRows_.clear();
+        blobRowsVersion_.reset();
+        std::set<std::string> keep = referencedBlobPaths();
+        keep.insert(keepBlobs.begin(), keepBlobs.end());
+        blobs_->sweepOrphans(keep);
+        removeUnusedSiteIcons();
     } else {
-        blobs_->sweepOrphans(keepBlobs);
-    }
-    if (siteIcons_) {
-        std::error_code ignored;
-        fs::remove_all(*siteIcons_, ignored);
+        db_->transaction([&] {
+            db_->exec(std::string("DELETE FROM items; DELETE FROM items_fts; ") +
+                      (pins_ ? "DELETE FROM pins; " : "") +
+                      "UPDATE meta SET value = 0 WHERE key = 'total_bytes';");
+        });
+        blobRows_.clear();
+        if (keepBlobs.empty()) {
+            blobs_->deleteAll();
+        } else {
+            blobs_->sweepOrphans(keepBlobs);
+        }
+        if (siteIcons_) {
+            std::error_code ignored;
+            fs::remove_all(*siteIcons_, ignored);
+        }
     }
     try {
         // Gives the freed pages back to the file system; the history is already empty.
@@ -450,7 +520,8 @@ std::int64_t HistoryStore::trim(const StorageLimits& limits, std::int64_t now) {
     std::vector<std::int64_t> doomed;
     if (limits.maxAgeSeconds) {
         const std::int64_t cutoff = unusedSince(now, *limits.maxAgeSeconds);
-        auto statement = db_->prepare("SELECT id FROM items WHERE last_used_at < ? AND id != ?");
+        auto statement = db_->prepare("SELECT id FROM items WHERE last_used_at < ? AND id != ?" +
+                                      unpinnedClause());
         statement.bind({SQLValue::integer(cutoff), SQLValue::integer(*newest)});
         while (statement.step()) {
             doomed.push_back(statement.int64(0));
@@ -470,9 +541,14 @@ std::int64_t HistoryStore::trim(const StorageLimits& limits, std::int64_t now) {
                     }
                 }
             }
-            std::int64_t remaining = total - already;
-            auto oldest = db_->prepare(
-                "SELECT id, byte_size FROM items WHERE id != ? ORDER BY last_used_at ASC, id ASC");
+            const std::int64_t pinnedBytes =
+                pins_ ? db_->scalarInt("SELECT coalesce(sum(i.byte_size), 0) FROM items i "
+                                       "JOIN pins p ON p.item_id = i.id")
+                            .value_or(0)
+                      : 0;
+            std::int64_t remaining = total - pinnedBytes - already;
+            auto oldest = db_->prepare("SELECT id, byte_size FROM items WHERE id != ?" +
+                                       unpinnedClause() + " ORDER BY last_used_at ASC, id ASC");
             oldest.bind({SQLValue::integer(*newest)});
             while (remaining > *limits.maxBytes && oldest.step()) {
                 const std::int64_t id = oldest.int64(0);

@@ -6,6 +6,7 @@
 #include "core/store/ClipItem.hpp"
 #include "core/store/ClipPayload.hpp"
 #include "core/store/Database.hpp"
+#include "core/store/DeletedEntry.hpp"
 #include "core/store/PageCursor.hpp"
 #include "core/store/StorageLimits.hpp"
 
@@ -22,7 +23,9 @@
 
 namespace hollowmere {
 
-// The history: one SQLite database (items, meta, items_fts) beside a blob folder.
+// The history: one SQLite database (items, meta, items_fts, and pins, which the user keeps)
+// beside a blob folder. Pinned entries are never removed by trimming, their cached content is
+// never cleared, and clearing the history keeps them unless told otherwise.
 //
 // Errors are thrown as SQLiteError (code -1 for the store's own content errors) or as
 // std::filesystem::filesystem_error. The connection is used by one thread at a time; the store
@@ -41,6 +44,9 @@ class HistoryStore {
         std::int64_t images = 0;
         bool operator==(const CacheClearResult&) const = default;
     };
+
+    // What clearing the history does with pinned entries.
+    enum class PinnedEntries { keep, remove };
 
     // What a history's directory holds: the database, the blob folder and the folder of website
     // icons (named after the site of a link).
@@ -144,6 +150,24 @@ class HistoryStore {
     // Every blob path a row refers to: the input of BlobStore::sweepOrphans.
     std::set<std::string> referencedBlobPaths() const;
 
+    // --- Pins -------------------------------------------------------------------------------
+
+    // Pins the entries (an entry already pinned keeps its pin time). Returns the ids that have
+    // no entry, in the order given; the others are pinned all the same.
+    std::vector<std::int64_t> pin(const std::vector<std::int64_t>& ids, std::int64_t now);
+    // Unpins the entries; unpinning an entry that is not pinned is no error. Returns the ids
+    // that have no entry.
+    std::vector<std::int64_t> unpin(const std::vector<std::int64_t>& ids);
+    bool isPinned(std::int64_t id) const;
+    // Pinned entries newest first, strictly after `after`, like page().
+    std::vector<ClipItem> pinnedPage(const std::optional<PageCursor>& after,
+                                     std::int64_t limit) const;
+    // Number of pinned entries; 0 on any failure.
+    std::int64_t pinnedCount() const noexcept;
+    // Whether this file can hold pins: false only for a history from a newer version that has
+    // no pins table, which is used as it is (pin and unpin then throw).
+    bool supportsPins() const { return pins_; }
+
     // --- Removing ---------------------------------------------------------------------------
 
     // Removing leaves none of the removed text in the files: freed pages are zeroed and the
@@ -154,11 +178,22 @@ class HistoryStore {
     // Deletes the entries in one transaction, then their blobs and the website icons of links
     // no remaining entry names. Unknown ids are skipped.
     void remove(const std::vector<std::int64_t>& ids);
-    // Deletes every entry and every blob except those in `keepBlobs` (blobs of contents still on
-    // their way into the history) and every website icon, then compacts the file.
-    void clear(const std::set<std::string>& keepBlobs = {});
+    // Deletes every entry (pinned ones only when asked) and every blob and website icon no
+    // remaining entry uses, except the blobs in `keepBlobs` (contents still on their way into
+    // the history), then compacts the file.
+    void clear(const std::set<std::string>& keepBlobs = {},
+               PinnedEntries pinned = PinnedEntries::keep);
+    // Deletes one entry like remove(), after reading all of it into memory for restore();
+    // absent, deleting nothing, when there is no such entry.
+    std::optional<DeletedEntry> removeKeepingUndo(std::int64_t id);
+    // Puts a deleted entry back as it was: content, every form, blob files, counts, use time
+    // (so its place in the list) and pin, under its old id unless another entry took it. When
+    // the same content was copied again since, that entry stays as it is and is returned.
+    ClipItem restore(const DeletedEntry& entry);
     // Removes least recently used entries until the history fits the limits; the most recent
-    // entry always stays. Returns the number of entries removed.
+    // entry and pinned entries always stay. Pinned entries do not count toward the size limit:
+    // it bounds what the history keeps on its own, and pinning a large entry must not push the
+    // rest out. Returns the number of entries removed.
     std::int64_t trim(const StorageLimits& limits, std::int64_t now);
 
     // Where website icons are kept (absent: nowhere), so that removing an entry can remove its
@@ -182,6 +217,12 @@ class HistoryStore {
     void openSchema(SearchIndexes indexes);
     void createSchema();
     void migrateToVersion2();
+    // Adds the pins table to a file without one; a read-only connection goes without.
+    void keepPins();
+    // " AND <column> NOT IN (pinned ids)", or nothing when the file has no pins.
+    std::string unpinnedClause(const char* column = "id") const;
+    // Removes the icons of every cached site that no entry links to any more.
+    void removeUnusedSiteIcons();
     // The derived list of text rows the full-text table does not wholly hold (the search's
     // prefilter must read those itself): made, with its triggers, when missing.
     void keepFullTextCoverage(SearchIndexes indexes, bool newFile);
@@ -222,6 +263,7 @@ class HistoryStore {
     std::int64_t indexCursor_ = 0;
     std::int64_t indexTotal_ = 0;
     std::int64_t indexBuildRows_ = indexBuildRows;
+    bool pins_ = false;
 };
 
 } // namespace hollowmere

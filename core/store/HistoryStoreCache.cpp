@@ -80,7 +80,7 @@ HistoryStore::CacheClearResult HistoryStore::clearCache(const CacheClear& reques
     {
         auto select = db_->prepare("SELECT id, blob_path FROM items WHERE id IN (SELECT value "
                                    "FROM json_each(?)) AND kind = 2 AND blob_path IS NOT NULL" +
-                                   ageClause + fileSizeClause);
+                                   unpinnedClause() + ageClause + fileSizeClause);
         select.bind(values);
         while (select.step()) {
             copies.emplace_back(select.int64(0), select.text(1).value_or(std::string()));
@@ -112,7 +112,7 @@ HistoryStore::CacheClearResult HistoryStore::clearCache(const CacheClear& reques
             auto select = db_->prepare(
                 "SELECT id, blob_path FROM items WHERE id IN (SELECT value FROM json_each(?)) AND "
                 "kind = 1 AND low_res = 0 AND blob_path IS NOT NULL" +
-                ageClause + imageSizeClause);
+                unpinnedClause() + ageClause + imageSizeClause);
             select.bind(values);
             while (select.step()) {
                 images.emplace_back(select.int64(0), select.text(1).value_or(std::string()));

@@ -123,4 +123,26 @@ std::string_view Statement::textView(int i) const {
     return std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
+SQLValue Statement::value(int i) const {
+    switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+        return SQLValue::integer(int64(i));
+    case SQLITE_FLOAT:
+        return SQLValue::real(real(i));
+    case SQLITE_TEXT:
+        return SQLValue::text(text(i).value_or(std::string()));
+    case SQLITE_BLOB:
+        return SQLValue::blob(blob(i).value_or(Bytes()));
+    default:
+        return SQLValue::null();
+    }
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::columnName(int i) const {
+    const char* name = sqlite3_column_name(stmt_, i);
+    return name ? name : "";
+}
+
 } // namespace hollowmere

@@ -45,6 +45,10 @@ public:
         return body(textView(i));
     }
     std::string_view textView(int i) const;
+    // Any column as it is stored, and the columns' number and names.
+    SQLValue value(int i) const;
+    int columnCount() const;
+    std::string columnName(int i) const;
 
     sqlite3_stmt* handle() const { return stmt_; }
 

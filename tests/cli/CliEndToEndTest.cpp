@@ -123,7 +123,7 @@ TEST_F(CliTest, TextEntriesRoundTripThroughAddListAndGet) {
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "preview", "lineCount", "width",
                                               "height", "byteSize", "source", "createdAt",
-                                              "lastUsedAt", "copyCount"}));
+                                              "lastUsedAt", "copyCount", "pinned"}));
 
     // The text comes back byte for byte, with its other forms on request.
     EXPECT_EQ(run({"get", "2"}).out, "line one\nline two\n");
@@ -355,6 +355,60 @@ TEST_F(CliTest, EntriesAreTouchedDeletedTrimmedAndCleared) {
     expectFailure(run({"clear"}), 2, "--yes");
     EXPECT_EQ(listed().size(), 1u);
     expectSuccess(run({"clear", "--yes"}));
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(CliTest, PinnedEntriesAreListedAndOutlastTrimAndClear) {
+    for (const char* text : {"alpha", "beta", "gamma", "delta"}) {
+        expectSuccess(run({"add", text}));
+    }
+    const auto pinned = run({"pin", "1", "3"});
+    expectSuccess(pinned);
+    EXPECT_EQ(pinned.out, "pinned 2 entries\n");
+    // Known ids are pinned even when another is unknown.
+    const auto partly = run({"pin", "2", "99"});
+    expectFailure(partly, 1, "no entry with id 99");
+    EXPECT_EQ(partly.out, "pinned 1 entry\n");
+    expectSuccess(run({"unpin", "2"}));
+    expectFailure(run({"unpin", "98"}), 1, "no entry with id 98");
+
+    auto items = listed();
+    ASSERT_EQ(items.size(), 4u);
+    std::vector<std::pair<int, bool>> pins;
+    for (const auto& item : items) {
+        pins.emplace_back(item["id"].get<int>(), item["pinned"].get<bool>());
+    }
+    EXPECT_EQ(pins, (std::vector<std::pair<int, bool>>{{4, false}, {3, true}, {2, false},
+                                                       {1, true}}));
+    auto onlyPinned = jsonLines(run({"list", "--pinned", "--json", "--limit", "1"}).out);
+    ASSERT_EQ(onlyPinned.size(), 2u);
+    EXPECT_EQ(onlyPinned[0]["id"], 3);
+    const std::string next = onlyPinned[1]["next"];
+    onlyPinned = jsonLines(run({"list", "--pinned", "--json", "--after", next}).out);
+    ASSERT_EQ(onlyPinned.size(), 1u);
+    EXPECT_EQ(onlyPinned[0]["id"], 1);
+    auto searched = jsonLines(run({"search", "pin:", "--json"}).out);
+    ASSERT_EQ(searched.size(), 2u);
+    EXPECT_EQ(searched[0]["id"], 3);
+    EXPECT_EQ(searched[1]["pinned"], true);
+
+    const auto trimmed = run({"trim", "--max-bytes", "0", "--max-age", "0"});
+    expectSuccess(trimmed);
+    EXPECT_EQ(trimmed.out, "removed 1 entry\n"); // beta; delta is the most recent
+    EXPECT_EQ(listed().size(), 3u);
+
+    expectSuccess(run({"add", "epsilon"}));
+    const auto cleared = run({"clear", "--yes"});
+    expectSuccess(cleared);
+    EXPECT_EQ(cleared.out, "deleted 2 entries; kept 2 pinned entries (--include-pinned deletes "
+                           "them too)\n");
+    items = listed();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["id"], 3);
+    EXPECT_EQ(items[1]["id"], 1);
+    const auto all = run({"clear", "--yes", "--include-pinned"});
+    expectSuccess(all);
+    EXPECT_EQ(all.out, "deleted all 2 entries\n");
     EXPECT_TRUE(listed().empty());
 }
 

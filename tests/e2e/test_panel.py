@@ -202,6 +202,64 @@ class PanelTest(unittest.TestCase):
                                 what="the terminal's paste chord")
         self.assertFalse(terminal.received("key Ctrl+V"))
 
+    def clipboard_targets(self):
+        out = self.session.clipboard_text("TARGETS").decode(errors="replace")
+        return set(out.split())
+
+    def test_shift_enter_pastes_a_formatted_copy_as_plain_text_only(self):
+        s = self.session
+        s.own_clipboard("-f", "text/plain;charset=utf-8", "Bold words",
+                        "-f", "text/html", "<b>Bold</b> words")
+        s.wait_entry("Bold words")
+        target = self.target()
+        self.open_panel()
+        self.key("shift+Return")
+        self.wait_panel(shown=False)
+        self.wait_text(target, "Bold words")
+        # The application holds the clipboard now, offering the text alone.
+        targets = s.wait_until(self.clipboard_targets, what="the clipboard's targets")
+        self.assertIn("UTF8_STRING", targets)
+        self.assertNotIn("text/html", targets)
+        # Enter pastes it with its formatting, as copied.
+        self.open_panel()
+        self.key("Return")
+        self.wait_panel(shown=False)
+        s.wait_until(lambda: "text/html" in self.clipboard_targets(), timeout=15.0,
+                     what="the formatted form offered again")
+        self.assertEqual(s.clipboard_text("text/html"), b"<b>Bold</b> words")
+
+    def test_the_menu_key_opens_the_rows_menu_whose_items_act(self):
+        target = self.target()
+        self.open_panel()
+        self.key("Down", "Menu")
+        # The menu is a window of its own beside the panel: keys go to it once it is shown.
+        def windows():
+            out = self.session.run(["xdotool", "search", "--onlyvisible", "--class",
+                                    "hollowmere"], check=False).stdout
+            return out.split()
+        self.session.wait_until(lambda: len(windows()) == 2, timeout=15.0,
+                                what="the row's menu")
+        # Only the row's menu opened (not the search field's as well): its first item pastes.
+        self.key("Down", "Return")
+        self.wait_panel(shown=False)
+        self.wait_text(target, "beta two")
+
+    def test_an_entry_pinned_in_the_panel_survives_a_trim(self):
+        s = self.session
+        self.target()
+        self.open_panel()
+        # Rows newest first: the oldest, "alpha one", is the third.
+        self.key("Down", "Down", "ctrl+shift+p")
+        s.wait_until(lambda: (s.find("alpha one") or {}).get("pinned") is True, timeout=15.0,
+                     what="alpha one pinned")
+        self.key("Escape")
+        self.wait_panel(shown=False)
+        s.cli("trim", "--max-bytes", "1")
+        previews = {entry["preview"] for entry in s.history()}
+        # The most recent entry stays too; the other unpinned one is trimmed.
+        self.assertEqual(previews, {"gamma three", "alpha one"})
+        self.assertTrue(s.find("alpha one")["pinned"])
+
 
 if __name__ == "__main__":
     unittest.main()

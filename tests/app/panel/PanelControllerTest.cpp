@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 namespace hollowmere {
 namespace {
@@ -187,6 +189,16 @@ TEST(PanelControllerTest, TheKeyTable) {
          },
          {},
          true},
+        {"Ctrl+Shift+P pins the selected row", Qt::Key_P, ctrl | Qt::ShiftModifier, scanOf(0x23),
+         2, "",
+         [](Session& t) {
+             t.settle();
+             HistoryStore store(t.dataDir());
+             return t.model().rows()[2].pinned && store.isPinned(t.model().rows()[2].id) &&
+                    t.model().selectedIndex() == 2 && t.panel().isVisible();
+         }},
+        {"Shift+Enter pastes the selected text", Qt::Key_Return, Qt::ShiftModifier, 0, 1, "",
+         pasted("entry 11")},
         {"Esc closes", Qt::Key_Escape, none, 0, 0, "", hidden},
         {"Esc with a modifier too", Qt::Key_Escape, Qt::ShiftModifier, 0, 0, "", hidden},
         {"Alt+2 collects a step-paste digit", Qt::Key_2, alt, scanOf(0x13), 0, "",
@@ -483,6 +495,192 @@ TEST(PanelControllerTest, RevealingShowsTheFilesOrTheNearestFolderLeft) {
     ASSERT_TRUE(waitUntil([&] { return !t.launcher().shown.empty(); }));
     EXPECT_EQ(t.launcher().shown.front(),
               std::vector<std::filesystem::path>{t.dir / "docs" / "kept.txt"});
+}
+
+TEST(PanelControllerTest, CtrlZBringsBackADeletedEntryUntilThePanelCloses) {
+    Session t;
+    const Bytes png = test::pngOf(30, 20);
+    t.fill(3, [&](int i) {
+        return i == 2 ? test::imagePayload(png) : ClipPayload::fromText("entry " + std::to_string(i));
+    });
+    ASSERT_TRUE(t.open());
+    t.model().setSelectedIndex(1);
+    const ClipItem image = *t.model().selectedItem();
+    ASSERT_EQ(image.kind, ClipKind::image);
+    t.press(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_EQ(t.model().rows().size(), 2u);
+    // Right away, before the history has answered the deletion.
+    t.press(Qt::Key_Z, Qt::ControlModifier, scanOf(0x06));
+    ASSERT_TRUE(waitUntil([&] {
+        return !t.model().searching() && t.model().rows().size() == 3 &&
+               t.model().selectedItem() && t.model().selectedItem()->id == image.id;
+    }));
+    t.settle();
+    {
+        HistoryStore store(t.dataDir());
+        const auto payload = store.payload(image.id);
+        ASSERT_TRUE(payload);
+        EXPECT_EQ(payload->png, png);
+    }
+
+    // Clearing the whole history takes the deletions kept for undo with it.
+    t.press(Qt::Key_Delete, Qt::ShiftModifier);
+    t.settle();
+    ASSERT_EQ(t.model().undoCount(), 1u);
+    QSignalSpy cleared(&t.services(), &AppServices::historyCleared);
+    t.services().clearHistory();
+    ASSERT_TRUE(waitUntil([&] { return cleared.count() == 1; }));
+    EXPECT_EQ(t.model().undoCount(), 0u);
+    t.press(Qt::Key_Z, Qt::ControlModifier, scanOf(0x06));
+    t.settle();
+    EXPECT_EQ(HistoryStore(t.dataDir()).count(), 0);
+    t.fill(3);
+    ASSERT_TRUE(t.open());
+
+    // Deleted, then the panel closes: the entry is gone for good.
+    t.press(Qt::Key_Delete, Qt::ShiftModifier);
+    t.settle();
+    EXPECT_EQ(t.model().undoCount(), 1u);
+    t.panel().hide();
+    EXPECT_EQ(t.model().undoCount(), 0u);
+    ASSERT_TRUE(t.open());
+    // With nothing to take back, Ctrl+Z undoes typing in the field.
+    t.field().insert(QStringLiteral("typed"));
+    t.press(Qt::Key_Z, Qt::ControlModifier, scanOf(0x06));
+    EXPECT_TRUE(t.field().text().isEmpty());
+    t.settle();
+    EXPECT_TRUE(waitUntil([&] { return !t.model().searching(); }));
+    EXPECT_EQ(t.model().rows().size(), 2u);
+    EXPECT_EQ(HistoryStore(t.dataDir()).count(), 2);
+}
+
+TEST(PanelControllerTest, APlainPasteOffersOnlyTheTextAndAStepPasteEveryForm) {
+    Session t;
+    t.fill(1, [](int) {
+        return ClipPayload::fromText("bold words", Bytes{'{', '\\', 'r', 't', 'f', '}'},
+                                     Bytes{'<', 'b', '>', 'b', 'o', 'l', 'd', '<', '/', 'b', '>'});
+    });
+    struct Case {
+        const char* what;
+        Qt::KeyboardModifiers modifiers;
+        bool formatted;
+    };
+    for (const Case& c : {Case{"Enter: every form", Qt::NoModifier, true},
+                          Case{"Shift+Enter: the plain text only", Qt::ShiftModifier, false}}) {
+        SCOPED_TRACE(c.what);
+        const int before = t.clipboard().writeCount();
+        ASSERT_TRUE(t.open());
+        t.press(Qt::Key_Return, c.modifiers);
+        ASSERT_TRUE(waitUntil([&] { return t.writtenSince(before) == "bold words"; }));
+        const QStringList formats = t.clipboard().written()->formats();
+        EXPECT_EQ(formats.contains("text/html"), c.formatted) << formats.join(" ").toStdString();
+        EXPECT_EQ(formats.contains("text/rtf"), c.formatted) << formats.join(" ").toStdString();
+        t.settle();
+    }
+}
+
+TEST(PanelControllerTest, TheRowMenuDoesWhatTheKeysDo) {
+    // Rows, newest first: a link, a file, "entry 1".
+    struct Case {
+        const char* item;
+        std::int64_t row;
+        std::function<bool(Session&)> effect;
+    };
+    const Case cases[] = {
+        {"Paste\tEnter", 2,
+         [](Session& t) {
+             return waitUntil([&] { return t.writtenSince(0) == "entry 1"; }) &&
+                    waitUntil([&] { return !t.keys().posted.empty(); });
+         }},
+        {"Paste as Plain Text\tShift+Enter", 0,
+         [](Session& t) {
+             return waitUntil([&] { return t.writtenSince(0) == "https://example.org/"; });
+         }},
+        {"Copy\tCtrl+C", 2,
+         [](Session& t) {
+             return waitUntil([&] { return t.writtenSince(0) == "entry 1"; }) &&
+                    t.keys().posted.empty();
+         }},
+        {"Pin\tCtrl+Shift+P", 2, [](Session& t) { return t.model().rows()[2].pinned; }},
+        {"Open\tCtrl+O", 0,
+         [](Session& t) {
+             return waitUntil([&] { return !t.launcher().opened.empty(); }) &&
+                    t.launcher().opened.back() == QUrl("https://example.org/");
+         }},
+        {"Show in File Manager\tCtrl+Shift+F", 1,
+         [](Session& t) { return waitUntil([&] { return !t.launcher().shown.empty(); }); }},
+        {"Delete\tShift+Del", 2,
+         [](Session& t) {
+             t.settle();
+             return t.model().rows().size() == 2 && HistoryStore(t.dataDir()).count() == 2;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        Session t;
+        test::writeFile(t.dir / "kept.txt", "x");
+        t.fill(3, [&](int i) {
+            if (i == 3)
+                return ClipPayload::fromText("https://example.org/");
+            if (i == 2)
+                return ClipPayload::files({t.dir / "kept.txt"});
+            return ClipPayload::fromText("entry 1");
+        });
+        ASSERT_TRUE(t.open());
+        // A right-click selects the row and opens its menu there.
+        QListView* list = t.panel().window().view()->list();
+        const QRect row = list->visualRect(list->model()->index(static_cast<int>(c.row), 0));
+        emit list->customContextMenuRequested(row.center());
+        QMenu* menu = t.panel().rowMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(t.model().selectedIndex(), c.row);
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == c.item)
+                chosen = action;
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_TRUE(chosen->isEnabled());
+        chosen->trigger();
+        menu->close();
+        EXPECT_TRUE(waitUntil([&] { return c.effect(t); }, std::chrono::seconds(5)));
+    }
+}
+
+TEST(PanelControllerTest, TheMenuKeyOpensTheSelectedRowsMenuWithWhatItAllows) {
+    Session t;
+    t.fill(2, [](int i) {
+        return i == 1 ? ClipPayload::fromText("plain") : test::imagePayload(test::pngOf(8, 8));
+    });
+    ASSERT_TRUE(t.open());
+    auto enabled = [&] {
+        std::map<QString, bool> states;
+        for (QAction* action : t.panel().rowMenu()->actions())
+            if (!action->isSeparator())
+                states[action->text().section('\t', 0, 0)] = action->isEnabled();
+        return states;
+    };
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::int64_t row;
+        std::map<QString, bool> states;
+    };
+    const Case cases[] = {
+        {Qt::Key_Menu, Qt::NoModifier, 0,
+         {{"Paste", true}, {"Paste as Plain Text", false}, {"Copy", true}, {"Pin", true},
+          {"Open", true}, {"Show in File Manager", false}, {"Delete", true}}},
+        {Qt::Key_F10, Qt::ShiftModifier, 1,
+         {{"Paste", true}, {"Paste as Plain Text", true}, {"Copy", true}, {"Pin", true},
+          {"Open", false}, {"Show in File Manager", false}, {"Delete", true}}},
+    };
+    for (const Case& c : cases) {
+        t.model().setSelectedIndex(c.row);
+        t.press(c.key, c.modifiers);
+        ASSERT_TRUE(waitUntil([&] { return t.panel().rowMenu() && t.panel().rowMenu()->isVisible(); }));
+        EXPECT_EQ(enabled(), c.states);
+        t.panel().rowMenu()->close();
+        ASSERT_TRUE(waitUntil([&] { return !t.panel().rowMenu()->isVisible(); }));
+    }
 }
 
 TEST(PanelControllerTest, KeysTypedRightAfterTheQueryActOnItsRows) {

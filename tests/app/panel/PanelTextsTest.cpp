@@ -190,17 +190,19 @@ TEST(PanelTextsTest, EntriesLeftUndecidedAreNamed) {
 }
 
 TEST(PanelTextsTest, FooterOffersOpenAndFileManagerOnlyWhenTheyApply) {
-    auto keys = [](bool open, bool file) {
+    auto keys = [](bool open, bool file, bool pinned = false) {
         QStringList result;
-        for (const auto& hint : PanelTexts::footerHints(open, file))
+        for (const auto& hint : PanelTexts::footerHints(open, file, pinned))
             result << hint.key + " " + hint.label;
         return result.join(", ");
     };
     EXPECT_EQ(keys(false, false), "Enter paste, Ctrl+C copy, Ctrl+1\u20139 paste #, Alt + digits "
-                                  "step paste, Shift+Del delete, Tab search mode, Esc close");
-    EXPECT_EQ(keys(true, true), "Enter paste, Ctrl+C copy, Ctrl+1\u20139 paste #, Alt + digits "
-                                "step paste, Shift+Del delete, Tab search mode, Ctrl+O open, "
-                                "Ctrl+Shift+F file manager, Esc close");
+                                  "step paste, Shift+Del delete, Tab search mode, Ctrl+Shift+P "
+                                  "pin, Esc close");
+    EXPECT_EQ(keys(true, true, true), "Enter paste, Ctrl+C copy, Ctrl+1\u20139 paste #, Alt + "
+                                      "digits step paste, Shift+Del delete, Tab search mode, "
+                                      "Ctrl+O open, Ctrl+Shift+F file manager, Ctrl+Shift+P "
+                                      "unpin, Esc close");
 }
 
 } // namespace

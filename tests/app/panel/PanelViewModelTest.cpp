@@ -36,11 +36,14 @@ class PanelViewModelTest : public ::testing::Test {
     std::vector<std::int64_t> deletedIds;
     // Answers to deletions, held back until the test gives them.
     std::vector<std::function<void()>> answers;
-    PanelViewModel model{history.directory(), [this](const std::vector<std::int64_t>& ids,
-                                                     std::function<void()> answer) {
-                             deletedIds.insert(deletedIds.end(), ids.begin(), ids.end());
-                             answers.push_back(std::move(answer));
-                         }};
+    PanelViewModel model{history.directory(),
+                         PanelViewModel::HistoryActions{
+                             [this](std::int64_t id, auto answer) {
+                                 deletedIds.push_back(id);
+                                 answers.push_back([answer] { answer(std::nullopt); });
+                             },
+                             {},
+                             {}}};
 };
 
 TEST_F(PanelViewModelTest, FirstPageHoldsSixtyAndOnlyAFullPageHasMore) {
@@ -134,7 +137,8 @@ TEST_F(PanelViewModelTest, DeletingRemovesTheRowAtOnceAndKeepsASelection) {
         for (int i = 1; i <= c.entries; ++i)
             local.addText("entry " + std::to_string(i));
         std::vector<std::int64_t> removed;
-        PanelViewModel m(local.directory(), [&](const auto& ids, auto) { removed = ids; });
+        PanelViewModel m(local.directory(),
+                         {[&](std::int64_t id, auto) { removed = {id}; }, {}, {}});
         m.reset();
         ASSERT_TRUE(waitUntil([&] { return !m.pending(); }));
         m.setSelectedIndex(c.selected);
@@ -177,6 +181,149 @@ TEST_F(PanelViewModelTest, ADeletedRowStaysHiddenUntilTheHistoryHasAnswered) {
     ASSERT_TRUE(waitUntil([&] { return !model.searching(); }));
     EXPECT_EQ(model.rows().size(), 2u);
     EXPECT_FALSE(shown());
+}
+
+// A model whose deletions, restorations and pins go to a real history, each answered when the
+// test says so (the history's thread answers at a time of its own).
+class UndoModel {
+  public:
+    explicit UndoModel(test::TempHistory& history)
+        : history_(history),
+          model(history.directory(),
+                {[this](std::int64_t id, auto answer) {
+                     auto entry = history_.store().removeKeepingUndo(id);
+                     pending.push_back([answer, entry] { answer(entry); });
+                 },
+                 [this](DeletedEntry entry, auto answer) {
+                     const ClipItem item = history_.store().restore(entry);
+                     pending.push_back([answer, item] { answer(item); });
+                 },
+                 [this](std::int64_t id, bool pinned, auto answer) {
+                     if (pinned)
+                         history_.store().pin({id}, HistoryStore::nowMillis());
+                     else
+                         history_.store().unpin({id});
+                     pending.push_back([answer] { answer(true); });
+                 }}) {}
+
+    void answerAll() {
+        while (!pending.empty()) {
+            auto next = std::move(pending.front());
+            pending.erase(pending.begin());
+            next();
+        }
+    }
+    bool open() {
+        model.reset();
+        return waitUntil([&] { return !model.pending(); });
+    }
+    std::vector<std::string> previews() const {
+        std::vector<std::string> result;
+        for (const ClipItem& row : model.rows())
+            result.push_back(row.preview);
+        return result;
+    }
+    std::string selected() const {
+        const ClipItem* item = model.selectedItem();
+        return item ? item->preview : std::string();
+    }
+    // Waits for the rows after an undo.
+    bool rowsAre(const std::vector<std::string>& expected) {
+        return waitUntil([&] { return !model.searching() && previews() == expected; });
+    }
+
+  private:
+    test::TempHistory& history_;
+
+  public:
+    std::vector<std::function<void()>> pending;
+    PanelViewModel model;
+};
+
+TEST_F(PanelViewModelTest, UndoBringsBackTheLastDeletedEntryFirstInItsPlace) {
+    fill(4);
+    UndoModel t(history);
+    ASSERT_TRUE(t.open());
+    t.model.setSelectedIndex(1);
+    t.model.deleteSelected(); // entry 3
+    t.model.setSelectedIndex(2);
+    t.model.deleteSelected(); // entry 1
+    t.answerAll();
+    ASSERT_EQ(t.previews(), (std::vector<std::string>{"entry 4", "entry 2"}));
+    EXPECT_EQ(history.store().count(), 2);
+    EXPECT_EQ(t.model.undoCount(), 2u);
+
+    ASSERT_TRUE(t.model.undoDelete());
+    t.answerAll();
+    ASSERT_TRUE(t.rowsAre({"entry 4", "entry 2", "entry 1"}));
+    EXPECT_EQ(t.selected(), "entry 1");
+
+    ASSERT_TRUE(t.model.undoDelete());
+    t.answerAll();
+    ASSERT_TRUE(t.rowsAre({"entry 4", "entry 3", "entry 2", "entry 1"}));
+    EXPECT_EQ(t.selected(), "entry 3");
+    EXPECT_EQ(history.store().count(), 4);
+    EXPECT_FALSE(t.model.undoDelete());
+}
+
+TEST_F(PanelViewModelTest, UndoBeforeTheHistoryAnsweredWaitsForTheAnswer) {
+    fill(3);
+    UndoModel t(history);
+    ASSERT_TRUE(t.open());
+    t.model.deleteSelected(); // entry 3, not answered yet
+    EXPECT_TRUE(t.model.undoDelete());
+    // Asked once: a second Ctrl+Z has nothing else to take back.
+    EXPECT_FALSE(t.model.undoDelete());
+    t.answerAll(); // the deletion's answer restores, then the restoration answers
+    t.answerAll();
+    ASSERT_TRUE(t.rowsAre({"entry 3", "entry 2", "entry 1"}));
+    EXPECT_EQ(history.store().count(), 3);
+    EXPECT_EQ(t.model.undoCount(), 0u);
+}
+
+TEST_F(PanelViewModelTest, DroppedDeletionsCannotBeUndone) {
+    fill(3);
+    UndoModel t(history);
+    ASSERT_TRUE(t.open());
+    t.model.deleteSelected();
+    t.model.deleteSelected();
+    t.answerAll();
+    t.model.deleteSelected(); // still on its way when the panel closes
+    t.model.dropUndo();
+    t.answerAll();
+    EXPECT_EQ(t.model.undoCount(), 0u);
+    EXPECT_FALSE(t.model.undoDelete());
+    EXPECT_TRUE(t.pending.empty());
+    EXPECT_EQ(history.store().count(), 0);
+}
+
+TEST_F(PanelViewModelTest, PinningMarksTheRowAtOnceAndTheHistoryKeepsIt) {
+    fill(3);
+    UndoModel t(history);
+    ASSERT_TRUE(t.open());
+    t.model.setSelectedIndex(1);
+    QSignalSpy updated(&t.model, &PanelViewModel::rowUpdated);
+    t.model.togglePinSelected();
+    ASSERT_EQ(updated.count(), 1);
+    EXPECT_EQ(updated.at(0).at(0).toInt(), 1);
+    EXPECT_TRUE(t.model.rows()[1].pinned);
+    t.answerAll();
+    const std::int64_t id = t.model.rows()[1].id;
+    EXPECT_TRUE(history.store().isPinned(id));
+
+    // The pin: filter lists it; a reload reads the pin from the history.
+    t.model.setQuery("pin:");
+    t.model.refresh();
+    ASSERT_TRUE(t.rowsAre({"entry 2"}));
+    EXPECT_TRUE(t.model.rows()[0].pinned);
+
+    t.model.togglePinSelected();
+    t.answerAll();
+    EXPECT_FALSE(t.model.rows()[0].pinned);
+    EXPECT_FALSE(history.store().isPinned(id));
+    t.model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !t.model.searching(); }));
+    EXPECT_TRUE(t.model.rows().empty());
 }
 
 TEST_F(PanelViewModelTest, AReloadKeepsTheChosenEntryElseShowsTheNewest) {

@@ -5,6 +5,7 @@
 #include "tests/app/support/LaunchedApp.hpp"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -145,6 +146,35 @@ TEST_F(AppModelTest, ClearingTheHistoryAsksWithTheCountAndClearsOnlyWhenTold) {
     EXPECT_EQ(model().entryCount(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->favicons()->isBusy(); }, 10'000));
     EXPECT_FALSE(fs::exists(icons));
+}
+
+TEST_F(AppModelTest, ClearingKeepsPinnedEntriesUnlessTheBoxIsTicked) {
+    launch();
+    struct Case {
+        bool ticked;
+        std::int64_t left;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+        SCOPED_TRACE(c.ticked ? "ticked" : "as it opens");
+        add("one");
+        const std::int64_t kept = add("kept on purpose");
+        stored->pin({kept}, HistoryStore::nowMillis());
+        QSignalSpy changed(&model(), &AppModel::historyChanged);
+
+        model().confirmClearHistory();
+        QMessageBox* box = dialog();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(box->checkBox());
+        EXPECT_EQ(box->checkBox()->text(), "Also remove pinned entries");
+        EXPECT_FALSE(box->checkBox()->isChecked());
+        if (c.ticked)
+            box->checkBox()->click();
+        button(box, "Clear History")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 10'000));
+        EXPECT_EQ(stored->count(), c.left);
+        EXPECT_EQ(stored->isPinned(kept), c.left == 1);
+        settle();
+    }
 }
 
 TEST_F(AppModelTest, ClearingTheCacheAsksWithTheDescription) {

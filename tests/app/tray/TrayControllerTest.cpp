@@ -118,6 +118,42 @@ TEST_F(TrayControllerTest, TheIconCountsDownAStepPaste) {
     EXPECT_EQ(openMenu().size(), 6u) << "no cancel item";
 }
 
+TEST_F(TrayControllerTest, APinnedSubmenuPastesThePinnedEntries) {
+    std::vector<std::int64_t> ids;
+    {
+        HistoryStore stored(dataDir());
+        for (const char* text : {"first line & more\nsecond line", "not pinned", "address"})
+            ids.push_back(stored
+                              .insertOrTouch(ClipPayload::fromText(text), std::nullopt,
+                                             HistoryStore::nowMillis())
+                              .item.id);
+    }
+    services().setPinned({ids[0], ids[2]}, true);
+    auto pinnedMenu = [&]() -> QMenu* {
+        emit tray().menu().aboutToShow();
+        QAction* pinned = item("Pinned");
+        return pinned ? pinned->menu() : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pinnedMenu() != nullptr; }));
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"Open Hollowmere", "Pinned", "-",
+                                                    "Settings\u2026", "Clear History\u2026", "-",
+                                                    "Quit Hollowmere"}));
+    // Newest first, as the preview has them, "&" not taken for a mnemonic.
+    std::vector<std::string> texts;
+    for (QAction* action : pinnedMenu()->actions())
+        texts.push_back(action->text().toStdString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"address", "first line && more second line"}));
+
+    const int writes = clipboard().writeCount();
+    pinnedMenu()->actions().back()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard().writeCount() > writes; }));
+    EXPECT_EQ(clipboard().written()->text().toStdString(), "first line & more\nsecond line");
+
+    // Unpinned everywhere, the submenu goes.
+    services().setPinned({ids[0], ids[2]}, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pinnedMenu() == nullptr; }));
+}
+
 TEST_F(TrayControllerTest, TheCommandsRunOnceTheMenuHasClosed) {
     QSignalSpy panel(&tray(), &TrayController::panelRequested);
     QSignalSpy settings(&tray(), &TrayController::settingsRequested);

@@ -40,6 +40,9 @@ TEST(TypeFilterTest, ParseSplitsTheFilterOff) {
         {"MP3:song", filter("mp3", ".mp3"), "song"},
         {"7z:", filter("7z", ".7z"), ""},
         {"ts: x", filter("ts", ".ts"), "x"},
+        {"pin: x", TypeFilter{std::nullopt, "Pinned", true}, "x"},
+        {"Pinned:", TypeFilter{std::nullopt, "Pinned", true}, ""},
+        {"pins:a:b", TypeFilter{std::nullopt, "Pinned", true}, "a:b"},
     };
     for (const auto& c : cases) {
         const auto result = TypeFilter::parse(c.query);
@@ -104,4 +107,11 @@ TEST(TypeFilterTest, SqlConditionMatchesWholeKeywords) {
     EXPECT_EQ(ids(*TypeFilter::parse("urls:").filter), (std::vector<std::int64_t>{2}));
     EXPECT_EQ(ids(*TypeFilter::parse("file:").filter), (std::vector<std::int64_t>{4, 5, 7}));
     EXPECT_EQ(ids(*TypeFilter::parse("images:").filter), (std::vector<std::int64_t>{3, 5}));
+
+    db.exec("CREATE TABLE pins (item_id INTEGER PRIMARY KEY, pinned_at INTEGER NOT NULL);"
+            "INSERT INTO pins VALUES (3, 1), (6, 2), (99, 3);");
+    const auto pinned = TypeFilter::parse("pin:").filter;
+    ASSERT_TRUE(pinned);
+    EXPECT_TRUE(pinned->sqlArguments().empty());
+    EXPECT_EQ(ids(*pinned), (std::vector<std::int64_t>{3, 6}));
 }

@@ -98,6 +98,52 @@ TEST(SearchEngineTest, BlankOrFilterOnlyQueriesListByRecencyInEveryMode) {
     EXPECT_FALSE(engine.rankedList()) << "listing by recency never ranks";
 }
 
+TEST(SearchEngineTest, PinFilterNarrowsEveryModeAndPagesCarryPins) {
+    History history;
+    const auto apple = history.add(textRow("apple pie", 1));
+    const auto applet = history.add(textRow("apple tart", 2));
+    const auto img = history.add(imageRow("Image 4 x 3", 3));
+    const auto pear = history.add(textRow("pear", 4));
+    history.store().pin({apple, img}, 10);
+    SearchEngine engine(history.db());
+    for (const auto mode : allSearchModes) {
+        SCOPED_TRACE(label(mode));
+        EXPECT_EQ(firstPage(engine, "pin:", mode), (Ids{img, apple}));
+        EXPECT_EQ(firstPage(engine, "pinned: apple", mode), (Ids{apple}));
+        EXPECT_EQ(firstPage(engine, "pin: pear", mode), (Ids{}));
+    }
+    const auto all = engine.search("", SearchMode::fuzzy, 10);
+    ASSERT_TRUE(all);
+    std::vector<bool> pins;
+    for (const auto& item : all->items) {
+        pins.push_back(item.pinned);
+    }
+    EXPECT_EQ(idsOf(*all), (Ids{pear, img, applet, apple}));
+    EXPECT_EQ(pins, (std::vector<bool>{false, true, false, true}));
+    const auto ranked = engine.search("apple", SearchMode::fuzzy, 10);
+    ASSERT_TRUE(ranked);
+    ASSERT_EQ(ranked->items.size(), 2u);
+    EXPECT_NE(ranked->items[0].pinned, ranked->items[1].pinned);
+
+    // Typing on under the filter after pinning another entry still finds it: pins change
+    // without the entries changing, so the last ranking is no shortcut.
+    EXPECT_EQ(firstPage(engine, "pin: app", SearchMode::fuzzy), (Ids{apple}));
+    history.store().pin({applet}, 11);
+    EXPECT_EQ(firstPage(engine, "pin: appl", SearchMode::fuzzy), (Ids{applet, apple}));
+
+    // A history from a newer version without the pins table: nothing is pinned, nothing fails.
+    history.db()->exec("DROP TRIGGER pins_ad; DROP TABLE pins;");
+    SearchEngine fresh(history.db());
+    for (const auto mode : allSearchModes) {
+        EXPECT_EQ(firstPage(fresh, "pin:", mode), (Ids{}));
+        EXPECT_EQ(firstPage(fresh, "pin: apple", mode), (Ids{}));
+    }
+    const auto unpinned = fresh.search("apple", SearchMode::words, 10);
+    ASSERT_TRUE(unpinned);
+    EXPECT_EQ(idsOf(*unpinned), (Ids{applet, apple}));
+    EXPECT_FALSE(unpinned->items[0].pinned || unpinned->items[1].pinned);
+}
+
 TEST(SearchEngineTest, RecencyPagesContinueAfterAFullPageOnly) {
     for (const int total : {61, 60}) {
         SCOPED_TRACE(total);

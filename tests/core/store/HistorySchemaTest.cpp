@@ -43,6 +43,11 @@ const std::map<std::string, std::string> expectedSchema = {
     {"items_unindexed_ad",
      "CREATE TRIGGER items_unindexed_ad AFTER DELETE ON items BEGIN DELETE FROM items_unindexed "
      "WHERE id = OLD.id; END"},
+    // Beside the items: the entries the user keeps. Deleting an item deletes its pin.
+    {"pins", "CREATE TABLE pins (item_id INTEGER PRIMARY KEY, pinned_at INTEGER NOT NULL)"},
+    {"pins_ad",
+     "CREATE TRIGGER pins_ad AFTER DELETE ON items BEGIN DELETE FROM pins WHERE item_id = "
+     "OLD.id; END"},
     {"meta", "CREATE TABLE meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"},
     {"items_bytes_ai",
      "CREATE TRIGGER items_bytes_ai AFTER INSERT ON items BEGIN UPDATE meta SET value = value + "
