@@ -188,11 +188,12 @@ class TrayTest(unittest.TestCase):
         self.wait_dialog(icon, shown=False)
         self.assertEqual(sorted(e["preview"] for e in s.history()), ["first", "second"])
 
-        # Cancel is the default answer; the other one is a Tab away.
+        # Cancel is the default answer; past the pinned entries' check box, the other one is two
+        # Tabs away.
         self.open_menu(icon)
         self.key("Up", "Up", "Return")
         self.wait_dialog(icon)
-        self.key("Tab", "space")
+        self.key("Tab", "Tab", "space")
         self.wait_until(lambda: s.history() == [], what="the history to be cleared")
         self.wait_dialog(icon, shown=False)
 
