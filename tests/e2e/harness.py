@@ -116,22 +116,23 @@ class Session:
         self.dirs = dirs
         self.app = None
 
+        self._start_with_retries(self._start_display, "the X session")
+
+    def _start_with_retries(self, start, what):
         # A display that fails to come up is started again: on a loaded machine a server can
         # still lose a start now and then, and one bad start must not fail the test.
         failures = []
         for attempt in range(1, START_ATTEMPTS + 1):
             try:
-                self._start_display(attempt)
+                start(attempt)
                 self.start_attempts = attempt
-                break
+                return
             except SessionStartError as error:
                 failures.append(f"attempt {attempt}: {error}")
                 self._stop_processes()
-        else:
-            shutil.rmtree(self.root, ignore_errors=True)
-            raise SessionStartError(
-                f"could not start the X session in {START_ATTEMPTS} attempts\n" +
-                "\n".join(failures))
+        shutil.rmtree(self.root, ignore_errors=True)
+        raise SessionStartError(
+            f"could not start {what} in {START_ATTEMPTS} attempts\n" + "\n".join(failures))
 
     def _start_display(self, attempt):
         self.processes = []

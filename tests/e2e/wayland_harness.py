@@ -12,11 +12,10 @@ import glob
 import json
 import os
 import pwd
-import shutil
 import subprocess
 import tempfile
 
-from harness import (APP, CLI, START_ATTEMPTS, Session, SessionStartError, Watched,
+from harness import (APP, CLI, Session, SessionStartError, Watched,
                      wait_until)
 
 WL_OWNER = os.environ.get("HM_WL_OWNER", "")
@@ -69,19 +68,7 @@ class WaylandSession(Session):
         self.app = None
         self.config_path = self.write_file("sway.config", SWAY_CONFIG.encode())
 
-        failures = []
-        for attempt in range(1, START_ATTEMPTS + 1):
-            try:
-                self._start_compositor(attempt)
-                self.start_attempts = attempt
-                break
-            except SessionStartError as error:
-                failures.append(f"attempt {attempt}: {error}")
-                self._stop_processes()
-        else:
-            shutil.rmtree(self.root, ignore_errors=True)
-            raise SessionStartError(
-                f"could not start sway in {START_ATTEMPTS} attempts\n" + "\n".join(failures))
+        self._start_with_retries(self._start_compositor, "sway")
 
     def _own(self, path):
         if self.user is not None:
