@@ -12,6 +12,7 @@ import glob
 import json
 import os
 import pwd
+import shutil
 import subprocess
 import tempfile
 
@@ -21,6 +22,11 @@ from harness import (APP, CLI, Session, SessionStartError, Watched,
 WL_OWNER = os.environ.get("HM_WL_OWNER", "")
 SWAY_START_SECONDS = 60.0
 APP_ID = "io.github.hollowmere.Hollowmere"
+
+# Qt's Wayland platform plugin leaves the protocol objects of its display connection to the
+# process's exit, and the leak checker's fast unwinder stops inside libwayland-client. Our own
+# protocol objects are checked by the clipboard's tests against a stand-in compositor.
+WAYLAND_LEAKS = "leak:libwayland-client.so\n"
 
 SWAY_CONFIG = """\
 xwayland disable
@@ -47,6 +53,7 @@ class WaylandSession(Session):
             "--"]
         self.root = tempfile.mkdtemp(prefix="hm-wl-e2e-")
         self._own(self.root)
+        self._reach_programs()
         self.processes = []
         self.watched = []
         dirs = {name: os.path.join(self.root, name)
@@ -62,6 +69,7 @@ class WaylandSession(Session):
         self.env.update(HOME=dirs["home"], XDG_CONFIG_HOME=dirs["config"],
                         XDG_DATA_HOME=dirs["data"], XDG_CACHE_HOME=dirs["cache"],
                         XDG_RUNTIME_DIR=dirs["runtime"])
+        self._add_wayland_leak_suppressions()
         self.data_dir = os.path.join(dirs["data"], "Hollowmere")
         self.config_file = os.path.join(dirs["config"], "Hollowmere", "Hollowmere.conf")
         self.dirs = dirs
@@ -118,12 +126,50 @@ class WaylandSession(Session):
             raise SessionStartError(str(error) + self._said(compositor)) from None
         self.watched = [compositor]
 
+    def _reach_programs(self):
+        """A checkout in root's home is closed to the session's user: then the programs under
+        test, and the leak checker's suppressions, run from copies in the session's folder."""
+        self.copies = {}
+        if self.user is None:
+            return
+        probe = subprocess.run(self.prefix + ["test", "-x", APP], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        if probe.returncode == 0:
+            return
+        folder = os.path.join(self.root, "programs")
+        os.makedirs(folder, mode=0o755)
+        for program in filter(None, {APP, CLI, WL_OWNER}):
+            copy = os.path.join(folder, os.path.basename(program))
+            shutil.copyfile(program, copy)
+            os.chmod(copy, 0o755)
+            self.copies[program] = copy
+
+    def _add_wayland_leak_suppressions(self):
+        """The sanitizer build's suppressions, with the Qt Wayland plugin's, in a file the
+        session's user can read."""
+        options = self.env.get("LSAN_OPTIONS", "")
+        parts = options.split(":") if options else []
+        found = [i for i, part in enumerate(parts) if part.startswith("suppressions=")]
+        if not found:
+            return
+        with open(parts[found[0]].split("=", 1)[1], encoding="utf-8") as original:
+            text = original.read()
+        path = self.write_file("lsan.supp", (text + WAYLAND_LEAKS).encode())
+        parts[found[0]] = "suppressions=" + path
+        self.env["LSAN_OPTIONS"] = ":".join(parts)
+
+    def _reachable(self, argv):
+        argv = list(argv)
+        if argv:
+            argv[0] = self.copies.get(argv[0], argv[0])
+        return argv
+
     def spawn(self, argv, **kwargs):
-        return super().spawn(self.prefix + list(argv), **kwargs)
+        return super().spawn(self.prefix + self._reachable(argv), **kwargs)
 
     def run(self, argv, check=True, input=None, env=None, timeout=60, capture=True):
-        return super().run(self.prefix + list(argv), check=check, input=input, env=env,
-                           timeout=timeout, capture=capture)
+        return super().run(self.prefix + self._reachable(argv), check=check, input=input,
+                           env=env, timeout=timeout, capture=capture)
 
     def start_app(self, extra_env=None, log_name="app.log"):
         app = super().start_app(extra_env, log_name)

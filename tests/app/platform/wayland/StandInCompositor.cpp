@@ -19,6 +19,8 @@ namespace hollowmere::test {
 struct StandInCompositor::State {
     wl_display* display = nullptr;
     int wake = -1;
+    // Removed before the display goes: the loop does not free its sources.
+    wl_event_source* wakeSource = nullptr;
     std::mutex mutex;
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
@@ -192,8 +194,8 @@ StandInCompositor::StandInCompositor(std::string socketName) : state_(std::make_
     wl_global_create(state.display, &ext_data_control_manager_v1_interface, 1, &state,
                      bindManager);
     state.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    wl_event_loop_add_fd(wl_display_get_event_loop(state.display), state.wake,
-                         WL_EVENT_READABLE, wakeUp, &state);
+    state.wakeSource = wl_event_loop_add_fd(wl_display_get_event_loop(state.display), state.wake,
+                                            WL_EVENT_READABLE, wakeUp, &state);
     thread_ = std::thread([&state] {
         wl_event_loop* loop = wl_display_get_event_loop(state.display);
         for (;;) {
@@ -219,6 +221,8 @@ StandInCompositor::~StandInCompositor() {
     for (const int fd : state_->held)
         ::close(fd);
     wl_display_destroy_clients(state_->display);
+    if (state_->wakeSource)
+        wl_event_source_remove(state_->wakeSource);
     wl_display_destroy(state_->display);
     ::close(state_->wake);
 }
