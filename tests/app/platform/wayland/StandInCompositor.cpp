@@ -249,6 +249,12 @@ void StandInCompositor::offer(std::vector<Form> forms) {
     });
 }
 
+std::size_t StandInCompositor::heldReads() {
+    std::size_t count = 0;
+    run([&] { count = state_->held.size(); });
+    return count;
+}
+
 std::vector<std::string> StandInCompositor::clientTypes() {
     std::vector<std::string> types;
     run([&] {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ class StandInCompositor {
 
     // Makes the selection a made-up owner offering `forms`, and tells every client.
     void offer(std::vector<Form> forms);
+    // How many reads of a made-up owner's forms are held open, never answered.
+    std::size_t heldReads();
     // How many times a client has set the selection.
     int selectionsSet() const { return selectionsSet_.load(); }
     // The types of the source a client set last; empty when none.

@@ -85,7 +85,8 @@ TEST_F(WaylandClipboardTest, AReadOfASupersededContentEndsAtOnceAsStale) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->changeCount() == 1; }, 5000));
     auto content = clipboard->content();
     auto read = std::async(std::launch::async, [&] { return content->read("text/plain", 1000); });
-    // The owner never answers; a newer copy must not wait for its time-out.
+    // The owner has the request and never answers; a newer copy must not wait for its time-out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compositor_->heldReads() == 1; }, 5000));
     compositor_->offer({{"text/plain", "newer"}});
     EXPECT_EQ(await(read).status, Status::stale);
 
