@@ -3,18 +3,19 @@
 #include "app/base/AppIdentity.hpp"
 #include "app/base/Preferences.hpp"
 #include "app/capture/BoundedCalls.hpp"
+#include "app/panel/PanelController.hpp"
 #include "app/platform/Desktop.hpp"
 #include "app/platform/offscreen/OffscreenDesktop.hpp"
 #include "app/platform/wayland/WaylandDesktopBackend.hpp"
 #include "app/platform/x11/X11DesktopBackend.hpp"
-#include "app/panel/PanelController.hpp"
 #include "app/root/AppDelegate.hpp"
-#include "app/settings/SettingsWindowController.hpp"
 #include "app/root/BackendChoice.hpp"
 #include "app/root/CommandLine.hpp"
 #include "app/root/DemoSnapshots.hpp"
 #include "app/root/QuitSignals.hpp"
 #include "app/root/SingleInstance.hpp"
+#include "app/root/Translations.hpp"
+#include "app/settings/SettingsWindowController.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -54,9 +55,13 @@ int sendToRunningInstance(CommandLine::Action action, int argc, char** argv) {
 int main(int argc, char** argv) {
     const CommandLine::Action action = CommandLine::parse(argc, argv);
     switch (action) {
-    case CommandLine::Action::help:
+    case CommandLine::Action::help: {
+        // No display is needed; the translations are.
+        QCoreApplication core(argc, argv);
+        Translations::install(core);
         std::fputs(CommandLine::usage().c_str(), stdout);
         return 0;
+    }
     case CommandLine::Action::version:
         std::printf("%s\n", CommandLine::version().c_str());
         return 0;
@@ -101,6 +106,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Hollowmere");
     QApplication::setDesktopFileName(AppIdentity::applicationId());
     QApplication::setApplicationVersion(AppIdentity::version());
+    // The user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), before any text is made.
+    Translations::install(app);
     QApplication::setWindowIcon(AppIcon::icon());
     // No window at start and none in the taskbar: closing a dialog must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -137,11 +137,11 @@ const std::vector<std::string>& Preferences::defaultBlacklist() {
 QString Preferences::label(TextSize size) {
     switch (size) {
     case TextSize::small:
-        return "Small";
+        return tr("Small");
     case TextSize::standard:
-        return "Default";
+        return tr("Default");
     case TextSize::large:
-        return "Large";
+        return tr("Large");
     }
     return {};
 }
@@ -153,11 +153,11 @@ QString Preferences::label(SizeUnit unit) {
 QString Preferences::label(ClearAge age) {
     switch (age) {
     case ClearAge::day:
-        return "1 day";
+        return tr("1 day");
     case ClearAge::week:
-        return "1 week";
+        return tr("1 week");
     case ClearAge::month:
-        return "1 month";
+        return tr("1 month");
     }
     return {};
 }

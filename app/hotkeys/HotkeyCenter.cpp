@@ -1,13 +1,27 @@
 #include "app/hotkeys/HotkeyCenter.hpp"
 
+#include <QCoreApplication>
+
 namespace hollowmere {
+
+namespace {
+
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(HotkeyCenter)
+};
+
+} // namespace
 
 HotkeyCenter::HotkeyCenter(GlobalShortcut& shortcut) : shortcut_(shortcut) {}
 
 HotkeyCenter::~HotkeyCenter() = default;
 
 std::string HotkeyCenter::refusedMessage(int errorCode) {
-    return "The X server refused that shortcut (error " + std::to_string(errorCode) + ").";
+    return Texts::tr("The X server refused that shortcut (error %1).").arg(errorCode).toStdString();
+}
+
+std::string HotkeyCenter::alreadyUsedMessage() {
+    return Texts::tr("That shortcut is already used by another app.").toStdString();
 }
 
 std::optional<std::string> HotkeyCenter::registerHotkey(std::optional<Hotkey> hotkey) {
@@ -18,8 +32,7 @@ std::optional<std::string> HotkeyCenter::registerHotkey(std::optional<Hotkey> ho
     }
     if (const auto refusal = shortcut_.grab(hotkey->keyCode, hotkey->carbonModifiers)) {
         current_.reset();
-        return refusal->alreadyTaken ? std::string(alreadyUsedMessage)
-                                     : refusedMessage(refusal->errorCode);
+        return refusal->alreadyTaken ? alreadyUsedMessage() : refusedMessage(refusal->errorCode);
     }
     registered_ = true;
     return std::nullopt;

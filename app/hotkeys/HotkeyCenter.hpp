@@ -33,9 +33,9 @@ class HotkeyCenter {
     const std::optional<Hotkey>& current() const { return current_; }
     bool isRegistered() const { return registered_; }
 
-    static constexpr const char* alreadyUsedMessage =
-        "That shortcut is already used by another app.";
-    // The message for any other refusal, with the desktop's error code.
+    // What the user reads when the shortcut is taken, and for any other refusal, with the
+    // desktop's error code: in the user's language.
+    static std::string alreadyUsedMessage();
     static std::string refusedMessage(int errorCode);
 
   private:

@@ -121,8 +121,7 @@ FilePreviewPage::FilePreviewPage(Workspace* workspace, QWidget* parent)
       cardName_(new ToneLabel(ToneLabel::Tone::primary, card_)),
       cardKind_(new ToneLabel(ToneLabel::Tone::secondary, card_)), missing_(new QWidget(this)),
       missingIcon_(new QLabel(missing_)),
-      missingText_(
-          new ToneLabel(QStringLiteral("Moved or deleted"), ToneLabel::Tone::primary, missing_)) {
+      missingText_(new ToneLabel(tr("Moved or deleted"), ToneLabel::Tone::primary, missing_)) {
     const double u = PanelTheme::unit();
     const int margin = qRound(14 * u);
     picture_->setContentsMargins(margin, margin, margin, margin);
@@ -221,9 +220,9 @@ void FilePreviewPage::showContent(const Content& content) {
         cardName_->setFont(PanelTheme::font(14, scale_, QFont::DemiBold));
         cardName_->setText(QString::fromStdString(facts_->path.filename().string()));
         cardKind_->setFont(PanelTheme::font(11, scale_));
-        QString kind = facts_->kind.isEmpty() ? QStringLiteral("File") : facts_->kind;
+        QString kind = facts_->kind.isEmpty() ? tr("File") : facts_->kind;
         if (facts_->size)
-            kind += QStringLiteral(" \u00B7 ") + byteSizeText(*facts_->size);
+            kind = QStringLiteral("%1 \u00B7 %2").arg(kind, byteSizeText(*facts_->size));
         cardKind_->setText(kind);
         stack_->setCurrentWidget(card_);
         break;

@@ -10,11 +10,10 @@ namespace hollowmere {
 
 ImagePreviewPage::ImagePreviewPage(QWidget* parent)
     : QWidget(parent), view_(new ScaledImageView(this)),
-      note_(new ToneLabel(QStringLiteral("Low-resolution version: the full size was cleared "
-                                         "from the cache. It pastes at this size."),
+      note_(new ToneLabel(tr("Low-resolution version: the full size was cleared "
+                             "from the cache. It pastes at this size."),
                           ToneLabel::Tone::secondary, this)),
-      missing_(
-          new ToneLabel(QStringLiteral("Image file missing"), ToneLabel::Tone::secondary, this)) {
+      missing_(new ToneLabel(tr("Image file missing"), ToneLabel::Tone::secondary, this)) {
     auto* layout = new QVBoxLayout(this);
     const int margin = qRound(14 * PanelTheme::unit());
     layout->setContentsMargins(margin, margin, margin, margin);

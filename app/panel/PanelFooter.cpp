@@ -1,5 +1,6 @@
 #include "app/panel/PanelFooter.hpp"
 
+#include "app/base/KeyText.hpp"
 #include "app/panel/PanelTexts.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/widgets/PanelIcons.hpp"
@@ -73,7 +74,7 @@ std::vector<PanelFooter::Piece> PanelFooter::pieces() const {
     std::vector<Piece> result;
     if (!model_.stepDigits().empty()) {
         result.push_back({true, PanelTexts::stepPasteLine(model_.stepDigits()), {}, true});
-        result.push_back({false, {}, QString::fromUtf8(PanelTexts::stepPasteHint), false});
+        result.push_back({false, {}, PanelTexts::stepPasteHint(), false});
         return result;
     }
     // Entries left out by a costly pattern are worth a word before any key hint.
@@ -82,8 +83,9 @@ std::vector<PanelFooter::Piece> PanelFooter::pieces() const {
     const ClipItem* selected = model_.selectedItem();
     const auto hints = PanelTexts::footerHints(model_.canOpenSelection(), model_.selectionIsFile(),
                                                selected && selected->pinned);
+    const QString closeKey = keyText("Esc");
     for (const auto& hint : hints)
-        result.push_back({false, hint.key, hint.label, hint.key == QStringLiteral("Esc")});
+        result.push_back({false, hint.key, hint.label, hint.key == closeKey});
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "app/panel/PanelListModel.hpp"
 
+#include "app/base/CoreTexts.hpp"
 #include "app/panel/PanelViewModel.hpp"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ QVariant PanelListModel::data(const QModelIndex& index, int role) const {
         return {};
     const auto& item = model_.rows()[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
-        return QString::fromStdString(item.preview);
+        return previewText(item);
     // A screen reader says what the pin mark shows.
     if (role == Qt::AccessibleTextRole)
         return item.pinned ? QCoreApplication::translate("PanelListModel", "Pinned: %1")

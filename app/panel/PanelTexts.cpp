@@ -1,7 +1,10 @@
 #include "app/panel/PanelTexts.hpp"
 
 #include "app/base/ByteSizeText.hpp"
+#include "app/base/CoreTexts.hpp"
+#include "app/base/KeyText.hpp"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QStringList>
 
@@ -10,6 +13,7 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
+#include <climits>
 #include <map>
 #include <memory>
 
@@ -17,12 +21,22 @@ namespace hollowmere::PanelTexts {
 
 namespace {
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
+// The translation context of these texts.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(PanelTexts)
+};
 
 QString fromIcu(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QString grouped(std::int64_t number, const QLocale& locale) {
+    return locale.toString(static_cast<qlonglong>(number));
+}
+
+// The count that picks a plural form; counts past what an int holds take the form of many.
+int plural(std::int64_t count) {
+    return static_cast<int>(std::min<std::int64_t>(count, INT_MAX));
 }
 
 icu::Locale icuLocale(const QLocale& locale) {
@@ -50,10 +64,6 @@ const icu::DateFormat* dateFormatter(const QLocale& locale) {
         slot.reset(
             icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(locale)));
     return slot.get();
-}
-
-QString grouped(std::int64_t number, const QLocale& locale) {
-    return locale.toString(static_cast<qlonglong>(number));
 }
 
 QString capitalised(QString text) {
@@ -90,31 +100,31 @@ std::vector<int> stepPositions(const std::vector<int>& digits, std::int64_t rowI
 std::optional<QString> digitBadge(std::int64_t rowIndex) {
     if (rowIndex < 0 || rowIndex > 8)
         return std::nullopt;
-    return QStringLiteral("Ctrl+%1").arg(rowIndex + 1);
+    return keyText(QStringLiteral("Ctrl+%1").arg(rowIndex + 1).toLatin1().constData());
 }
 
 QString emptyListText(const std::string& query, const std::optional<std::string>& filterLabel) {
     if (QString::fromStdString(query).trimmed().isEmpty())
-        return QStringLiteral("Nothing copied yet");
+        return Texts::tr("Nothing copied yet");
     if (filterLabel)
-        return QStringLiteral("No matches in ") + qt(*filterLabel);
-    return QStringLiteral("No matches");
+        return Texts::tr("No matches in %1").arg(coreText(*filterLabel));
+    return Texts::tr("No matches");
 }
 
 // --- Search-mode badge -----------------------------------------------------------------------
 
 QString modeTooltip(SearchMode mode) {
-    return QStringLiteral("Search mode: ") + qt(std::string(label(mode))) +
-           QStringLiteral(". Press Tab to change.");
+    return Texts::tr("Search mode: %1. Press %2 to change.")
+        .arg(coreText(label(mode)), keyText("Tab"));
 }
 
 QString modeLabel(SearchMode mode, const std::optional<std::string>& filterLabel,
                   bool invalidPattern) {
     if (invalidPattern)
-        return QStringLiteral("Invalid pattern");
-    const QString modeText = qt(std::string(label(mode)));
+        return Texts::tr("Invalid pattern");
+    const QString modeText = coreText(label(mode));
     if (filterLabel)
-        return qt(*filterLabel) + QStringLiteral(" \u00B7 ") + modeText;
+        return QStringLiteral("%1 \u00B7 %2").arg(coreText(*filterLabel), modeText);
     return modeText;
 }
 
@@ -128,48 +138,48 @@ QString details(const PanelPreview& preview, const QLocale& locale) {
         // Still being counted.
         if (!preview.complete)
             return {};
-        QString text = grouped(preview.characterCount, locale) +
-                       (preview.characterCount == 1 ? QStringLiteral(" character")
-                                                    : QStringLiteral(" characters"));
+        QString text = Texts::tr("%1 characters", nullptr, plural(preview.characterCount))
+                           .arg(grouped(preview.characterCount, locale));
         if (item.lineCount > 1)
-            text +=
-                QStringLiteral(", ") + grouped(item.lineCount, locale) + QStringLiteral(" lines");
+            text = Texts::tr("%1, %2 lines", nullptr, plural(item.lineCount))
+                       .arg(text, grouped(item.lineCount, locale));
         if (payload.rtf || payload.html)
-            text += QStringLiteral(" \u00B7 rich text");
+            text = Texts::tr("%1 \u00B7 rich text").arg(text);
         return text;
     }
     case ClipKind::image: {
         const QString size = byteSizeText(item.byteSize, locale);
+        // Pixel dimensions read as one figure: never grouped ("1920×1080").
         const QString was =
             QStringLiteral("%1\u00D7%2").arg(item.width.value_or(0)).arg(item.height.value_or(0));
         if (payload.isLowRes && preview.storedImageSize)
-            return QStringLiteral("Low-res %1\u00D7%2 (was %3) \u00B7 ")
-                       .arg(preview.storedImageSize->width)
-                       .arg(preview.storedImageSize->height)
-                       .arg(was) +
-                   size;
-        return was + QStringLiteral(" \u00B7 ") + size;
+            return Texts::tr("Low-res %1\u00D7%2 (was %3) \u00B7 %4")
+                .arg(QString::number(preview.storedImageSize->width),
+                     QString::number(preview.storedImageSize->height), was, size);
+        return QStringLiteral("%1 \u00B7 %2").arg(was, size);
     }
     case ClipKind::file: {
         const std::size_t paths = preview.files.size();
         if (preview.usableFiles.empty())
-            return paths == 1 ? QStringLiteral("File missing") : QStringLiteral("Files missing");
+            return paths == 1 ? Texts::tr("File missing") : Texts::tr("Files missing");
         if (paths == 1) {
-            QString kind = QStringLiteral("File");
+            QString kind = Texts::tr("File");
             if (const auto& facts = preview.firstUsable) {
                 if (!facts->kind.isEmpty() && facts->mimeType != "application/octet-stream")
                     kind = capitalised(facts->kind);
                 if (!facts->isDirectory && facts->size)
-                    kind += QStringLiteral(" \u00B7 ") + byteSizeText(*facts->size, locale);
+                    kind = QStringLiteral("%1 \u00B7 %2")
+                               .arg(kind, byteSizeText(*facts->size, locale));
             }
             return kind;
         }
-        QString text = grouped(static_cast<std::int64_t>(paths), locale) + QStringLiteral(" files");
-        const std::size_t usable = preview.usableFiles.size();
-        if (usable < paths)
-            text += QStringLiteral(" \u00B7 ") +
-                    grouped(static_cast<std::int64_t>(paths - usable), locale) +
-                    QStringLiteral(" missing");
+        const auto count = static_cast<std::int64_t>(paths);
+        const QString text =
+            Texts::tr("%1 files", nullptr, plural(count)).arg(grouped(count, locale));
+        const auto missing = static_cast<std::int64_t>(paths - preview.usableFiles.size());
+        if (missing > 0)
+            return Texts::tr("%1 \u00B7 %2 missing", nullptr, plural(missing))
+                .arg(text, grouped(missing, locale));
         return text;
     }
     }
@@ -179,26 +189,28 @@ QString details(const PanelPreview& preview, const QLocale& locale) {
 std::optional<QString> usage(std::int64_t copyCount) {
     if (copyCount < 2)
         return std::nullopt;
-    return QStringLiteral("used %1\u00D7").arg(copyCount);
+    return Texts::tr("used %1\u00D7").arg(QLocale().toString(static_cast<qlonglong>(copyCount)));
 }
 
 QString keepStatus(const PanelPreview& preview, std::optional<std::int64_t> clearAfterSeconds,
                    const QLocale& locale) {
     if (preview.payload->copiedFileURLs.empty() || !preview.keptCopiesExist)
-        return QStringLiteral("Only the path is kept, no copy.");
-    QString until;
-    if (clearAfterSeconds)
-        until = QStringLiteral(" until ") +
-                abbreviatedDate(preview.item.lastUsedAt + *clearAfterSeconds * 1000, locale) +
-                QStringLiteral(" unless you use it again");
+        return Texts::tr("Only the path is kept, no copy.");
     bool allThere = true;
     for (const auto& file : preview.files)
         allThere = allThere && file.exists;
-    if (allThere)
-        return QStringLiteral("Hollowmere keeps a copy") + until +
-               QStringLiteral(", in case the original moves.");
-    return QStringLiteral("Original moved or deleted: pasting uses Hollowmere's copy, kept") +
-           until + QStringLiteral(".");
+    if (!clearAfterSeconds)
+        return allThere
+                   ? Texts::tr("Hollowmere keeps a copy, in case the original moves.")
+                   : Texts::tr("Original moved or deleted: pasting uses Hollowmere's copy, kept.");
+    const QString until =
+        abbreviatedDate(preview.item.lastUsedAt + *clearAfterSeconds * 1000, locale);
+    return allThere ? Texts::tr("Hollowmere keeps a copy until %1 unless you use it again, in "
+                                "case the original moves.")
+                          .arg(until)
+                    : Texts::tr("Original moved or deleted: pasting uses Hollowmere's copy, kept "
+                                "until %1 unless you use it again.")
+                          .arg(until);
 }
 
 QString abbreviatedDate(std::int64_t millis, const QLocale& locale) {
@@ -213,7 +225,7 @@ QString abbreviatedDate(std::int64_t millis, const QLocale& locale) {
 QString relativeTime(std::int64_t thenMillis, std::int64_t nowMillis, const QLocale& locale) {
     const std::int64_t seconds = (nowMillis - thenMillis) / 1000;
     if (seconds < 60)
-        return QStringLiteral("just now");
+        return Texts::tr("just now");
     struct Unit {
         std::int64_t seconds;
         URelativeDateTimeUnit unit;
@@ -241,46 +253,53 @@ QString relativeTime(std::int64_t thenMillis, std::int64_t nowMillis, const QLoc
 }
 
 QString pathTooltip(bool exists) {
-    return exists ? QStringLiteral("Show in file manager")
-                  : QStringLiteral("Moved or deleted: opens the nearest folder that still exists");
+    return exists ? Texts::tr("Show in file manager")
+                  : Texts::tr("Moved or deleted: opens the nearest folder that still exists");
+}
+
+QString notFoundNote() {
+    return Texts::tr("\u00B7 not found");
 }
 
 // --- Footer ----------------------------------------------------------------------------------
 
 std::vector<KeyHint> footerHints(bool canOpen, bool isFile, bool pinned) {
     std::vector<KeyHint> hints{
-        {"Enter", "paste"},
-        {"Ctrl+C", "copy"},
-        {"Ctrl+1\u20139", "paste #"},
-        {"Alt + digits", "step paste"},
-        {"Shift+Del", "delete"},
-        {"Tab", "search mode"},
+        {keyText("Enter"), Texts::tr("paste")},
+        {keyText("Ctrl+C"), Texts::tr("copy")},
+        {keyText("Ctrl+1") + QStringLiteral("\u20139"), Texts::tr("paste #")},
+        {Texts::tr("%1 + digits").arg(keyText("Alt")), Texts::tr("step paste")},
+        {keyText("Shift+Del"), Texts::tr("delete")},
+        {keyText("Tab"), Texts::tr("search mode")},
     };
     if (canOpen)
-        hints.push_back({"Ctrl+O", "open"});
+        hints.push_back({keyText("Ctrl+O"), Texts::tr("open")});
     if (isFile)
-        hints.push_back({"Ctrl+Shift+F", "file manager"});
+        hints.push_back({keyText("Ctrl+Shift+F"), Texts::tr("file manager")});
     // After the keys for what the entry is: a narrow footer leaves this one out first.
-    hints.push_back({"Ctrl+Shift+P", pinned ? QStringLiteral("unpin") : QStringLiteral("pin")});
-    hints.push_back({"Esc", "close"});
+    hints.push_back({keyText("Ctrl+Shift+P"), pinned ? Texts::tr("unpin") : Texts::tr("pin")});
+    hints.push_back({keyText("Esc"), Texts::tr("close")});
     return hints;
 }
 
 std::optional<KeyHint> undecidedNote(std::int64_t undecided, const QLocale& locale) {
     if (undecided <= 0)
         return std::nullopt;
-    if (undecided == 1)
-        return KeyHint{QStringLiteral("1 entry not searched"),
-                       QStringLiteral("the pattern took too long on it")};
-    return KeyHint{grouped(undecided, locale) + QStringLiteral(" entries not searched"),
-                   QStringLiteral("the pattern took too long on them")};
+    return KeyHint{Texts::tr("%1 entries not searched", nullptr, plural(undecided))
+                       .arg(grouped(undecided, locale)),
+                   Texts::tr("the pattern took too long on them", nullptr, plural(undecided))};
 }
 
 QString stepPasteLine(const std::vector<int>& digits) {
     QStringList parts;
     for (const int digit : digits)
-        parts << QString::number(digit);
-    return QStringLiteral("Step paste: ") + parts.join(QStringLiteral(" \u2192 "));
+        parts << QLocale().toString(digit);
+    return Texts::tr("Step paste: %1").arg(parts.join(QStringLiteral(" \u2192 ")));
+}
+
+QString stepPasteHint() {
+    return Texts::tr("release %1 to arm, then %2 pastes them in order")
+        .arg(keyText("Alt"), keyText("Ctrl+V"));
 }
 
 } // namespace hollowmere::PanelTexts

@@ -74,7 +74,7 @@ QString relativeTime(std::int64_t thenMillis, std::int64_t nowMillis,
 
 // A path link's tooltip, and the note after a path that is gone.
 QString pathTooltip(bool exists);
-inline constexpr const char* notFoundNote = "\u00B7 not found";
+QString notFoundNote();
 
 // --- Footer ----------------------------------------------------------------------------------
 
@@ -91,6 +91,6 @@ QString stepPasteLine(const std::vector<int>& digits);
 // The note on entries a regular expression could not decide ("3 entries not searched", "the
 // pattern took too long on them"); none for 0.
 std::optional<KeyHint> undecidedNote(std::int64_t undecided, const QLocale& locale = QLocale());
-inline constexpr const char* stepPasteHint = "release Alt to arm, then Ctrl+V pastes them in order";
+QString stepPasteHint();
 
 } // namespace hollowmere::PanelTexts

@@ -41,11 +41,11 @@ PanelWindow::PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& 
     resize(qRound(defaultWidth * u), qRound(defaultHeight * u));
     setMinimumSize(qRound(minimumWidth * u), qRound(minimumHeight * u));
 
-    field_->setPlaceholderText(QString::fromUtf8(placeholder));
+    field_->setPlaceholderText(tr(placeholder));
     field_->setFont(PanelTheme::font(18));
     field_->setFrame(false);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
-    field_->setAccessibleName(QStringLiteral("Search"));
+    field_->setAccessibleName(tr("Search"));
     // The panel owns the whole keyboard while open; nothing else takes the focus.
     field_->setFocusPolicy(Qt::StrongFocus);
 

@@ -27,7 +27,7 @@ class PanelWindow final : public QWidget {
     static constexpr int minimumWidth = 560;
     static constexpr int minimumHeight = 320;
     static constexpr const char* placeholder =
-        "Search clipboard history, or filter with image:  link:  docx:  file:";
+        QT_TR_NOOP("Search clipboard history, or filter with image:  link:  docx:  file:");
 
     PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& icons, Workspace* workspace,
                 QWidget* parent = nullptr);

@@ -33,7 +33,7 @@ QFont PathLink::linkFont() const {
 QSize PathLink::sizeHint() const {
     const QFontMetrics metrics(linkFont());
     return {metrics.horizontalAdvance(QString::fromStdString(path_.string())) +
-                metrics.horizontalAdvance(PanelTexts::notFoundNote) + 8,
+                metrics.horizontalAdvance(PanelTexts::notFoundNote()) + 8,
             metrics.height()};
 }
 
@@ -47,7 +47,7 @@ void PathLink::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(font);
     QFont plain = font;
     plain.setUnderline(false);
-    const QString note = exists_ ? QString() : QString::fromUtf8(PanelTexts::notFoundNote);
+    const QString note = exists_ ? QString() : PanelTexts::notFoundNote();
     const int noteWidth = note.isEmpty() ? 0 : QFontMetrics(plain).horizontalAdvance(note) + 4;
     const QString text = metrics.elidedText(QString::fromStdString(path_.string()), Qt::ElideMiddle,
                                             std::max(0, width() - noteWidth));

@@ -23,7 +23,7 @@ namespace hollowmere {
 PreviewPane::PreviewPane(Preferences& prefs, EntryIcons& icons, Workspace* workspace,
                          QWidget* parent)
     : QWidget(parent), prefs_(prefs), pages_(new QStackedWidget(this)),
-      nothing_(new ToneLabel(QStringLiteral("Nothing selected"), ToneLabel::Tone::secondary)),
+      nothing_(new ToneLabel(tr("Nothing selected"), ToneLabel::Tone::secondary)),
       text_(new TextPreviewPage), colour_(new ColorPreviewPage), image_(new ImagePreviewPage),
       file_(new FilePreviewPage(workspace)), fileList_(new FileListPreviewPage),
       divider_(new Divider(Qt::Horizontal, this)), fileFooter_(new QWidget(this)),

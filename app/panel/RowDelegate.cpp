@@ -1,5 +1,6 @@
 #include "app/panel/RowDelegate.hpp"
 
+#include "app/base/CoreTexts.hpp"
 #include "app/icons/EntryIcons.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/widgets/PanelIcons.hpp"
@@ -62,9 +63,6 @@ void drawTabular(QPainter& painter, const QRectF& rect, const QString& text) {
     painter.drawText(rest, Qt::AlignRight | Qt::AlignVCenter, text.left(text.size() - digits));
 }
 
-// The widest digit badge, so that every badge lines up on the right.
-constexpr const char* widestBadge = "Ctrl+8";
-
 QColor withAlpha(QColor colour, double alpha) {
     colour.setAlphaF(static_cast<float>(colour.alphaF() * alpha));
     return colour;
@@ -108,7 +106,7 @@ RowLayout RowLayout::compute(const QRectF& rect, double scale, int circles, bool
             x += diameter + gap;
         }
     } else if (hasDigitBadge) {
-        badgeWidth = tabularAdvance(QFontMetricsF(fonts.badge), QString::fromLatin1(widestBadge));
+        badgeWidth = tabularAdvance(QFontMetricsF(fonts.badge), *PanelTexts::digitBadge(7));
     }
     layout.badges = QRectF(inner.right() - badgeWidth, inner.top(), badgeWidth, inner.height());
     const double textLeft = layout.icon.right() + spacing * unitScale;
@@ -200,7 +198,7 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // Up to two lines, the second cut at its end.
     const RowLayout::Fonts fonts = RowLayout::fonts(scale_);
     const QString text =
-        item.preview.empty() ? QStringLiteral(" ") : QString::fromStdString(item.preview);
+        item.preview.empty() ? QStringLiteral(" ") : previewText(item);
     const QFontMetricsF metrics(fonts.text);
     QTextLayout lines(text, fonts.text);
     QTextOption textOption;

@@ -1,5 +1,7 @@
 #include "app/panel/RowMenu.hpp"
 
+#include "app/base/KeyText.hpp"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QIcon>
@@ -11,15 +13,18 @@ namespace {
 
 using Kind = PanelKeys::Command::Kind;
 
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(RowMenu)
+};
+
 const char* const kindProperty = "hollowmereKeyCommand";
 
 QAction* add(QMenu& menu, const char* iconName, const QString& text, const char* key, Kind kind,
              bool enabled = true) {
     // The key after a tab: the menu lays it out as a shortcut, and no shortcut is bound, so
     // the panel's own key handling stays the only one acting.
-    QAction* action =
-        menu.addAction(QIcon::fromTheme(QString::fromLatin1(iconName)),
-                       text + QLatin1Char('\t') + QCoreApplication::translate("RowMenu", key));
+    QAction* action = menu.addAction(QIcon::fromTheme(QString::fromLatin1(iconName)),
+                                     text + QLatin1Char('\t') + keyText(key));
     action->setProperty(kindProperty, static_cast<int>(kind));
     action->setEnabled(enabled);
     return action;
@@ -29,19 +34,18 @@ QAction* add(QMenu& menu, const char* iconName, const QString& text, const char*
 
 QMenu* build(const Facts& facts, QWidget* parent) {
     auto* menu = new QMenu(parent);
-    auto tr = [](const char* text) { return QCoreApplication::translate("RowMenu", text); };
-    add(*menu, "edit-paste", tr("Paste"), "Enter", Kind::paste);
-    add(*menu, "edit-paste", tr("Paste as Plain Text"), "Shift+Enter", Kind::pastePlain,
+    add(*menu, "edit-paste", Texts::tr("Paste"), "Enter", Kind::paste);
+    add(*menu, "edit-paste", Texts::tr("Paste as Plain Text"), "Shift+Enter", Kind::pastePlain,
         facts.isText);
-    add(*menu, "edit-copy", tr("Copy"), "Ctrl+C", Kind::copy);
-    add(*menu, "window-pin", facts.pinned ? tr("Unpin") : tr("Pin"), "Ctrl+Shift+P",
+    add(*menu, "edit-copy", Texts::tr("Copy"), "Ctrl+C", Kind::copy);
+    add(*menu, "window-pin", facts.pinned ? Texts::tr("Unpin") : Texts::tr("Pin"), "Ctrl+Shift+P",
         Kind::togglePin);
     menu->addSeparator();
-    add(*menu, "document-open", tr("Open"), "Ctrl+O", Kind::open, facts.canOpen);
-    add(*menu, "system-file-manager", tr("Show in File Manager"), "Ctrl+Shift+F", Kind::reveal,
-        facts.isFile);
+    add(*menu, "document-open", Texts::tr("Open"), "Ctrl+O", Kind::open, facts.canOpen);
+    add(*menu, "system-file-manager", Texts::tr("Show in File Manager"), "Ctrl+Shift+F",
+        Kind::reveal, facts.isFile);
     menu->addSeparator();
-    add(*menu, "edit-delete", tr("Delete"), "Shift+Del", Kind::deleteEntry);
+    add(*menu, "edit-delete", Texts::tr("Delete"), "Shift+Del", Kind::deleteEntry);
     return menu;
 }
 

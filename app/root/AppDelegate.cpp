@@ -91,7 +91,7 @@ fs::path AppDelegate::dataDirectory(const Environment& environment) {
 }
 
 QString AppDelegate::openFailureTitle() {
-    return QStringLiteral("Hollowmere can't open its history");
+    return tr("Hollowmere can't open its history");
 }
 
 QString AppDelegate::openFailureDetails(const std::exception& error) const {

@@ -2,6 +2,8 @@
 
 #include "app/base/AppIdentity.hpp"
 
+#include <QCoreApplication>
+
 #include <string_view>
 
 namespace hollowmere {
@@ -32,7 +34,8 @@ CommandLine::Action CommandLine::parse(int argc, const char* const* argv) {
 }
 
 std::string CommandLine::usage() {
-    return "Usage: hollowmere [--help | --version | --toggle | --settings | --quit]\n"
+    // In the user's language once the translations are installed.
+    return QCoreApplication::translate("CommandLine", "Usage: hollowmere [--help | --version | --toggle | --settings | --quit]\n"
            "\n"
            "Keeps a history of what you copy on the desktop (X11 or Wayland) and gives it back\n"
            "through a search panel opened with a global shortcut (Ctrl+Alt+V by default). It\n"
@@ -54,7 +57,8 @@ std::string CommandLine::usage() {
            "\"hollowmere --quit\". The history lives in $XDG_DATA_HOME/Hollowmere\n"
            "(~/.local/share/Hollowmere) and the settings in\n"
            "$XDG_CONFIG_HOME/Hollowmere/Hollowmere.conf; hollowmere-cli reads and changes the\n"
-           "history from the shell.\n";
+           "history from the shell.\n")
+        .toStdString();
 }
 
 std::string CommandLine::version() {

@@ -1,6 +1,7 @@
 #include "app/services/AppModel.hpp"
 
 #include "app/base/AppLog.hpp"
+#include "app/base/KeyText.hpp"
 #include "app/base/Preferences.hpp"
 #include "app/platform/KeySynthesizer.hpp"
 #include "app/platform/Launcher.hpp"
@@ -11,6 +12,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace hollowmere {
@@ -23,7 +26,7 @@ QMessageBox* question(const QString& text, const QString& details, const QString
     auto* box = new QMessageBox(QMessageBox::Warning, QString(), text);
     box->setInformativeText(details);
     box->addButton(action, QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(AppModel::tr("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     return box;
@@ -151,9 +154,11 @@ void AppModel::confirmClearHistory() {
         preparingQuestion_ = false;
         const QString count = QLocale().toString(static_cast<qlonglong>(usage_.entries));
         QMessageBox* box = question(
-            QStringLiteral("Clear clipboard history?"),
-            "All " + count + " entries and their images are deleted. This cannot be undone.",
-            QStringLiteral("Clear History"));
+            tr("Clear clipboard history?"),
+            tr("All %1 entries and their images are deleted. This cannot be undone.", nullptr,
+               static_cast<int>(std::clamp<std::int64_t>(usage_.entries, 0, INT_MAX)))
+                .arg(count),
+            tr("Clear History"));
         // Pinned entries are the ones kept on purpose: they stay unless the user says so.
         auto* pinnedToo = new QCheckBox(tr("Also remove pinned entries"));
         pinnedToo->setChecked(false);
@@ -177,11 +182,11 @@ void AppModel::confirmClearCache(const CacheClear& request, const QString& descr
         return;
     const QString details =
         request.includeImages
-            ? QStringLiteral("Copied files keep only their path. Images keep a low-resolution "
-                             "version that still pastes. Entries stay in your history.")
-            : QStringLiteral("Copied files keep only their path. Entries stay in your history. "
-                             "Images are not touched.");
-    ask(question("Clear " + description + "?", details, QStringLiteral("Clear")),
+            ? tr("Copied files keep only their path. Images keep a low-resolution "
+                 "version that still pastes. Entries stay in your history.")
+            : tr("Copied files keep only their path. Entries stay in your history. "
+                 "Images are not touched.");
+    ask(question(tr("Clear %1?").arg(description), details, tr("Clear")),
         [this, request](bool clear) {
             if (!clear)
                 return;
@@ -195,15 +200,17 @@ void AppModel::explainPasteUnavailable() {
     if (raiseOpenDialog())
         return;
     auto* box = new QMessageBox(QMessageBox::Information, QString(),
-                                QStringLiteral("Hollowmere can't paste for you here"));
-    box->setInformativeText(QStringLiteral(
-        "Hollowmere records your clipboard without any permission.\n\n"
-        "To paste directly into other apps (Enter, Ctrl+1\u20139, step paste) it needs the X "
-        "server's XTEST extension, which this session does not offer, for example a Wayland "
-        "session without XWayland input.\n\n"
-        "Until then, choosing an entry copies it and you paste with Ctrl+V yourself."));
+                                tr("Hollowmere can't paste for you here"));
+    box->setInformativeText(
+        tr("Hollowmere records your clipboard without any permission.\n\n"
+           "To paste directly into other apps (%1, %2, step paste) it needs the X "
+           "server's XTEST extension, which this session does not offer, for example a Wayland "
+           "session without XWayland input.\n\n"
+           "Until then, choosing an entry copies it and you paste with %3 yourself.")
+            .arg(keyText("Enter"), keyText("Ctrl+1") + QStringLiteral("\u20139"),
+                 keyText("Ctrl+V")));
     box->setStandardButtons(QMessageBox::NoButton);
-    box->setDefaultButton(box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    box->setDefaultButton(box->addButton(tr("OK"), QMessageBox::AcceptRole));
     ask(box, [](bool) {});
 }
 

@@ -102,8 +102,8 @@ BlacklistTab::BlacklistTab(AppServices& services, Preferences& prefs, EntryIcons
     const int margin = PanelTheme::px(20);
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(PanelTheme::px(10));
-    auto* intro = new ToneLabel(QStringLiteral("Hollowmere never records what you copy while "
-                                               "one of these apps is in front."),
+    auto* intro = new ToneLabel(tr("Hollowmere never records what you copy while "
+                                   "one of these apps is in front."),
                                 ToneLabel::Tone::secondary);
     intro->setWordWrap(true);
     column->addWidget(intro);
@@ -111,7 +111,7 @@ BlacklistTab::BlacklistTab(AppServices& services, Preferences& prefs, EntryIcons
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setAlternatingRowColors(true);
     list_->setItemDelegate(new IgnoredAppDelegate(list_));
-    list_->setAccessibleName("Ignored apps");
+    list_->setAccessibleName(tr("Ignored apps"));
     column->addWidget(list_, 1);
     // The Delete key removes the rows selected.
     auto* removeKey = new QAction(list_);
@@ -123,13 +123,13 @@ BlacklistTab::BlacklistTab(AppServices& services, Preferences& prefs, EntryIcons
     auto* row = new QHBoxLayout;
     row->setSpacing(PanelTheme::px(8));
     updateSymbols();
-    add_->setToolTip(QStringLiteral("Add an app"));
-    add_->setAccessibleName(QStringLiteral("Add"));
-    remove_->setToolTip(QStringLiteral("Remove the apps selected"));
-    remove_->setAccessibleName(QStringLiteral("Remove"));
+    add_->setToolTip(tr("Add an app"));
+    add_->setAccessibleName(tr("Add"));
+    remove_->setToolTip(tr("Remove the apps selected"));
+    remove_->setAccessibleName(tr("Remove"));
     remove_->setEnabled(false);
-    auto* note = new ToneLabel(QStringLiteral("Password fields marked as concealed are always "
-                                              "ignored."),
+    auto* note = new ToneLabel(tr("Password fields marked as concealed are always "
+                                  "ignored."),
                                ToneLabel::Tone::secondary);
     note->setFont(SettingsForm::caption(note->font()));
     note->setWordWrap(true);
@@ -188,7 +188,7 @@ void BlacklistTab::refreshNames() {
 
 QMenu* BlacklistTab::addMenu() {
     menu_->clear();
-    menu_->addAction(QStringLiteral("Choose App\u2026"), this, &BlacklistTab::chooseApps);
+    menu_->addAction(tr("Choose App\u2026"), this, &BlacklistTab::chooseApps);
     menu_->addSeparator();
 
     struct Offer {

@@ -36,7 +36,7 @@ class IconView final : public QWidget {
 } // namespace
 
 QString BrandHeader::versionLine() {
-    return "Version " + AppIdentity::version() + QString::fromUtf8(" \u00B7 ") + tagline;
+    return tr("Version %1 \u00B7 %2").arg(AppIdentity::version(), tr(tagline));
 }
 
 BrandHeader::BrandHeader(QWidget* parent) : QWidget(parent) {
@@ -60,10 +60,11 @@ BrandHeader::BrandHeader(QWidget* parent) : QWidget(parent) {
     name->setFont(nameFont);
     auto* version = new ToneLabel(versionLine(), ToneLabel::Tone::secondary, this);
     version->setObjectName("brandVersion");
+    // A tagline longer than the window, as some languages make it, goes on a second line.
+    version->setWordWrap(true);
     column->addWidget(name);
     column->addWidget(version);
-    row->addLayout(column);
-    row->addStretch(1);
+    row->addLayout(column, 1);
 }
 
 void BrandHeader::paintEvent(QPaintEvent*) {

@@ -10,7 +10,7 @@ class BrandHeader : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr const char* tagline = "Everything you copied, one shortcut away";
+    static constexpr const char* tagline = QT_TR_NOOP("Everything you copied, one shortcut away");
 
     explicit BrandHeader(QWidget* parent = nullptr);
 

@@ -26,20 +26,20 @@ ChooseAppsDialog::ChooseAppsDialog(std::vector<std::string> ignored,
                                    std::shared_ptr<const InstalledApps> apps, QWidget* parent)
     : QDialog(parent), ignored_(std::move(ignored)), search_(new QLineEdit(this)),
       list_(new QListWidget(this)) {
-    setWindowTitle(QStringLiteral("Choose Apps to Ignore"));
+    setWindowTitle(tr("Choose Apps to Ignore"));
     resize(PanelTheme::px(420), PanelTheme::px(460));
     auto* column = new QVBoxLayout(this);
-    search_->setPlaceholderText(QStringLiteral("Search"));
+    search_->setPlaceholderText(tr("Search"));
     search_->setClearButtonEnabled(true);
     column->addWidget(search_);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setIconSize(QSize(PanelTheme::px(24), PanelTheme::px(24)));
     list_->setUniformItemSizes(true);
-    list_->addItem(QStringLiteral("Loading\u2026"));
+    list_->addItem(tr("Loading\u2026"));
     list_->item(0)->setFlags(Qt::NoItemFlags);
     column->addWidget(list_, 1);
     auto* buttons = new QDialogButtonBox(this);
-    ignore_ = buttons->addButton(QStringLiteral("Ignore"), QDialogButtonBox::AcceptRole);
+    ignore_ = buttons->addButton(tr("Ignore"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
     ignore_->setEnabled(false);
     ignore_->setDefault(true);

@@ -1,5 +1,7 @@
 #include "app/settings/GeneralTab.hpp"
 
+#include "app/base/KeyText.hpp"
+
 #include "app/services/AppModel.hpp"
 #include "app/settings/HotkeyRecorder.hpp"
 #include "app/settings/SettingsBind.hpp"
@@ -21,29 +23,6 @@ namespace hollowmere {
 
 namespace {
 
-struct KeyLine {
-    const char* keys;
-    const char* does;
-};
-
-// The panel's keys as the panel has them on Linux.
-constexpr KeyLine panelKeys[] = {
-    {"Enter", "Paste the selected entry"},
-    {"Shift+Enter", "Paste a text without its formatting"},
-    {"Ctrl+C", "Copy the selected entry"},
-    {"Ctrl+1 \u2026 Ctrl+9", "Paste entry 1 \u2026 9"},
-    {"hold Alt, press 1 2 4, release", "Step paste: each Ctrl+V pastes the next one"},
-    {"Shift+Del", "Delete the selected entry"},
-    {"Ctrl+Z", "Bring back the entry deleted last"},
-    {"Ctrl+Shift+P", "Pin or unpin the selected entry"},
-    {"Menu  Shift+F10", "The selected entry's menu"},
-    {"Ctrl+O", "Open a file, link or image"},
-    {"Ctrl+Shift+F", "Show a copied file in the file manager"},
-    {"Tab  Shift+Tab", "Search mode: fuzzy, whole words, regex, case sensitive"},
-    {"video:  video:pokemon", "Only one type: image, video, file, app, zip, pdf, link, color, "
-                              "text\u2026"},
-};
-
 // A switch with a line of explanation under it.
 QWidget* switchWithSubtitle(QCheckBox* box, const QString& subtitle) {
     auto* holder = new QWidget;
@@ -63,11 +42,36 @@ QWidget* switchWithSubtitle(QCheckBox* box, const QString& subtitle) {
 
 } // namespace
 
+// The panel's keys as the panel has them on Linux, named as the desktop names keys, and what
+// each does.
+std::vector<std::pair<QString, QString>> GeneralTab::panelKeys() {
+    const QString gap = QStringLiteral("  ");
+    return {
+        {keyText("Enter"), tr("Paste the selected entry")},
+        {keyText("Shift+Enter"), tr("Paste a text without its formatting")},
+        {keyText("Ctrl+C"), tr("Copy the selected entry")},
+        {keyText("Ctrl+1") + QStringLiteral(" \u2026 ") + keyText("Ctrl+9"),
+         tr("Paste entry 1 \u2026 9")},
+        {tr("hold %1, press 1 2 4, release").arg(keyText("Alt")),
+         tr("Step paste: each %1 pastes the next one").arg(keyText("Ctrl+V"))},
+        {keyText("Shift+Del"), tr("Delete the selected entry")},
+        {keyText("Ctrl+Z"), tr("Bring back the entry deleted last")},
+        {keyText("Ctrl+Shift+P"), tr("Pin or unpin the selected entry")},
+        {keyText("Menu") + gap + keyText("Shift+F10"), tr("The selected entry's menu")},
+        {keyText("Ctrl+O"), tr("Open a file, link or image")},
+        {keyText("Ctrl+Shift+F"), tr("Show a copied file in the file manager")},
+        {keyText("Tab") + gap + keyText("Shift+Tab"),
+         tr("Search mode: fuzzy, whole words, regex, case sensitive")},
+        // The type words are the query's syntax, the same in every language.
+        {QStringLiteral("video:  video:pokemon"),
+         tr("Only one type: image, video, file, app, zip, pdf, link, color, text\u2026")},
+    };
+}
+
 QString GeneralTab::pastingFooter(bool installed) {
-    return installed ? QStringLiteral("Pasting into other apps needs the X server's XTEST "
-                                      "extension. Copying works without it.")
-                     : QStringLiteral("Install Hollowmere (make install) to enable launch at "
-                                      "login.");
+    return installed ? tr("Pasting into other apps needs the X server's XTEST "
+                          "extension. Copying works without it.")
+                     : tr("Install Hollowmere (make install) to enable launch at login.");
 }
 
 GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hotkeys,
@@ -75,14 +79,15 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hot
     : QWidget(parent), model_(model),
       recorder_(new HotkeyRecorder(model, services, hotkeys, prefs, layout)), allowed_(new QWidget),
       notAllowed_(new ToneLabel(ToneLabel::Tone::secondary)),
-      launchAtLogin_(new QCheckBox(QStringLiteral("Launch at login"))) {
+      launchAtLogin_(new QCheckBox(tr("Launch at login"))) {
     QVBoxLayout* page = SettingsForm::page(this);
 
     // The shortcut.
     QFormLayout* shortcut = SettingsForm::section(page);
-    shortcut->addRow(QStringLiteral("Open Hollowmere"), recorder_);
-    SettingsForm::footer(page, QStringLiteral("Click the field and press a shortcut. Esc "
-                                              "cancels, Delete removes it."));
+    shortcut->addRow(tr("Open Hollowmere"), recorder_);
+    SettingsForm::footer(page, tr("Click the field and press a shortcut. %1 cancels, %2 "
+                                  "removes it.")
+                                   .arg(keyText("Esc"), keyText("Delete")));
 
     // Pasting, the panel's look, website icons, launch at login.
     QFormLayout* general = SettingsForm::section(page);
@@ -91,20 +96,20 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hot
     allowedRow->setSpacing(PanelTheme::px(4));
     auto* check = new QLabel;
     check->setObjectName("allowedIcon");
-    auto* allowedText = new QLabel(QStringLiteral("Allowed"));
+    auto* allowedText = new QLabel(tr("Allowed"));
     allowedText->setObjectName("allowedText");
     allowedRow->addWidget(check);
     allowedRow->addWidget(allowedText);
     allowedRow->addStretch(1);
-    notAllowed_->setText(QStringLiteral("Pasting into other apps needs the X server's XTEST "
-                                        "extension, which this session does not offer."));
+    notAllowed_->setText(tr("Pasting into other apps needs the X server's XTEST "
+                            "extension, which this session does not offer."));
     notAllowed_->setWordWrap(true);
     auto* pasting = new QWidget;
     auto* pastingColumn = new QVBoxLayout(pasting);
     pastingColumn->setContentsMargins(0, 0, 0, 0);
     pastingColumn->addWidget(allowed_);
     pastingColumn->addWidget(notAllowed_);
-    general->addRow(QStringLiteral("Pasting"), pasting);
+    general->addRow(tr("Pasting"), pasting);
 
     auto* sizes = new QWidget;
     auto* sizeRow = new QHBoxLayout(sizes);
@@ -118,18 +123,18 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hot
     sizeRow->addStretch(1);
     SettingsBind::bind(sizeGroup, prefs, &Preferences::textSize, &Preferences::setTextSize,
                        &Preferences::textSizeChanged);
-    general->addRow(QStringLiteral("Text size"), sizes);
+    general->addRow(tr("Text size"), sizes);
 
     auto* background = new QWidget;
     auto* backgroundRow = new QHBoxLayout(background);
     backgroundRow->setContentsMargins(0, 0, 0, 0);
-    auto* low = new ToneLabel(QStringLiteral("Translucent"), ToneLabel::Tone::secondary);
-    auto* high = new ToneLabel(QStringLiteral("Solid"), ToneLabel::Tone::secondary);
+    auto* low = new ToneLabel(tr("Translucent"), ToneLabel::Tone::secondary);
+    auto* high = new ToneLabel(tr("Solid"), ToneLabel::Tone::secondary);
     low->setFont(SettingsForm::caption(low->font()));
     high->setFont(SettingsForm::caption(high->font()));
     auto* opacity = new QSlider(Qt::Horizontal);
     opacity->setObjectName("panelOpacity");
-    opacity->setAccessibleName("Panel background");
+    opacity->setAccessibleName(tr("Panel background"));
     opacity->setMinimumWidth(PanelTheme::px(150));
     opacity->setMaximumWidth(PanelTheme::px(220));
     SettingsBind::bind(opacity, prefs, &Preferences::panelOpacity, &Preferences::setPanelOpacity,
@@ -138,15 +143,15 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hot
     backgroundRow->addWidget(opacity, 1);
     backgroundRow->addWidget(high);
     backgroundRow->addStretch(0);
-    general->addRow(QStringLiteral("Panel background"), background);
+    general->addRow(tr("Panel background"), background);
 
-    auto* favicons = new QCheckBox(QStringLiteral("Show website icons for copied links"));
+    auto* favicons = new QCheckBox(tr("Show website icons for copied links"));
     SettingsBind::bind(favicons, prefs, &Preferences::fetchFavicons, &Preferences::setFetchFavicons,
                        &Preferences::fetchFaviconsChanged);
     general->addRow(switchWithSubtitle(
-        favicons, QStringLiteral("Requires internet. Hollowmere asks each link's own site for "
-                                 "its icon, once per site. Turning this on contacts the host of "
-                                 "each copied link.")));
+        favicons, tr("Requires internet. Hollowmere asks each link's own site for "
+                     "its icon, once per site. Turning this on contacts the host of "
+                     "each copied link.")));
 
     launchAtLogin_->setEnabled(model.isInstalled());
     launchAtLogin_->setChecked(model.launchAtLogin());
@@ -160,17 +165,17 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hot
     SettingsForm::footer(page, pastingFooter(model.isInstalled()));
 
     // The keys of the panel.
-    auto* keysBox = new QGroupBox(QStringLiteral("Keys in the panel"));
+    auto* keysBox = new QGroupBox(tr("Keys in the panel"));
     auto* keys = new QGridLayout(keysBox);
     keys->setHorizontalSpacing(PanelTheme::px(14));
     keys->setVerticalSpacing(PanelTheme::px(5));
     QFont keyFont = font();
     keyFont.setWeight(QFont::Medium);
     int line = 0;
-    for (const KeyLine& entry : panelKeys) {
-        auto* key = new QLabel(QString::fromUtf8(entry.keys));
+    for (const auto& [keysText, doesText] : panelKeys()) {
+        auto* key = new QLabel(keysText);
         key->setFont(keyFont);
-        auto* does = new ToneLabel(QString::fromUtf8(entry.does), ToneLabel::Tone::secondary);
+        auto* does = new ToneLabel(doesText, ToneLabel::Tone::secondary);
         does->setWordWrap(true);
         keys->addWidget(key, line, 0, Qt::AlignLeft | Qt::AlignTop);
         keys->addWidget(does, line, 1, Qt::AlignTop);

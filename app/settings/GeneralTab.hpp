@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 class QCheckBox;
 class QLabel;
 
@@ -26,6 +29,8 @@ class GeneralTab : public QWidget {
 
     // The footer under the second section: why launch at login is off, or what pasting needs.
     static QString pastingFooter(bool installed);
+    // The keys of the panel and what each does, as the tab lists them.
+    static std::vector<std::pair<QString, QString>> panelKeys();
 
     HotkeyRecorder* recorder() const { return recorder_; }
     QCheckBox* launchAtLogin() const { return launchAtLogin_; }

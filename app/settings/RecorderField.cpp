@@ -1,6 +1,7 @@
 #include "app/settings/RecorderField.hpp"
 
 #include "app/base/KeyPress.hpp"
+#include "app/base/KeyText.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/widgets/PanelTheme.hpp"
 #include "core/input/KeyboardLayout.hpp"
@@ -54,8 +55,9 @@ RecorderField::RecorderField(HotkeyCenter& hotkeys, const KeyboardLayout& layout
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName("Shortcut");
-    setAccessibleDescription("Click and press a shortcut. Esc cancels, Delete removes it.");
+    setAccessibleName(tr("Shortcut"));
+    setAccessibleDescription(tr("Click and press a shortcut. %1 cancels, %2 removes it.")
+                                 .arg(keyText("Esc"), keyText("Delete")));
 }
 
 RecorderField::~RecorderField() {
@@ -72,11 +74,15 @@ void RecorderField::setHotkey(std::optional<Hotkey> hotkey) {
 QString RecorderField::text() const {
     if (recording_) {
         const std::string held = Hotkey{0, liveModifiers_}.modifierText();
-        return held.empty() ? QStringLiteral("Type shortcut…") : QString::fromStdString(held) + "+";
+        if (held.empty())
+            return tr("Type shortcut…");
+        // The modifiers named as the desktop names them, by way of a whole combination whose
+        // last key is dropped again.
+        return keyText((held + "+A").c_str()).chopped(1);
     }
     if (!hotkey_)
-        return QStringLiteral("Click to record");
-    return QString::fromStdString(hotkey_->displayText(layout_.keyName(hotkey_->keyCode)));
+        return tr("Click to record");
+    return keyText(hotkey_->displayText(layout_.keyName(hotkey_->keyCode)).c_str());
 }
 
 void RecorderField::cancel() {

@@ -43,7 +43,7 @@ SettingsView::SettingsView(AppModel& model, AppServices& services, HotkeyCenter&
       general_(new GeneralTab(model, services, hotkeys, prefs, layout)),
       ignoredApps_(new BlacklistTab(services, prefs, icons, std::move(apps))),
       storage_(new StorageTab(model, prefs)) {
-    setWindowTitle(QStringLiteral("Hollowmere Settings"));
+    setWindowTitle(tr("Hollowmere Settings"));
     setWindowIcon(AppIcon::icon());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -53,9 +53,9 @@ SettingsView::SettingsView(AppModel& model, AppServices& services, HotkeyCenter&
     const int margin = PanelTheme::px(10);
     body->setContentsMargins(margin, margin, margin, margin);
     tabs_->setDocumentMode(false);
-    tabs_->addTab(scrolling(general_), QStringLiteral("General"));
-    tabs_->addTab(ignoredApps_, QStringLiteral("Ignored Apps"));
-    tabs_->addTab(scrolling(storage_), QStringLiteral("Storage"));
+    tabs_->addTab(scrolling(general_), tr("General"));
+    tabs_->addTab(ignoredApps_, tr("Ignored Apps"));
+    tabs_->addTab(scrolling(storage_), tr("Storage"));
     body->addWidget(tabs_);
     column->addLayout(body, 1);
     updateTabIcons();

@@ -19,8 +19,8 @@ SizeControl::SizeControl(Preferences& prefs, SettingsBind::Getter<std::int64_t> 
     number_->setAlignment(Qt::AlignRight);
     number_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     number_->setMinimumWidth(PanelTheme::px(60));
-    number_->setAccessibleName("Size");
-    unit_->setAccessibleName("Unit");
+    number_->setAccessibleName(tr("Size"));
+    unit_->setAccessibleName(tr("Unit"));
     row->addWidget(number_);
     row->addWidget(unit_);
     SettingsBind::bind(number_, prefs, getNumber, setNumber, numberChanged);

@@ -17,6 +17,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <climits>
 
 namespace hollowmere {
 
@@ -51,69 +52,68 @@ QWidget* line(std::initializer_list<QWidget*> widgets) {
 StorageTab::Clearing StorageTab::clearOlder(const Preferences& prefs) {
     return {
         CacheClear{Preferences::seconds(prefs.clearAge()), std::nullopt, prefs.clearOldImages()},
-        "everything not used for " + Preferences::label(prefs.clearAge())};
+        tr("everything not used for %1").arg(Preferences::label(prefs.clearAge()))};
 }
 
 StorageTab::Clearing StorageTab::clearLarger(const Preferences& prefs) {
     // A negative size counts as 0: everything qualifies.
     const std::int64_t number = std::max<std::int64_t>(prefs.clearLargerThan(), 0);
-    return {prefs.largeClear(), "everything larger than " +
-                                    QLocale().toString(static_cast<qlonglong>(number)) + " " +
-                                    Preferences::label(prefs.clearLargerUnit())};
+    return {prefs.largeClear(), tr("everything larger than %1 %2")
+                                    .arg(QLocale().toString(static_cast<qlonglong>(number)),
+                                         Preferences::label(prefs.clearLargerUnit()))};
 }
 
 StorageTab::Clearing StorageTab::clearAll(const Preferences& prefs) {
-    return {CacheClear{std::nullopt, std::nullopt, prefs.clearAllImages()},
-            QStringLiteral("the whole cache")};
+    return {CacheClear{std::nullopt, std::nullopt, prefs.clearAllImages()}, tr("the whole cache")};
 }
 
 QString StorageTab::dayUnit(std::int64_t days) {
-    return days == 1 ? QStringLiteral("day") : QStringLiteral("days");
+    return tr("days", "after the number of days",
+              static_cast<int>(std::clamp<std::int64_t>(days, INT_MIN, INT_MAX)));
 }
 
 StorageTab::StorageTab(AppModel& model, Preferences& prefs, QWidget* parent)
     : QWidget(parent), model_(model), prefs_(prefs), dayUnit_(new QLabel),
       cacheFigures_(new QLabel), storedFigures_(new QLabel),
-      clearOlder_(new QPushButton(QStringLiteral("Clear Now"))),
-      clearLarger_(new QPushButton(QStringLiteral("Clear Now"))),
-      clearAll_(new QPushButton(QStringLiteral("Clear Cache\u2026"))) {
+      clearOlder_(new QPushButton(tr("Clear Now"))), clearLarger_(new QPushButton(tr("Clear Now"))),
+      clearAll_(new QPushButton(tr("Clear Cache\u2026"))) {
     using namespace SettingsBind;
     QVBoxLayout* page = SettingsForm::page(this);
 
     // The history's limits.
     limits_ = SettingsForm::section(page);
-    auto* limitSize = new QCheckBox(QStringLiteral("Limit history size"));
+    auto* limitSize = new QCheckBox(tr("Limit history size"));
     bind(limitSize, prefs, &Preferences::limitSize, &Preferences::setLimitSize,
          &Preferences::limitSizeChanged);
     limits_->addRow(limitSize);
     auto* megabytes = new QSpinBox;
     megabytes->setObjectName("maxMegabytes");
     megabytes->setFixedWidth(PanelTheme::px(110));
-    megabytes->setAccessibleName("Maximum");
+    megabytes->setAccessibleName(tr("Maximum"));
     bind(megabytes, prefs, &Preferences::maxMegabytes, &Preferences::setMaxMegabytes,
          &Preferences::maxMegabytesChanged);
-    maximumRow_ = withUnit(megabytes, new QLabel(QStringLiteral("MB")));
-    limits_->addRow(QStringLiteral("Maximum"), maximumRow_);
-    auto* limitAge = new QCheckBox(QStringLiteral("Delete old entries"));
+    maximumRow_ = withUnit(megabytes, new QLabel(tr("MB")));
+    limits_->addRow(tr("Maximum"), maximumRow_);
+    auto* limitAge = new QCheckBox(tr("Delete old entries"));
     bind(limitAge, prefs, &Preferences::limitAge, &Preferences::setLimitAge,
          &Preferences::limitAgeChanged);
     limits_->addRow(limitAge);
     auto* days = new QSpinBox;
     days->setObjectName("maxDays");
     days->setFixedWidth(PanelTheme::px(70));
-    days->setAccessibleName("Keep for");
+    days->setAccessibleName(tr("Keep for"));
     bind(days, prefs, &Preferences::maxDays, &Preferences::setMaxDays,
          &Preferences::maxDaysChanged);
     keepForRow_ = withUnit(days, dayUnit_);
-    limits_->addRow(QStringLiteral("Keep for"), keepForRow_);
-    SettingsForm::footer(page, QStringLiteral("History is unlimited unless you set a limit. "
-                                              "When over the limit, the oldest entries are "
-                                              "removed first."));
+    limits_->addRow(tr("Keep for"), keepForRow_);
+    SettingsForm::footer(page, tr("History is unlimited unless you set a limit. "
+                                  "When over the limit, the oldest entries are "
+                                  "removed first."));
 
     // Kept copies of copied files.
-    cache_ = SettingsForm::section(page, QStringLiteral("Cache: copied files and images"));
-    cache_->addRow(QStringLiteral("In the cache"), cacheFigures_);
-    auto* keepCopies = new QCheckBox(QStringLiteral("Keep a copy of copied files"));
+    cache_ = SettingsForm::section(page, tr("Cache: copied files and images"));
+    cache_->addRow(tr("In the cache"), cacheFigures_);
+    auto* keepCopies = new QCheckBox(tr("Keep a copy of copied files"));
     bind(keepCopies, prefs, &Preferences::keepFileCopies, &Preferences::setKeepFileCopies,
          &Preferences::keepFileCopiesChanged);
     cache_->addRow(keepCopies);
@@ -122,13 +122,13 @@ StorageTab::StorageTab(AppModel& model, Preferences& prefs, QWidget* parent)
                         &Preferences::copyLimitChanged, &Preferences::copyLimitUnit,
                         &Preferences::setCopyLimitUnit, &Preferences::copyLimitUnitChanged);
     copyLimit->setObjectName("copyLimit");
-    auto* copyLimitLabel = new QLabel(QStringLiteral("Do not copy files or folders larger than"));
+    auto* copyLimitLabel = new QLabel(tr("Do not copy files or folders larger than"));
     copyLimitLabel->setWordWrap(true);
     copyLimitRow_ = line({copyLimit});
     cache_->addRow(copyLimitLabel, copyLimitRow_);
-    SettingsForm::footer(page, QStringLiteral("A kept copy still pastes after the original is "
-                                              "moved or deleted. Bigger files keep only their "
-                                              "path."));
+    SettingsForm::footer(page, tr("A kept copy still pastes after the original is "
+                                  "moved or deleted. Bigger files keep only their "
+                                  "path."));
 
     // Clearing the cache.
     QFormLayout* clearing = SettingsForm::section(page);
@@ -136,44 +136,41 @@ StorageTab::StorageTab(AppModel& model, Preferences& prefs, QWidget* parent)
     clearing->setRowWrapPolicy(QFormLayout::WrapAllRows);
     auto* age = new QComboBox;
     age->setObjectName("clearAge");
-    age->setAccessibleName("Clear older than");
+    age->setAccessibleName(tr("Clear older than"));
     bind(age, prefs, &Preferences::clearAge, &Preferences::setClearAge,
          &Preferences::clearAgeChanged, Preferences::allClearAges);
-    auto* oldImages = new QCheckBox(QStringLiteral("Images"));
+    auto* oldImages = new QCheckBox(tr("Images"));
     bind(oldImages, prefs, &Preferences::clearOldImages, &Preferences::setClearOldImages,
          &Preferences::clearOldImagesChanged);
-    auto* automatically = new QCheckBox(QStringLiteral("Automatically"));
+    auto* automatically = new QCheckBox(tr("Automatically"));
     automatically->setToolTip(
-        QStringLiteral("Clears whatever passes this age, after every copy and at launch"));
+        tr("Clears whatever passes this age, after every copy and at launch"));
     bind(automatically, prefs, &Preferences::autoClearOld, &Preferences::setAutoClearOld,
          &Preferences::autoClearOldChanged);
-    clearing->addRow(QStringLiteral("Clear older than"),
-                     line({age, oldImages, automatically, clearOlder_}));
+    clearing->addRow(tr("Clear older than"), line({age, oldImages, automatically, clearOlder_}));
     auto* largerSize =
         new SizeControl(prefs, &Preferences::clearLargerThan, &Preferences::setClearLargerThan,
                         &Preferences::clearLargerThanChanged, &Preferences::clearLargerUnit,
                         &Preferences::setClearLargerUnit, &Preferences::clearLargerUnitChanged);
     largerSize->setObjectName("clearLargerThan");
-    auto* largeImages = new QCheckBox(QStringLiteral("Images"));
+    auto* largeImages = new QCheckBox(tr("Images"));
     bind(largeImages, prefs, &Preferences::clearLargeImages, &Preferences::setClearLargeImages,
          &Preferences::clearLargeImagesChanged);
-    clearing->addRow(QStringLiteral("Clear larger than"),
-                     line({largerSize, largeImages, clearLarger_}));
-    auto* allImages = new QCheckBox(QStringLiteral("Images"));
+    clearing->addRow(tr("Clear larger than"), line({largerSize, largeImages, clearLarger_}));
+    auto* allImages = new QCheckBox(tr("Images"));
     bind(allImages, prefs, &Preferences::clearAllImages, &Preferences::setClearAllImages,
          &Preferences::clearAllImagesChanged);
-    clearing->addRow(QStringLiteral("Clear the whole cache"), line({allImages, clearAll_}));
-    SettingsForm::footer(page,
-                         QStringLiteral("Clearing keeps every entry. Copied files keep their last "
-                                        "path, which you can click to find them. With Images on, "
-                                        "images keep a small low-resolution version that still "
-                                        "pastes. \"Older\" means not copied or pasted since."));
+    clearing->addRow(tr("Clear the whole cache"), line({allImages, clearAll_}));
+    SettingsForm::footer(page, tr("Clearing keeps every entry. Copied files keep their last "
+                                  "path, which you can click to find them. With Images on, "
+                                  "images keep a small low-resolution version that still "
+                                  "pastes. \"Older\" means not copied or pasted since."));
 
     // The whole history.
     QFormLayout* history = SettingsForm::section(page);
-    history->addRow(QStringLiteral("Currently stored"), storedFigures_);
-    auto* reveal = new QPushButton(QStringLiteral("Show in File Manager"));
-    auto* clearHistory = new QPushButton(QStringLiteral("Clear History\u2026"));
+    history->addRow(tr("Currently stored"), storedFigures_);
+    auto* reveal = new QPushButton(tr("Show in File Manager"));
+    auto* clearHistory = new QPushButton(tr("Clear History\u2026"));
     auto* buttons = new QWidget;
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -215,12 +212,14 @@ void StorageTab::showRows() {
 void StorageTab::showFigures() {
     const QLocale locale;
     const CacheUsage& cache = model_.cache();
-    cacheFigures_->setText("Files " + byteSizeText(cache.fileBytes, locale) +
-                           QString::fromUtf8(" \u00B7 Images ") +
-                           byteSizeText(cache.imageBytes, locale));
-    storedFigures_->setText(locale.toString(static_cast<qlonglong>(model_.entryCount())) +
-                            QString::fromUtf8(" entries \u00B7 ") +
-                            byteSizeText(model_.usageBytes(), locale));
+    cacheFigures_->setText(
+        tr("Files %1 \u00B7 Images %2")
+            .arg(byteSizeText(cache.fileBytes, locale), byteSizeText(cache.imageBytes, locale)));
+    const std::int64_t entries = model_.entryCount();
+    storedFigures_->setText(tr("%1 entries \u00B7 %2", nullptr,
+                               static_cast<int>(std::clamp<std::int64_t>(entries, 0, INT_MAX)))
+                                .arg(locale.toString(static_cast<qlonglong>(entries)),
+                                     byteSizeText(model_.usageBytes(), locale)));
 }
 
 } // namespace hollowmere

@@ -1,6 +1,8 @@
 #include "app/tray/TrayController.hpp"
 
 #include "app/base/AppLog.hpp"
+#include "app/base/CoreTexts.hpp"
+#include "app/base/KeyText.hpp"
 #include "app/base/Preferences.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/platform/KeySynthesizer.hpp"
@@ -54,7 +56,7 @@ QKeySequence shortcutFor(const Hotkey& hotkey, const KeyboardLayout& layout) {
 // a mnemonic.
 QString itemText(const ClipItem& item) {
     constexpr int longest = 50;
-    QString text = QString::fromStdString(item.preview).section(QLatin1Char('\n'), 0, 0).trimmed();
+    QString text = previewText(item).section(QLatin1Char('\n'), 0, 0).trimmed();
     if (text.size() > longest)
         text = text.left(longest - 1).trimmed() + QChar(0x2026);
     if (text.isEmpty())
@@ -110,7 +112,7 @@ void TrayController::rebuildMenu() {
     std::vector<Entry> entries;
 
     // Always shows the panel; the shortcut toggles it.
-    Entry open{QStringLiteral("Open Hollowmere"), [this] { emit panelRequested(); }, {}};
+    Entry open{tr("Open Hollowmere"), [this] { emit panelRequested(); }, {}};
     // Shown, not bound: the global shortcut does the work.
     if (const auto& hotkey = prefs_.hotkey())
         open.shortcut = shortcutFor(*hotkey, layout_);
@@ -118,26 +120,25 @@ void TrayController::rebuildMenu() {
 
     const StepPasteQueue& queue = stepPaste_.queue();
     if (queue.isArmed()) {
-        entries.push_back({QStringLiteral("Cancel Step Paste (%1 left)").arg(queue.remaining()),
+        entries.push_back({tr("Cancel Step Paste (%1 left)").arg(queue.remaining()),
                            [this] { stepPaste_.cancel(); }});
     }
 
     if (!pinned_.empty())
-        entries.push_back({QStringLiteral("Pinned"), {}, {}, pinned_});
+        entries.push_back({tr("Pinned"), {}, {}, pinned_});
 
     // Asked afresh: whether pasting works is read as the menu opens.
     if (!keys_.isAvailable()) {
         entries.push_back({});
-        entries.push_back({QStringLiteral("Pasting Unavailable\u2026"),
-                           [this] { model_.explainPasteUnavailable(); }});
+        entries.push_back(
+            {tr("Pasting Unavailable\u2026"), [this] { model_.explainPasteUnavailable(); }});
     }
 
     entries.push_back({});
-    entries.push_back({QStringLiteral("Settings\u2026"), [this] { emit settingsRequested(); }});
-    entries.push_back(
-        {QStringLiteral("Clear History\u2026"), [this] { model_.confirmClearHistory(); }});
+    entries.push_back({tr("Settings\u2026"), [this] { emit settingsRequested(); }});
+    entries.push_back({tr("Clear History\u2026"), [this] { model_.confirmClearHistory(); }});
     entries.push_back({});
-    entries.push_back({QStringLiteral("Quit Hollowmere"), [] { QCoreApplication::quit(); }});
+    entries.push_back({tr("Quit Hollowmere"), [] { QCoreApplication::quit(); }});
 
     // An unchanged menu keeps its actions: a panel showing the menu over D-Bus shows the items
     // it read before and asks for a rebuild only as it opens, so new actions would leave the
@@ -235,7 +236,8 @@ void TrayController::logMenu() const {
 void TrayController::updateButton() {
     const int remaining = static_cast<int>(stepPaste_.queue().remaining());
     if (remaining >= 1)
-        tray_.setToolTip(QStringLiteral("Step paste: %1 left \u2014 press Ctrl+V").arg(remaining));
+        tray_.setToolTip(
+            tr("Step paste: %1 left \u2014 press %2").arg(remaining).arg(keyText("Ctrl+V")));
     else
         tray_.setToolTip(QStringLiteral("Hollowmere"));
     if (remaining != count_ || tray_.icon().isNull()) {

@@ -1,4 +1,6 @@
 // The application's tests need a Qt application object (widgets, clipboard, event loop).
+#include "app/root/Translations.hpp"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The texts in English, whatever the machine's language, with their singular forms.
+    hollowmere::Translations::installEnglish(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
