@@ -3,6 +3,7 @@
 #include "cli/Continuation.hpp"
 #include "cli/HistoryAccess.hpp"
 #include "cli/Output.hpp"
+#include "cli/Texts.hpp"
 #include "core/analysis/ImageCodec.hpp"
 #include "core/search/SearchEngine.hpp"
 #include "core/store/ContentLimits.hpp"
@@ -23,6 +24,10 @@
 
 namespace hollowmere::Commands {
 
+using CliTexts::arg;
+using CliTexts::tr;
+using CliTexts::trn;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,9 +36,27 @@ std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
+// "3 entries, 1.2 MB"
+std::string entriesAndSize(std::int64_t count, std::int64_t bytes) {
+    return arg(trn("%1 entry, %2", "%1 entries, %2", count),
+               {std::to_string(count), Output::humanBytes(bytes)});
+}
+
+// Lines of a label and its value, the values lined up two columns past the longest label.
+void printLabelled(Io& io, std::initializer_list<std::pair<std::string, std::string>> lines) {
+    std::size_t width = 0;
+    for (const auto& [label, value] : lines) {
+        width = std::max(width, Output::displayWidth(label));
+    }
+    for (const auto& [label, value] : lines) {
+        io.out << label << std::string(width + 2 - Output::displayWidth(label), ' ') << value
+               << '\n';
+    }
+}
+
 std::string noEntry(std::int64_t id) {
-    return "no entry with id " + std::to_string(id) +
-           "; run 'hollowmere-cli list' to see the ids in the history";
+    return arg(tr("no entry with id %1; run 'hollowmere-cli list' to see the ids in the history"),
+               {std::to_string(id)});
 }
 
 // Opens the history, runs `body` on it and turns store failures into messages about `action`.
@@ -46,46 +69,51 @@ void withHistory(const fs::path& directory, HistoryAccess::Mode mode, const std:
     } catch (const SQLiteError& error) {
         throw HistoryAccess::describe(error, action, directory);
     } catch (const fs::filesystem_error& error) {
-        std::string where = error.path1().empty() ? "" : " at " + quoted(error.path1());
-        throw CliError(ExitStatus::failed, "cannot " + action + where + " (" +
-                                               error.code().message() +
-                                               "); check the blob folder and its permissions");
+        throw CliError(
+            ExitStatus::failed,
+            error.path1().empty()
+                ? arg(tr("cannot %1 (%2); check the blob folder and its permissions"),
+                      {action, error.code().message()})
+                : arg(tr("cannot %1 at %2 (%3); check the blob folder and its permissions"),
+                      {action, quoted(error.path1()), error.code().message()}));
     }
 }
 
 void requireAtLeast(std::int64_t value, std::int64_t minimum, const std::string& option) {
     if (value < minimum) {
-        throw CliError(ExitStatus::usage, option + " must be at least " + std::to_string(minimum) +
-                                              ", not " + std::to_string(value));
+        throw CliError(ExitStatus::usage,
+                       arg(tr("%1 must be at least %2, not %3"),
+                           {option, std::to_string(minimum), std::to_string(value)}));
     }
+}
+
+std::string tooLarge(const std::string& what, const fs::path& path, std::int64_t maxBytes) {
+    return arg(tr("%1 %2 is larger than %3 bytes, the most an entry may hold"),
+               {what, quoted(path), std::to_string(maxBytes)});
 }
 
 // Reads a whole file the user named, refusing anything larger than `maxBytes`.
 Bytes readInputFile(const fs::path& path, std::int64_t maxBytes, const std::string& what) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-        throw CliError(ExitStatus::usage,
-                       "cannot read " + what + " " + quoted(path) + ": it is not an existing file");
+        throw CliError(ExitStatus::usage, arg(tr("cannot read %1 %2: it is not an existing file"),
+                                              {what, quoted(path)}));
     }
     const auto size = fs::file_size(path, ec);
     if (!ec && size > static_cast<std::uintmax_t>(maxBytes)) {
-        throw CliError(ExitStatus::usage, what + " " + quoted(path) + " is larger than " +
-                                              std::to_string(maxBytes) +
-                                              " bytes, the most an entry may hold");
+        throw CliError(ExitStatus::usage, tooLarge(what, path, maxBytes));
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw CliError(ExitStatus::usage,
-                       "cannot read " + what + " " + quoted(path) + ": " + std::strerror(errno));
+        throw CliError(ExitStatus::usage, arg(tr("cannot read %1 %2: %3"),
+                                              {what, quoted(path), std::strerror(errno)}));
     }
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        throw CliError(ExitStatus::usage, "cannot read " + what + " " + quoted(path));
+        throw CliError(ExitStatus::usage, arg(tr("cannot read %1 %2"), {what, quoted(path)}));
     }
     if (static_cast<std::int64_t>(data.size()) > maxBytes) {
-        throw CliError(ExitStatus::usage, what + " " + quoted(path) + " is larger than " +
-                                              std::to_string(maxBytes) +
-                                              " bytes, the most an entry may hold");
+        throw CliError(ExitStatus::usage, tooLarge(what, path, maxBytes));
     }
     return data;
 }
@@ -93,7 +121,7 @@ Bytes readInputFile(const fs::path& path, std::int64_t maxBytes, const std::stri
 std::string readStandardInput(Io& io) {
     if (io.inIsTerminal) {
         throw CliError(ExitStatus::usage,
-                       "no text to add: give it as an argument or pipe it on standard input");
+                       tr("no text to add: give it as an argument or pipe it on standard input"));
     }
     std::string text;
     char buffer[65536];
@@ -104,7 +132,7 @@ std::string readStandardInput(Io& io) {
         }
     }
     if (io.in.bad()) {
-        throw CliError(ExitStatus::usage, "cannot read the text from standard input");
+        throw CliError(ExitStatus::usage, tr("cannot read the text from standard input"));
     }
     return text;
 }
@@ -142,25 +170,27 @@ TextCheck checkText(std::string_view text) {
 ClipPayload textPayload(const AddOptions& options, Io& io) {
     std::string text = options.text ? *options.text : readStandardInput(io);
     if (static_cast<std::int64_t>(text.size()) > ContentLimits::textBytes) {
-        throw CliError(ExitStatus::usage, "the text is larger than " +
-                                              std::to_string(ContentLimits::textBytes) +
-                                              " bytes, the most an entry may hold");
+        throw CliError(ExitStatus::usage,
+                       arg(tr("the text is larger than %1 bytes, the most an entry may hold"),
+                           {std::to_string(ContentLimits::textBytes)}));
     }
     const TextCheck check = checkText(text);
     if (!check.validUTF8) {
-        throw CliError(ExitStatus::usage,
-                       "the text is not valid UTF-8; convert it first (for example with iconv)");
+        throw CliError(
+            ExitStatus::usage,
+            tr("the text is not valid UTF-8; convert it first (for example with iconv)"));
     }
     if (check.blank) {
-        throw CliError(ExitStatus::usage, "nothing to add: the text is empty or only white space");
+        throw CliError(ExitStatus::usage,
+                       tr("nothing to add: the text is empty or only white space"));
     }
     std::optional<Bytes> rtf;
     std::optional<Bytes> html;
     if (options.rtf) {
-        rtf = readInputFile(*options.rtf, ContentLimits::formBytes, "the rich-text file");
+        rtf = readInputFile(*options.rtf, ContentLimits::formBytes, tr("the rich-text file"));
     }
     if (options.html) {
-        html = readInputFile(*options.html, ContentLimits::formBytes, "the HTML file");
+        html = readInputFile(*options.html, ContentLimits::formBytes, tr("the HTML file"));
     }
     return ClipPayload::fromText(std::move(text), std::move(rtf), std::move(html));
 }
@@ -172,7 +202,7 @@ bool hasPNGSignature(const Bytes& data) {
 }
 
 ClipPayload imagePayload(const fs::path& path) {
-    Bytes data = readInputFile(path, ContentLimits::imageBytes, "the image");
+    Bytes data = readInputFile(path, ContentLimits::imageBytes, tr("the image"));
     // A readable PNG is stored as it is, like a PNG on the clipboard; other formats are
     // converted, so that the same picture copied twice is one entry.
     std::optional<Bytes> png;
@@ -183,7 +213,7 @@ ClipPayload imagePayload(const fs::path& path) {
     }
     if (!png) {
         throw CliError(ExitStatus::usage,
-                       quoted(path) + " is not an image in a format that can be read");
+                       arg(tr("%1 is not an image in a format that can be read"), {quoted(path)}));
     }
     return ClipPayload(ClipKind::image, std::nullopt, std::nullopt, std::nullopt, std::move(*png),
                        std::nullopt, std::nullopt, std::nullopt);
@@ -195,12 +225,13 @@ std::vector<fs::path> filePaths(const std::vector<fs::path>& given) {
     for (const auto& path : given) {
         std::error_code ec;
         if (path.empty() || !fs::exists(fs::symlink_status(path, ec))) {
-            throw CliError(ExitStatus::usage, "no such file or folder: " + quoted(path));
+            throw CliError(ExitStatus::usage,
+                           arg(tr("no such file or folder: %1"), {quoted(path)}));
         }
         fs::path absolute = fs::absolute(path, ec);
         if (ec) {
             throw CliError(ExitStatus::usage,
-                           "cannot resolve " + quoted(path) + ": " + ec.message());
+                           arg(tr("cannot resolve %1: %2"), {quoted(path), ec.message()}));
         }
         absolute = absolute.lexically_normal();
         if (absolute.filename().empty() && absolute.has_parent_path() &&
@@ -210,8 +241,9 @@ std::vector<fs::path> filePaths(const std::vector<fs::path>& given) {
         // The history keeps a file entry's paths one per line.
         if (absolute.string().find('\n') != std::string::npos) {
             throw CliError(ExitStatus::usage,
-                           quoted(path) + " has a line break in its name, which a file entry "
-                                          "cannot hold; rename it first");
+                           arg(tr("%1 has a line break in its name, which a file entry cannot "
+                                  "hold; rename it first"),
+                               {quoted(path)}));
         }
         paths.push_back(std::move(absolute));
     }
@@ -227,8 +259,8 @@ void writeResult(const std::optional<fs::path>& out, std::string_view data, Io& 
     }
     const int fd = ::open(out->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw CliError(ExitStatus::failed, "cannot write " + quoted(*out) + ": " +
-                                               std::strerror(errno) + "; check the path");
+        throw CliError(ExitStatus::failed, arg(tr("cannot write %1: %2; check the path"),
+                                               {quoted(*out), std::strerror(errno)}));
     }
     std::size_t written = 0;
     while (written < data.size()) {
@@ -240,13 +272,13 @@ void writeResult(const std::optional<fs::path>& out, std::string_view data, Io& 
             const int error = errno;
             ::close(fd);
             throw CliError(ExitStatus::failed,
-                           "cannot write " + quoted(*out) + ": " + std::strerror(error));
+                           arg(tr("cannot write %1: %2"), {quoted(*out), std::strerror(error)}));
         }
         written += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) {
         throw CliError(ExitStatus::failed,
-                       "cannot write " + quoted(*out) + ": " + std::strerror(errno));
+                       arg(tr("cannot write %1: %2"), {quoted(*out), std::strerror(errno)}));
     }
 }
 
@@ -266,12 +298,12 @@ void printItems(const std::vector<ClipItem>& items, const std::optional<std::str
         return;
     }
     if (items.empty()) {
-        io.out << "no entries\n";
+        io.out << tr("no entries") << '\n';
     } else {
         Output::table(io.out, items, io.outIsTerminal ? io.outColumns : 0);
     }
     if (next) {
-        io.out << "more: --after " << *next << '\n';
+        io.out << arg(tr("more: --after %1"), {*next}) << '\n';
     }
 }
 
@@ -282,16 +314,16 @@ void add(const fs::path& directory, const AddOptions& options, Io& io) {
         (options.image ? 1 : 0) + (options.files.empty() ? 0 : 1) + (options.text ? 1 : 0);
     if (kinds > 1) {
         throw CliError(ExitStatus::usage,
-                       "add one kind of entry at a time: TEXT, --image or --files");
+                       tr("add one kind of entry at a time: TEXT, --image or --files"));
     }
     if ((options.html || options.rtf) && (options.image || !options.files.empty())) {
-        throw CliError(ExitStatus::usage, "--html and --rtf go with a text entry only");
+        throw CliError(ExitStatus::usage, tr("--html and --rtf go with a text entry only"));
     }
     if (options.keepCopy && options.files.empty()) {
-        throw CliError(ExitStatus::usage, "--keep-copy goes with --files only");
+        throw CliError(ExitStatus::usage, tr("--keep-copy goes with --files only"));
     }
     if (options.source && options.source->empty()) {
-        throw CliError(ExitStatus::usage, "--source needs a non-empty application id");
+        throw CliError(ExitStatus::usage, tr("--source needs a non-empty application id"));
     }
     if (options.keepCopy) {
         requireAtLeast(options.maxCopyBytes, 1, "--max-copy-bytes");
@@ -308,36 +340,42 @@ void add(const fs::path& directory, const AddOptions& options, Io& io) {
         payload = textPayload(options, io);
     }
 
-    withHistory(directory, HistoryAccess::Mode::create, "add the entry", [&](HistoryStore& store) {
-        std::optional<StoredCopy> copy;
-        if (!paths.empty()) {
-            if (options.keepCopy) {
-                copy =
-                    FileCopies::make(paths, FileCopyPolicy{options.maxCopyBytes}, *store.blobs());
-                if (!copy) {
-                    io.err << "hollowmere-cli: note: no copy was kept: the items are larger than "
-                           << options.maxCopyBytes << " bytes or could not be copied\n";
+    withHistory(
+        directory, HistoryAccess::Mode::create, tr("add the entry"), [&](HistoryStore& store) {
+            std::optional<StoredCopy> copy;
+            if (!paths.empty()) {
+                if (options.keepCopy) {
+                    copy = FileCopies::make(paths, FileCopyPolicy{options.maxCopyBytes},
+                                            *store.blobs());
+                    if (!copy) {
+                        io.err << "hollowmere-cli: "
+                               << arg(tr("note: no copy was kept: the items are larger than %1 "
+                                         "bytes or could not be copied"),
+                                      {std::to_string(options.maxCopyBytes)})
+                               << '\n';
+                    }
                 }
+                payload = ClipPayload::files(paths, std::nullopt, copy);
             }
-            payload = ClipPayload::files(paths, std::nullopt, copy);
-        }
-        HistoryStore::InsertResult result;
-        try {
-            result = store.insertOrTouch(*payload, options.source, HistoryStore::nowMillis());
-        } catch (...) {
-            if (copy) {
-                store.blobs()->remove({copy->relativePath}); // nothing refers to it
+            HistoryStore::InsertResult result;
+            try {
+                result = store.insertOrTouch(*payload, options.source, HistoryStore::nowMillis());
+            } catch (...) {
+                if (copy) {
+                    store.blobs()->remove({copy->relativePath}); // nothing refers to it
+                }
+                throw;
             }
-            throw;
-        }
-        if (options.json) {
-            io.out << Output::jsonLine(
-                          nlohmann::ordered_json{{"id", result.item.id}, {"isNew", result.isNew}})
-                   << '\n';
-        } else {
-            io.out << result.item.id << (result.isNew ? " new" : " existing") << '\n';
-        }
-    });
+            if (options.json) {
+                io.out << Output::jsonLine(nlohmann::ordered_json{{"id", result.item.id},
+                                                                  {"isNew", result.isNew}})
+                       << '\n';
+            } else {
+                io.out << arg(result.isNew ? tr("%1 new") : tr("%1 existing"),
+                              {std::to_string(result.item.id)})
+                       << '\n';
+            }
+        });
 }
 
 void list(const fs::path& directory, const ListOptions& options, Io& io) {
@@ -346,24 +384,25 @@ void list(const fs::path& directory, const ListOptions& options, Io& io) {
     if (options.after) {
         after = Continuation::parseCursor(*options.after);
         if (!after) {
-            throw CliError(ExitStatus::usage, "--after takes LASTUSED:ID as printed after the "
-                                              "previous page, not '" +
-                                                  *options.after + "'");
+            throw CliError(ExitStatus::usage, arg(tr("--after takes LASTUSED:ID as printed after "
+                                                     "the previous page, not '%1'"),
+                                                  {*options.after}));
         }
     }
-    withHistory(directory, HistoryAccess::Mode::read, "list the history", [&](HistoryStore& store) {
-        // One row more than asked tells whether another page follows.
-        const std::int64_t fetch = options.limit < std::numeric_limits<std::int64_t>::max()
-                                       ? options.limit + 1
-                                       : options.limit;
-        auto items = options.pinned ? store.pinnedPage(after, fetch) : store.page(after, fetch);
-        std::optional<std::string> next;
-        if (static_cast<std::int64_t>(items.size()) > options.limit) {
-            items.resize(static_cast<std::size_t>(options.limit));
-            next = Continuation::format(items.back().cursor());
-        }
-        printItems(items, next, options.json, io);
-    });
+    withHistory(
+        directory, HistoryAccess::Mode::read, tr("list the history"), [&](HistoryStore& store) {
+            // One row more than asked tells whether another page follows.
+            const std::int64_t fetch = options.limit < std::numeric_limits<std::int64_t>::max()
+                                           ? options.limit + 1
+                                           : options.limit;
+            auto items = options.pinned ? store.pinnedPage(after, fetch) : store.page(after, fetch);
+            std::optional<std::string> next;
+            if (static_cast<std::int64_t>(items.size()) > options.limit) {
+                items.resize(static_cast<std::size_t>(options.limit));
+                next = Continuation::format(items.back().cursor());
+            }
+            printItems(items, next, options.json, io);
+        });
 }
 
 void search(const fs::path& directory, const SearchOptions& options, Io& io) {
@@ -375,30 +414,35 @@ void search(const fs::path& directory, const SearchOptions& options, Io& io) {
                                                ? std::optional(SearchMode::caseSensitive)
                                                : std::nullopt;
     if (!mode) {
-        throw CliError(ExitStatus::usage,
-                       "--mode takes fuzzy, words, regex or case, not '" + options.mode + "'");
+        throw CliError(
+            ExitStatus::usage,
+            arg(tr("--mode takes fuzzy, words, regex or case, not '%1'"), {options.mode}));
     }
     std::optional<SearchContinuation> after;
     if (options.after) {
         after = Continuation::parse(*options.after);
         if (!after) {
             throw CliError(ExitStatus::usage,
-                           "--after takes the value printed after the previous page "
-                           "(LASTUSED:ID or ranked:OFFSET), not '" +
-                               *options.after + "'");
+                           arg(tr("--after takes the value printed after the previous page "
+                                  "(LASTUSED:ID or ranked:OFFSET), not '%1'"),
+                               {*options.after}));
         }
     }
     withHistory(
-        directory, HistoryAccess::Mode::read, "search the history", [&](HistoryStore& store) {
+        directory, HistoryAccess::Mode::read, tr("search the history"), [&](HistoryStore& store) {
             SearchEngine engine(store.db());
             std::optional<SearchPage> page;
             try {
                 page = engine.search(options.query, *mode, options.limit, after);
             } catch (const SearchError& error) {
                 throw CliError(ExitStatus::usage,
-                               "invalid regular expression '" + options.query + "'" +
-                                   (error.detail().empty() ? "" : " (" + error.detail() + ")") +
-                                   "; fix the pattern, or search with another --mode");
+                               error.detail().empty()
+                                   ? arg(tr("invalid regular expression '%1'; fix the pattern, "
+                                            "or search with another --mode"),
+                                         {options.query})
+                                   : arg(tr("invalid regular expression '%1' (%2); fix the "
+                                            "pattern, or search with another --mode"),
+                                         {options.query, error.detail()}));
             }
             if (!page) {
                 return; // only a cancelled search has no page, and nothing cancels here
@@ -419,132 +463,152 @@ void search(const fs::path& directory, const SearchOptions& options, Io& io) {
                        next ? std::optional(Continuation::format(*next)) : std::nullopt,
                        options.json, io);
             if (undecided > 0) {
-                io.err << "hollowmere-cli: warning: "
-                       << Output::count(undecided, "entry was", "entries were")
-                       << " left out: the pattern took too much work on "
-                       << (undecided == 1 ? "its" : "their")
-                       << " text to tell whether it matches; a simpler pattern may find "
-                       << (undecided == 1 ? "it" : "them") << '\n';
+                io.err << "hollowmere-cli: "
+                       << arg(trn("warning: %1 entry was left out: the pattern took too much "
+                                  "work on its text to tell whether it matches; a simpler "
+                                  "pattern may find it",
+                                  "warning: %1 entries were left out: the pattern took too much "
+                                  "work on their text to tell whether it matches; a simpler "
+                                  "pattern may find them",
+                                  undecided),
+                              {std::to_string(undecided)})
+                       << '\n';
             }
         });
 }
 
 void get(const fs::path& directory, const GetOptions& options, Io& io) {
-    withHistory(directory, HistoryAccess::Mode::read, "read the entry", [&](HistoryStore& store) {
-        const auto payload = store.payload(options.id);
-        if (!payload) {
-            throw CliError(ExitStatus::failed, noEntry(options.id));
-        }
-        const std::string id = std::to_string(options.id);
-        if (options.form != GetOptions::Form::content) {
-            const bool html = options.form == GetOptions::Form::html;
-            const auto& form = html ? payload->html : payload->rtf;
-            if (!form) {
-                throw CliError(ExitStatus::failed, "entry " + id + " has no " +
-                                                       (html ? "HTML" : "rich-text") + " form");
+    withHistory(
+        directory, HistoryAccess::Mode::read, tr("read the entry"), [&](HistoryStore& store) {
+            const auto payload = store.payload(options.id);
+            if (!payload) {
+                throw CliError(ExitStatus::failed, noEntry(options.id));
             }
-            writeResult(options.out, asText(*form), io);
-            return;
-        }
-        switch (payload->kind) {
-        case ClipKind::text:
-            writeResult(options.out, payload->text.value_or(""), io);
-            return;
-        case ClipKind::image: {
-            if (!payload->png) {
-                throw CliError(ExitStatus::failed,
-                               "the image of entry " + id +
-                                   " is missing from the blob folder, or is not a plain file "
-                                   "there; delete the entry");
+            const std::string id = std::to_string(options.id);
+            if (options.form != GetOptions::Form::content) {
+                const bool html = options.form == GetOptions::Form::html;
+                const auto& form = html ? payload->html : payload->rtf;
+                if (!form) {
+                    throw CliError(ExitStatus::failed,
+                                   arg(html ? tr("entry %1 has no HTML form")
+                                            : tr("entry %1 has no rich-text form"),
+                                       {id}));
+                }
+                writeResult(options.out, asText(*form), io);
+                return;
             }
-            const bool toStandardOutput = !options.out || options.out->string() == "-";
-            if (toStandardOutput && io.outIsTerminal) {
-                throw CliError(ExitStatus::usage,
-                               "entry " + id +
-                                   " is an image: pass --out FILE or redirect standard output");
+            switch (payload->kind) {
+            case ClipKind::text:
+                writeResult(options.out, payload->text.value_or(""), io);
+                return;
+            case ClipKind::image: {
+                if (!payload->png) {
+                    throw CliError(
+                        ExitStatus::failed,
+                        arg(tr("the image of entry %1 is missing from the blob folder, or "
+                               "is not a plain file there; delete the entry"),
+                            {id}));
+                }
+                const bool toStandardOutput = !options.out || options.out->string() == "-";
+                if (toStandardOutput && io.outIsTerminal) {
+                    throw CliError(ExitStatus::usage,
+                                   arg(tr("entry %1 is an image: pass --out FILE or redirect "
+                                          "standard output"),
+                                       {id}));
+                }
+                if (payload->isLowRes) {
+                    io.err << "hollowmere-cli: "
+                           << tr("note: only a low-resolution version of this image is kept")
+                           << '\n';
+                }
+                writeResult(options.out, asText(*payload->png), io);
+                return;
             }
-            if (payload->isLowRes) {
-                io.err << "hollowmere-cli: note: only a low-resolution version of this image is "
-                          "kept\n";
+            case ClipKind::file: {
+                const auto usable = payload->usableFileURLs();
+                if (usable.empty()) {
+                    throw CliError(ExitStatus::failed,
+                                   arg(tr("none of the files of entry %1 exists any more, and no "
+                                          "copy of them was kept"),
+                                       {id}));
+                }
+                std::string lines;
+                for (const auto& path : usable) {
+                    lines += path.string() + '\n';
+                }
+                writeResult(options.out, lines, io);
+                return;
             }
-            writeResult(options.out, asText(*payload->png), io);
-            return;
-        }
-        case ClipKind::file: {
-            const auto usable = payload->usableFileURLs();
-            if (usable.empty()) {
-                throw CliError(ExitStatus::failed,
-                               "none of the files of entry " + id +
-                                   " exists any more, and no copy of them was kept");
             }
-            std::string lines;
-            for (const auto& path : usable) {
-                lines += path.string() + '\n';
-            }
-            writeResult(options.out, lines, io);
-            return;
-        }
-        }
-    });
+        });
 }
 
 void touch(const fs::path& directory, std::int64_t id, Io& io) {
-    withHistory(directory, HistoryAccess::Mode::change, "touch the entry",
-                [&](HistoryStore& store) {
-                    if (!store.item(id)) {
-                        throw CliError(ExitStatus::failed, noEntry(id));
-                    }
-                    store.touch(id, HistoryStore::nowMillis());
-                    io.out << "entry " << id << " is now the most recent\n";
-                });
+    withHistory(
+        directory, HistoryAccess::Mode::change, tr("touch the entry"), [&](HistoryStore& store) {
+            if (!store.item(id)) {
+                throw CliError(ExitStatus::failed, noEntry(id));
+            }
+            store.touch(id, HistoryStore::nowMillis());
+            io.out << arg(tr("entry %1 is now the most recent"), {std::to_string(id)}) << '\n';
+        });
 }
 
 void remove(const fs::path& directory, const std::vector<std::int64_t>& ids, Io& io) {
-    withHistory(directory, HistoryAccess::Mode::change, "delete entries", [&](HistoryStore& store) {
-        std::vector<std::int64_t> present;
-        std::string missing;
-        for (const auto id : ids) {
-            if (store.item(id)) {
-                present.push_back(id);
-            } else {
-                missing += (missing.empty() ? "" : ", ") + std::to_string(id);
+    withHistory(
+        directory, HistoryAccess::Mode::change, tr("delete entries"), [&](HistoryStore& store) {
+            std::vector<std::int64_t> present;
+            std::string missing;
+            for (const auto id : ids) {
+                if (store.item(id)) {
+                    present.push_back(id);
+                } else {
+                    missing += (missing.empty() ? "" : ", ") + std::to_string(id);
+                }
             }
-        }
-        store.remove(present);
-        // An id given twice is deleted once.
-        std::sort(present.begin(), present.end());
-        present.erase(std::unique(present.begin(), present.end()), present.end());
-        io.out << "deleted "
-               << Output::count(static_cast<std::int64_t>(present.size()), "entry", "entries")
-               << '\n';
-        if (!missing.empty()) {
-            throw CliError(ExitStatus::failed,
-                           "no entry with id " + missing +
-                               "; the other entries were deleted; run 'hollowmere-cli list' to "
-                               "see the ids in the history");
-        }
-    });
+            store.remove(present);
+            // An id given twice is deleted once.
+            std::sort(present.begin(), present.end());
+            present.erase(std::unique(present.begin(), present.end()), present.end());
+            const auto deleted = static_cast<std::int64_t>(present.size());
+            io.out << arg(trn("deleted %1 entry", "deleted %1 entries", deleted),
+                          {std::to_string(deleted)})
+                   << '\n';
+            if (!missing.empty()) {
+                throw CliError(ExitStatus::failed,
+                               arg(tr("no entry with id %1; the other entries were deleted; run "
+                                      "'hollowmere-cli list' to see the ids in the history"),
+                                   {missing}));
+            }
+        });
 }
 
 void clear(const fs::path& directory, bool confirmed, bool includePinned, Io& io) {
     if (!confirmed) {
         throw CliError(ExitStatus::usage,
-                       std::string("clear deletes every ") + (includePinned ? "" : "unpinned ") +
-                           "entry and cannot be undone; run it with --yes to confirm");
+                       includePinned ? tr("clear deletes every entry and cannot be undone; run it "
+                                          "with --yes to confirm")
+                                     : tr("clear deletes every unpinned entry and cannot be "
+                                          "undone; run it with --yes to confirm"));
     }
     withHistory(
-        directory, HistoryAccess::Mode::change, "clear the history", [&](HistoryStore& store) {
+        directory, HistoryAccess::Mode::change, tr("clear the history"), [&](HistoryStore& store) {
             const auto count = store.count();
             store.clear({}, includePinned ? HistoryStore::PinnedEntries::remove
                                           : HistoryStore::PinnedEntries::keep);
             const auto kept = store.count();
             if (kept == 0) {
-                io.out << "deleted all " << Output::count(count, "entry", "entries") << '\n';
+                io.out << arg(trn("deleted all %1 entry", "deleted all %1 entries", count),
+                              {std::to_string(count)})
+                       << '\n';
                 return;
             }
-            io.out << "deleted " << Output::count(count - kept, "entry", "entries") << "; kept "
-                   << Output::count(kept, "pinned entry", "pinned entries")
-                   << " (--include-pinned deletes them too)\n";
+            io.out << arg(trn("deleted %1 entry", "deleted %1 entries", count - kept),
+                          {std::to_string(count - kept)})
+                   << arg(trn("; kept %1 pinned entry (--include-pinned deletes them too)",
+                              "; kept %1 pinned entries (--include-pinned deletes them too)", kept),
+                          {std::to_string(kept)})
+                   << '\n';
         });
 }
 
@@ -553,14 +617,16 @@ namespace {
 // Pins or unpins; every known id is changed even when some are unknown, which then fail.
 void changePins(const fs::path& directory, const std::vector<std::int64_t>& ids, bool pinning,
                 Io& io) {
-    const std::string verb = pinning ? "pin" : "unpin";
-    withHistory(directory, HistoryAccess::Mode::change, verb + " entries",
-                [&](HistoryStore& store) {
+    withHistory(directory, HistoryAccess::Mode::change,
+                pinning ? tr("pin entries") : tr("unpin entries"), [&](HistoryStore& store) {
                     if (!store.supportsPins()) {
                         throw CliError(ExitStatus::failed,
-                                       "this history was written by a newer version of "
-                                       "Hollowmere, which keeps pins its own way; " +
-                                           verb + " with that version");
+                                       pinning ? tr("this history was written by a newer "
+                                                    "version of Hollowmere, which keeps pins "
+                                                    "its own way; pin with that version")
+                                               : tr("this history was written by a newer "
+                                                    "version of Hollowmere, which keeps pins "
+                                                    "its own way; unpin with that version"));
                     }
                     const auto missing = pinning ? store.pin(ids, HistoryStore::nowMillis())
                                                  : store.unpin(ids);
@@ -572,9 +638,10 @@ void changePins(const fs::path& directory, const std::vector<std::int64_t>& ids,
                     }
                     std::sort(changed.begin(), changed.end());
                     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-                    io.out << verb << "ned "
-                           << Output::count(static_cast<std::int64_t>(changed.size()), "entry",
-                                            "entries")
+                    const auto count = static_cast<std::int64_t>(changed.size());
+                    io.out << arg(pinning ? trn("pinned %1 entry", "pinned %1 entries", count)
+                                          : trn("unpinned %1 entry", "unpinned %1 entries", count),
+                                  {std::to_string(count)})
                            << '\n';
                     if (!missing.empty()) {
                         std::string list;
@@ -582,10 +649,13 @@ void changePins(const fs::path& directory, const std::vector<std::int64_t>& ids,
                             list += (list.empty() ? "" : ", ") + std::to_string(id);
                         }
                         throw CliError(ExitStatus::failed,
-                                       "no entry with id " + list + "; the other entries were " +
-                                           verb +
-                                           "ned; run 'hollowmere-cli list' to see the ids in "
-                                           "the history");
+                                       arg(pinning ? tr("no entry with id %1; the other entries "
+                                                        "were pinned; run 'hollowmere-cli list' "
+                                                        "to see the ids in the history")
+                                                   : tr("no entry with id %1; the other entries "
+                                                        "were unpinned; run 'hollowmere-cli "
+                                                        "list' to see the ids in the history"),
+                                           {list}));
                     }
                 });
 }
@@ -602,7 +672,8 @@ void unpin(const fs::path& directory, const std::vector<std::int64_t>& ids, Io& 
 
 void trim(const fs::path& directory, const TrimOptions& options, Io& io) {
     if (!options.maxBytes && !options.maxAgeSeconds) {
-        throw CliError(ExitStatus::usage, "trim needs --max-bytes N, --max-age SECONDS or both");
+        throw CliError(ExitStatus::usage,
+                       tr("trim needs --max-bytes N, --max-age SECONDS or both"));
     }
     if (options.maxBytes) {
         requireAtLeast(*options.maxBytes, 0, "--max-bytes");
@@ -611,16 +682,18 @@ void trim(const fs::path& directory, const TrimOptions& options, Io& io) {
         requireAtLeast(*options.maxAgeSeconds, 0, "--max-age");
     }
     withHistory(
-        directory, HistoryAccess::Mode::change, "trim the history", [&](HistoryStore& store) {
+        directory, HistoryAccess::Mode::change, tr("trim the history"), [&](HistoryStore& store) {
             const auto removed = store.trim(StorageLimits{options.maxBytes, options.maxAgeSeconds},
                                             HistoryStore::nowMillis());
-            io.out << "removed " << Output::count(removed, "entry", "entries") << '\n';
+            io.out << arg(trn("removed %1 entry", "removed %1 entries", removed),
+                          {std::to_string(removed)})
+                   << '\n';
         });
 }
 
 void cacheUsage(const fs::path& directory, bool json, Io& io) {
     withHistory(
-        directory, HistoryAccess::Mode::read, "measure the cache", [&](HistoryStore& store) {
+        directory, HistoryAccess::Mode::read, tr("measure the cache"), [&](HistoryStore& store) {
             const auto usage = store.cacheUsage();
             if (json) {
                 io.out << Output::jsonLine(nlohmann::ordered_json{{"fileBytes", usage.fileBytes},
@@ -630,10 +703,9 @@ void cacheUsage(const fs::path& directory, bool json, Io& io) {
                        << '\n';
                 return;
             }
-            io.out << "file copies  " << Output::count(usage.fileCount, "entry", "entries") << ", "
-                   << Output::humanBytes(usage.fileBytes) << '\n'
-                   << "images       " << Output::count(usage.imageCount, "entry", "entries") << ", "
-                   << Output::humanBytes(usage.imageBytes) << '\n';
+            printLabelled(io,
+                          {{tr("file copies"), entriesAndSize(usage.fileCount, usage.fileBytes)},
+                           {tr("images"), entriesAndSize(usage.imageCount, usage.imageBytes)}});
         });
 }
 
@@ -645,33 +717,37 @@ void cacheClear(const fs::path& directory, const CacheClearOptions& options, Io&
         requireAtLeast(*options.largerThanBytes, 0, "--larger-than");
     }
     withHistory(
-        directory, HistoryAccess::Mode::change, "clear the cache", [&](HistoryStore& store) {
+        directory, HistoryAccess::Mode::change, tr("clear the cache"), [&](HistoryStore& store) {
             const auto result = store.clearCache(
                 CacheClear{options.unusedForSeconds, options.largerThanBytes, options.images},
                 HistoryStore::nowMillis());
-            io.out << "dropped the kept copies of " << result.files
-                   << (result.files == 1 ? " file entry" : " file entries");
+            io.out << arg(trn("dropped the kept copies of %1 file entry",
+                              "dropped the kept copies of %1 file entries", result.files),
+                          {std::to_string(result.files)});
             if (options.images) {
-                io.out << "; replaced " << result.images
-                       << (result.images == 1 ? " image" : " images")
-                       << " by a low-resolution version";
+                io.out << arg(trn("; replaced %1 image by a low-resolution version",
+                                  "; replaced %1 images by a low-resolution version",
+                                  result.images),
+                              {std::to_string(result.images)});
             }
             io.out << '\n';
         });
 }
 
 void sweep(const fs::path& directory, Io& io) {
-    withHistory(directory, HistoryAccess::Mode::change, "sweep the blob folder",
+    withHistory(directory, HistoryAccess::Mode::change, tr("sweep the blob folder"),
                 [&](HistoryStore& store) {
                     const auto removed = store.blobs()->sweepOrphans(store.referencedBlobPaths());
-                    io.out << "removed " << removed << " orphaned "
-                           << (removed == 1 ? "file or folder\n" : "files and folders\n");
+                    io.out << arg(trn("removed %1 orphaned file or folder",
+                                      "removed %1 orphaned files and folders", removed),
+                                  {std::to_string(removed)})
+                           << '\n';
                 });
 }
 
 void stats(const fs::path& directory, bool json, Io& io) {
     withHistory(
-        directory, HistoryAccess::Mode::read, "read the statistics", [&](HistoryStore& store) {
+        directory, HistoryAccess::Mode::read, tr("read the statistics"), [&](HistoryStore& store) {
             const auto entries = store.count();
             const auto totalBytes = store.totalBytes();
             const auto usage = store.cacheUsage();
@@ -694,16 +770,15 @@ void stats(const fs::path& directory, bool json, Io& io) {
                        << '\n';
                 return;
             }
-            io.out << "directory       " << Output::terminalSafe(directory.string()) << '\n'
-                   << "entries         " << entries << '\n'
-                   << "total size      " << Output::humanBytes(totalBytes) << '\n'
-                   << "file copies     " << Output::count(usage.fileCount, "entry", "entries")
-                   << ", " << Output::humanBytes(usage.fileBytes) << '\n'
-                   << "images          " << Output::count(usage.imageCount, "entry", "entries")
-                   << ", " << Output::humanBytes(usage.imageBytes) << '\n'
-                   << "database file   " << Output::humanBytes(databaseBytes) << '\n'
-                   << "blob folder     " << Output::humanBytes(blobBytes) << '\n'
-                   << "schema version  " << version << '\n';
+            printLabelled(io,
+                          {{tr("directory"), Output::terminalSafe(directory.string())},
+                           {tr("entries"), std::to_string(entries)},
+                           {tr("total size"), Output::humanBytes(totalBytes)},
+                           {tr("file copies"), entriesAndSize(usage.fileCount, usage.fileBytes)},
+                           {tr("images"), entriesAndSize(usage.imageCount, usage.imageBytes)},
+                           {tr("database file"), Output::humanBytes(databaseBytes)},
+                           {tr("blob folder"), Output::humanBytes(blobBytes)},
+                           {tr("schema version"), std::to_string(version)}});
         });
 }
 

@@ -1,5 +1,7 @@
 #include "cli/HistoryAccess.hpp"
 
+#include "cli/Texts.hpp"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -10,6 +12,8 @@
 namespace hollowmere::HistoryAccess {
 
 namespace fs = std::filesystem;
+using CliTexts::arg;
+using CliTexts::tr;
 
 namespace {
 
@@ -48,26 +52,28 @@ bool looksLikeSQLite(const fs::path& file) {
 CliError openFailure(const SQLiteError& error, const fs::path& file, Mode mode) {
     if (isBusy(error)) {
         return CliError(ExitStatus::cannotOpen,
-                        "the history in " + file.string() + " is busy (" + error.description() +
-                            "): another program holds it locked; try again in a moment");
+                        arg(tr("the history in %1 is busy (%2): another program holds it locked; "
+                               "try again in a moment"),
+                            {file.string(), error.description()}));
     }
     if (primaryCode(error) == SQLITE_CORRUPT || primaryCode(error) == SQLITE_NOTADB) {
         return CliError(ExitStatus::cannotOpen,
-                        "cannot open the history in " + file.string() + ": it is damaged (" +
-                            error.description() +
-                            "); restore it from a backup, or move it aside to start a new one");
+                        arg(tr("cannot open the history in %1: it is damaged (%2); restore it "
+                               "from a backup, or move it aside to start a new one"),
+                            {file.string(), error.description()}));
     }
     if (mode == Mode::read && primaryCode(error) == SQLITE_READONLY) {
         return CliError(ExitStatus::cannotOpen,
-                        "cannot read the history in " + file.string() + " without changing it (" +
-                            error.description() +
-                            "): its format has to be created or upgraded first; start Hollowmere "
-                            "once or run a command that changes the history");
+                        arg(tr("cannot read the history in %1 without changing it (%2): its "
+                               "format has to be created or upgraded first; start Hollowmere "
+                               "once or run a command that changes the history"),
+                            {file.string(), error.description()}));
     }
     return CliError(ExitStatus::cannotOpen,
-                    "cannot open the history in " + file.string() + " (" + error.description() +
-                        "); check that it is a Hollowmere history you may read and write, or "
-                        "pass --data with another directory");
+                    arg(tr("cannot open the history in %1 (%2); check that it is a Hollowmere "
+                           "history you may read and write, or pass --data with another "
+                           "directory"),
+                        {file.string(), error.description()}));
 }
 
 } // namespace
@@ -82,23 +88,23 @@ std::unique_ptr<HistoryStore> open(const fs::path& directory, Mode mode) {
     if (mode != Mode::create) {
         if (!fs::is_directory(directory, ec)) {
             throw CliError(ExitStatus::cannotOpen,
-                           "no history in " + directory.string() +
-                               ": the directory does not exist; pass --data with the directory "
-                               "of an existing history, or add an entry first");
+                           arg(tr("no history in %1: the directory does not exist; pass --data "
+                                  "with the directory of an existing history, or add an entry "
+                                  "first"),
+                               {directory.string()}));
         }
         if (!fs::exists(file, ec)) {
             throw CliError(ExitStatus::cannotOpen,
-                           "no history in " + directory.string() + ": it holds no " +
-                               HistoryStore::databaseFileName +
-                               "; pass --data with the directory of an existing history, or add "
-                               "an entry first");
+                           arg(tr("no history in %1: it holds no %2; pass --data with the "
+                                  "directory of an existing history, or add an entry first"),
+                               {directory.string(), HistoryStore::databaseFileName}));
         }
     }
     if (fs::exists(file, ec) && !looksLikeSQLite(file)) {
         throw CliError(ExitStatus::cannotOpen,
-                       file.string() +
-                           " is not an SQLite database; nothing was changed: move it aside or "
-                           "pass --data with another directory");
+                       arg(tr("%1 is not an SQLite database; nothing was changed: move it aside "
+                              "or pass --data with another directory"),
+                           {file.string()}));
     }
     try {
         if (mode == Mode::read) {
@@ -110,9 +116,10 @@ std::unique_ptr<HistoryStore> open(const fs::path& directory, Mode mode) {
     } catch (const SQLiteError& error) {
         throw openFailure(error, file, mode);
     } catch (const fs::filesystem_error& error) {
-        throw CliError(ExitStatus::cannotOpen, "cannot open the history in " + directory.string() +
-                                                   " (" + error.code().message() +
-                                                   "); check the directory and its permissions");
+        throw CliError(ExitStatus::cannotOpen,
+                       arg(tr("cannot open the history in %1 (%2); check the directory and its "
+                              "permissions"),
+                           {directory.string(), error.code().message()}));
     }
 }
 
@@ -120,27 +127,30 @@ CliError describe(const SQLiteError& error, const std::string& action, const fs:
     const fs::path file = databaseFile(directory);
     if (isBusy(error)) {
         return CliError(ExitStatus::cannotOpen,
-                        "cannot " + action + ": the history in " + file.string() + " is busy (" +
-                            error.description() +
-                            "): another program holds it locked; try again in a moment");
+                        arg(tr("cannot %1: the history in %2 is busy (%3): another program holds "
+                               "it locked; try again in a moment"),
+                            {action, file.string(), error.description()}));
     }
     const int code = primaryCode(error);
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
         return CliError(ExitStatus::cannotOpen,
-                        "cannot " + action + ": the history in " + file.string() + " is damaged (" +
-                            error.description() + "); restore it from a backup");
+                        arg(tr("cannot %1: the history in %2 is damaged (%3); restore it from a "
+                               "backup"),
+                            {action, file.string(), error.description()}));
     }
     if (code == SQLITE_READONLY || code == SQLITE_PERM || code == SQLITE_CANTOPEN) {
         return CliError(ExitStatus::cannotOpen,
-                        "cannot " + action + " in " + file.string() + " (" + error.description() +
-                            "); check the permissions of the history and its directory");
+                        arg(tr("cannot %1 in %2 (%3); check the permissions of the history and "
+                               "its directory"),
+                            {action, file.string(), error.description()}));
     }
     if (code == SQLITE_FULL) {
-        return CliError(ExitStatus::failed, "cannot " + action + " (" + error.description() +
-                                                "); free some disk space and try again");
+        return CliError(ExitStatus::failed,
+                        arg(tr("cannot %1 (%2); free some disk space and try again"),
+                            {action, error.description()}));
     }
     return CliError(ExitStatus::failed,
-                    "cannot " + action + " in " + file.string() + " (" + error.description() + ")");
+                    arg(tr("cannot %1 in %2 (%3)"), {action, file.string(), error.description()}));
 }
 
 std::int64_t fileSchemaVersion(const HistoryStore& store) {

@@ -155,10 +155,6 @@ std::string humanBytes(std::int64_t bytes) {
     return buffer;
 }
 
-std::string count(std::int64_t n, const std::string& one, const std::string& many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string localTime(std::int64_t millis) {
     const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
     std::tm local{};

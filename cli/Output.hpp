@@ -36,9 +36,6 @@ std::string fitColumns(std::string_view text, std::size_t columns);
 // Decimal units, as the application's settings use: "999 B", "1.5 kB", "2.0 MB".
 std::string humanBytes(std::int64_t bytes);
 
-// "1 entry", "2 entries".
-std::string count(std::int64_t n, const std::string& one, const std::string& many);
-
 // Local time of a history timestamp, "2024-05-01 14:03".
 std::string localTime(std::int64_t millis);
 

@@ -1,6 +1,7 @@
 #include "cli/CliError.hpp"
 #include "cli/Commands.hpp"
 #include "cli/DataDirectory.hpp"
+#include "cli/Texts.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -11,6 +12,8 @@
 #include <iostream>
 
 using namespace hollowmere;
+using CliTexts::arg;
+using CliTexts::tr;
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,19 +48,21 @@ int report(const std::string& message, ExitStatus status) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Reads and changes the Hollowmere clipboard history from the shell.",
+    CliTexts::setUp();
+    CLI::App app{tr("Reads and changes the Hollowmere clipboard history from the shell."),
                  "hollowmere-cli"};
     app.set_version_flag("--version", "hollowmere-cli " HOLLOWMERE_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
-    app.footer("Exit status: 0 success, 1 no such entry or the command failed, 2 invalid "
-               "arguments or input, 3 the history cannot be opened or is busy.");
+    app.footer(tr("Exit status: 0 success, 1 no such entry or the command failed, 2 invalid "
+                  "arguments or input, 3 the history cannot be opened or is busy."));
 
     std::string dataOption;
-    auto* dataFlag = app.add_option("--data", dataOption,
-                                    "History directory (default: $XDG_DATA_HOME/Hollowmere, else "
-                                    "~/.local/share/Hollowmere)")
-                         ->type_name("DIR");
+    auto* dataFlag =
+        app.add_option("--data", dataOption,
+                       tr("History directory (default: $XDG_DATA_HOME/Hollowmere, else "
+                          "~/.local/share/Hollowmere)"))
+            ->type_name("DIR");
 
     // The chosen command runs after parsing, once the data directory is known.
     std::function<void(const fs::path&, Io&)> command;
@@ -66,32 +71,32 @@ int main(int argc, char** argv) {
     Commands::AddOptions addOptions;
     std::string addText, addHTML, addRTF, addImage, addSource;
     std::vector<std::string> addFiles;
-    auto* add = app.add_subcommand("add", "Add an entry, or move the entry with the same "
-                                          "content to the top; prints its id and 'new' or "
-                                          "'existing'");
+    auto* add = app.add_subcommand("add", tr("Add an entry, or move the entry with the same "
+                                             "content to the top; prints its id and 'new' or "
+                                             "'existing'"));
     auto* textOption =
-        add->add_option("text", addText, "The text (read from standard input when absent)")
+        add->add_option("text", addText, tr("The text (read from standard input when absent)"))
             ->type_name("TEXT");
-    auto* htmlOption =
-        add->add_option("--html", addHTML, "HTML form of the text, from FILE")->type_name("FILE");
-    auto* rtfOption = add->add_option("--rtf", addRTF, "Rich-text form of the text, from FILE")
+    auto* htmlOption = add->add_option("--html", addHTML, tr("HTML form of the text, from FILE"))
+                           ->type_name("FILE");
+    auto* rtfOption = add->add_option("--rtf", addRTF, tr("Rich-text form of the text, from FILE"))
                           ->type_name("FILE");
     auto* imageOption =
-        add->add_option("--image", addImage, "Add an image from FILE (stored as PNG)")
+        add->add_option("--image", addImage, tr("Add an image from FILE (stored as PNG)"))
             ->type_name("FILE");
-    auto* filesOption = add->add_option("--files", addFiles, "Add copied files and folders")
+    auto* filesOption = add->add_option("--files", addFiles, tr("Add copied files and folders"))
                             ->expected(1, -1)
                             ->type_name("PATH");
     auto* keepOption = add->add_flag("--keep-copy", addOptions.keepCopy,
-                                     "Keep a copy of the files in the history");
+                                     tr("Keep a copy of the files in the history"));
     auto* maxCopyOption = add->add_option("--max-copy-bytes", addOptions.maxCopyBytes,
-                                          "Largest total size copied by --keep-copy")
+                                          tr("Largest total size copied by --keep-copy"))
                               ->type_name("BYTES")
                               ->default_val(Commands::defaultMaxCopyBytes);
     auto* sourceOption =
-        add->add_option("--source", addSource, "Id of the application the content came from")
+        add->add_option("--source", addSource, tr("Id of the application the content came from"))
             ->type_name("ID");
-    add->add_flag("--json", addOptions.json, "Print the result as JSON");
+    add->add_flag("--json", addOptions.json, tr("Print the result as JSON"));
     imageOption->excludes(textOption, htmlOption, rtfOption, filesOption);
     filesOption->excludes(textOption, htmlOption, rtfOption);
     keepOption->needs(filesOption);
@@ -121,16 +126,16 @@ int main(int argc, char** argv) {
     // list
     Commands::ListOptions listOptions;
     std::string listAfter;
-    auto* list = app.add_subcommand("list", "List entries, most recently used first");
-    list->add_option("--limit", listOptions.limit, "Entries per page")
+    auto* list = app.add_subcommand("list", tr("List entries, most recently used first"));
+    list->add_option("--limit", listOptions.limit, tr("Entries per page"))
         ->type_name("N")
         ->default_val(Commands::defaultLimit);
     auto* listAfterOption =
         list->add_option("--after", listAfter,
-                         "Continue after LASTUSED:ID, as printed after the previous page")
+                         tr("Continue after LASTUSED:ID, as printed after the previous page"))
             ->type_name("LASTUSED:ID");
-    list->add_flag("--pinned", listOptions.pinned, "Pinned entries only");
-    list->add_flag("--json", listOptions.json, "One JSON object per line");
+    list->add_flag("--pinned", listOptions.pinned, tr("Pinned entries only"));
+    list->add_flag("--json", listOptions.json, tr("One JSON object per line"));
     list->callback([&] {
         if (listAfterOption->count() > 0) {
             listOptions.after = listAfter;
@@ -142,23 +147,23 @@ int main(int argc, char** argv) {
     Commands::SearchOptions searchOptions;
     std::string searchAfter;
     auto* search = app.add_subcommand(
-        "search", "Search like the panel does; a query may start with a type filter (image:)");
-    search->add_option("query", searchOptions.query, "What to look for")
+        "search", tr("Search like the panel does; a query may start with a type filter (image:)"));
+    search->add_option("query", searchOptions.query, tr("What to look for"))
         ->required()
         ->type_name("QUERY");
-    search->add_option("--mode", searchOptions.mode, "fuzzy, words, regex or case")
+    search->add_option("--mode", searchOptions.mode, tr("fuzzy, words, regex or case"))
         ->type_name("MODE")
         ->check(CLI::IsMember({"fuzzy", "words", "regex", "case"}))
         ->default_val("fuzzy");
-    search->add_option("--limit", searchOptions.limit, "Entries per page")
+    search->add_option("--limit", searchOptions.limit, tr("Entries per page"))
         ->type_name("N")
         ->default_val(Commands::defaultLimit);
     auto* searchAfterOption =
         search
             ->add_option("--after", searchAfter,
-                         "Continue where the previous page said (its 'more' value)")
+                         tr("Continue where the previous page said (its 'more' value)"))
             ->type_name("CONTINUATION");
-    search->add_flag("--json", searchOptions.json, "One JSON object per line");
+    search->add_flag("--json", searchOptions.json, tr("One JSON object per line"));
     search->callback([&] {
         if (searchAfterOption->count() > 0) {
             searchOptions.after = searchAfter;
@@ -172,12 +177,12 @@ int main(int argc, char** argv) {
     bool getHTML = false;
     bool getRTF = false;
     auto* get = app.add_subcommand(
-        "get", "Write an entry's content: its text, an image's bytes or a file entry's paths");
-    get->add_option("id", getOptions.id, "Entry id")->required()->type_name("ID");
-    auto* getOutOption =
-        get->add_option("--out", getOut, "Write to FILE instead of the output")->type_name("FILE");
-    auto* getHTMLOption = get->add_flag("--html", getHTML, "The HTML form of a text entry");
-    auto* getRTFOption = get->add_flag("--rtf", getRTF, "The rich-text form of a text entry");
+        "get", tr("Write an entry's content: its text, an image's bytes or a file entry's paths"));
+    get->add_option("id", getOptions.id, tr("Entry id"))->required()->type_name("ID");
+    auto* getOutOption = get->add_option("--out", getOut, tr("Write to FILE instead of the output"))
+                             ->type_name("FILE");
+    auto* getHTMLOption = get->add_flag("--html", getHTML, tr("The HTML form of a text entry"));
+    auto* getRTFOption = get->add_flag("--rtf", getRTF, tr("The rich-text form of a text entry"));
     getHTMLOption->excludes(getRTFOption);
     get->callback([&] {
         if (getOutOption->count() > 0) {
@@ -191,15 +196,18 @@ int main(int argc, char** argv) {
 
     // touch
     std::int64_t touchId = 0;
-    auto* touch = app.add_subcommand("touch", "Make an entry the most recent one");
-    touch->add_option("id", touchId, "Entry id")->required()->type_name("ID");
+    auto* touch = app.add_subcommand("touch", tr("Make an entry the most recent one"));
+    touch->add_option("id", touchId, tr("Entry id"))->required()->type_name("ID");
     touch->callback(
         [&] { command = [&](const fs::path& dir, Io& io) { Commands::touch(dir, touchId, io); }; });
 
     // delete
     std::vector<std::int64_t> deleteIds;
-    auto* remove = app.add_subcommand("delete", "Delete entries");
-    remove->add_option("ids", deleteIds, "Entry ids")->required()->expected(1, -1)->type_name("ID");
+    auto* remove = app.add_subcommand("delete", tr("Delete entries"));
+    remove->add_option("ids", deleteIds, tr("Entry ids"))
+        ->required()
+        ->expected(1, -1)
+        ->type_name("ID");
     remove->callback([&] {
         command = [&](const fs::path& dir, Io& io) { Commands::remove(dir, deleteIds, io); };
     });
@@ -207,9 +215,9 @@ int main(int argc, char** argv) {
     // clear
     bool clearConfirmed = false;
     bool clearPinned = false;
-    auto* clear = app.add_subcommand("clear", "Delete every entry but the pinned ones");
-    clear->add_flag("--yes", clearConfirmed, "Confirm that everything is to be deleted");
-    clear->add_flag("--include-pinned", clearPinned, "Delete pinned entries too");
+    auto* clear = app.add_subcommand("clear", tr("Delete every entry but the pinned ones"));
+    clear->add_flag("--yes", clearConfirmed, tr("Confirm that everything is to be deleted"));
+    clear->add_flag("--include-pinned", clearPinned, tr("Delete pinned entries too"));
     clear->callback([&] {
         command = [&](const fs::path& dir, Io& io) {
             Commands::clear(dir, clearConfirmed, clearPinned, io);
@@ -218,14 +226,17 @@ int main(int argc, char** argv) {
 
     // pin, unpin
     std::vector<std::int64_t> pinIds;
-    auto* pin = app.add_subcommand(
-        "pin", "Pin entries: trimming, cache clearing and clear keep them");
-    pin->add_option("ids", pinIds, "Entry ids")->required()->expected(1, -1)->type_name("ID");
+    auto* pin =
+        app.add_subcommand("pin", tr("Pin entries: trimming, cache clearing and clear keep them"));
+    pin->add_option("ids", pinIds, tr("Entry ids"))->required()->expected(1, -1)->type_name("ID");
     pin->callback(
         [&] { command = [&](const fs::path& dir, Io& io) { Commands::pin(dir, pinIds, io); }; });
     std::vector<std::int64_t> unpinIds;
-    auto* unpin = app.add_subcommand("unpin", "Unpin entries");
-    unpin->add_option("ids", unpinIds, "Entry ids")->required()->expected(1, -1)->type_name("ID");
+    auto* unpin = app.add_subcommand("unpin", tr("Unpin entries"));
+    unpin->add_option("ids", unpinIds, tr("Entry ids"))
+        ->required()
+        ->expected(1, -1)
+        ->type_name("ID");
     unpin->callback([&] {
         command = [&](const fs::path& dir, Io& io) { Commands::unpin(dir, unpinIds, io); };
     });
@@ -235,13 +246,13 @@ int main(int argc, char** argv) {
     std::int64_t trimBytes = 0;
     std::int64_t trimAge = 0;
     auto* trim = app.add_subcommand(
-        "trim", "Remove the least recently used entries beyond a size or age; the most recent "
-                "entry and pinned entries always stay, and pinned entries do not count toward "
-                "the size");
+        "trim", tr("Remove the least recently used entries beyond a size or age; the most recent "
+                   "entry and pinned entries always stay, and pinned entries do not count toward "
+                   "the size"));
     auto* trimBytesOption =
-        trim->add_option("--max-bytes", trimBytes, "Largest total size")->type_name("BYTES");
+        trim->add_option("--max-bytes", trimBytes, tr("Largest total size"))->type_name("BYTES");
     auto* trimAgeOption =
-        trim->add_option("--max-age", trimAge, "Remove entries unused for longer (seconds)")
+        trim->add_option("--max-age", trimAge, tr("Remove entries unused for longer (seconds)"))
             ->type_name("SECONDS");
     trim->callback([&] {
         if (trimBytesOption->count() > 0) {
@@ -254,11 +265,11 @@ int main(int argc, char** argv) {
     });
 
     // cache usage | cache clear
-    auto* cache = app.add_subcommand("cache", "Kept file copies and full-size images");
+    auto* cache = app.add_subcommand("cache", tr("Kept file copies and full-size images"));
     cache->require_subcommand(1);
     bool usageJSON = false;
-    auto* usage = cache->add_subcommand("usage", "What the cache holds");
-    usage->add_flag("--json", usageJSON, "Print as JSON");
+    auto* usage = cache->add_subcommand("usage", tr("What the cache holds"));
+    usage->add_flag("--json", usageJSON, tr("Print as JSON"));
     usage->callback([&] {
         command = [&](const fs::path& dir, Io& io) { Commands::cacheUsage(dir, usageJSON, io); };
     });
@@ -266,16 +277,16 @@ int main(int argc, char** argv) {
     std::int64_t unusedFor = 0;
     std::int64_t largerThan = 0;
     auto* cacheClear = cache->add_subcommand(
-        "clear", "Drop kept file copies (and with --images full-size images); entries stay");
+        "clear", tr("Drop kept file copies (and with --images full-size images); entries stay"));
     auto* unusedOption =
         cacheClear
-            ->add_option("--unused-for", unusedFor, "Only entries unused for longer (seconds)")
+            ->add_option("--unused-for", unusedFor, tr("Only entries unused for longer (seconds)"))
             ->type_name("SECONDS");
     auto* largerOption =
-        cacheClear->add_option("--larger-than", largerThan, "Only cached parts above BYTES")
+        cacheClear->add_option("--larger-than", largerThan, tr("Only cached parts above BYTES"))
             ->type_name("BYTES");
     cacheClear->add_flag("--images", cacheClearOptions.images,
-                         "Also replace full-size images by low-resolution versions");
+                         tr("Also replace full-size images by low-resolution versions"));
     cacheClear->callback([&] {
         if (unusedOption->count() > 0) {
             cacheClearOptions.unusedForSeconds = unusedFor;
@@ -290,12 +301,12 @@ int main(int argc, char** argv) {
 
     // sweep, stats
     auto* sweep = app.add_subcommand(
-        "sweep", "Remove blob files no entry refers to (best while Hollowmere is not running)");
+        "sweep", tr("Remove blob files no entry refers to (best while Hollowmere is not running)"));
     sweep->callback(
         [&] { command = [&](const fs::path& dir, Io& io) { Commands::sweep(dir, io); }; });
     bool statsJSON = false;
-    auto* stats = app.add_subcommand("stats", "Entries, sizes and the format version");
-    stats->add_flag("--json", statsJSON, "Print as JSON");
+    auto* stats = app.add_subcommand("stats", tr("Entries, sizes and the format version"));
+    stats->add_flag("--json", statsJSON, tr("Print as JSON"));
     stats->callback([&] {
         command = [&](const fs::path& dir, Io& io) { Commands::stats(dir, statsJSON, io); };
     });
@@ -313,8 +324,9 @@ int main(int argc, char** argv) {
         // that a command is missing.
         const auto extras = app.remaining();
         if (app.get_subcommands().empty() && !extras.empty()) {
-            return report("unknown command '" + extras.front() +
-                              "'; run 'hollowmere-cli --help' for the commands",
+            return report(arg(tr("unknown command '%1'; run 'hollowmere-cli --help' for the "
+                                 "commands"),
+                              {extras.front()}),
                           ExitStatus::usage);
         }
         std::string helpCommand = "hollowmere-cli";
@@ -322,20 +334,20 @@ int main(int argc, char** argv) {
             sub = sub->get_subcommands().front();
             helpCommand += " " + sub->get_name();
         }
-        return report(std::string(e.what()) + "; run '" + helpCommand + " --help' for the usage",
+        return report(arg(tr("%1; run '%2 --help' for the usage"), {e.what(), helpCommand}),
                       ExitStatus::usage);
     }
 
     fs::path directory;
     if (dataFlag->count() > 0 && dataOption.empty()) {
-        return report("--data needs a directory", ExitStatus::usage);
+        return report(tr("--data needs a directory"), ExitStatus::usage);
     }
     if (!dataOption.empty()) {
         directory = dataOption;
     } else if (auto resolved = DataDirectory::resolve()) {
         directory = *resolved;
     } else {
-        return report("cannot find the home directory for the history; pass --data DIR",
+        return report(tr("cannot find the home directory for the history; pass --data DIR"),
                       ExitStatus::cannotOpen);
     }
 
@@ -350,11 +362,11 @@ int main(int argc, char** argv) {
     } catch (const CliError& error) {
         return report(error.what(), error.status());
     } catch (const std::exception& error) {
-        return report(std::string("unexpected failure: ") + error.what(), ExitStatus::failed);
+        return report(arg(tr("unexpected failure: %1"), {error.what()}), ExitStatus::failed);
     }
     std::cout.flush();
     if (!std::cout) {
-        return report("cannot write to standard output", ExitStatus::failed);
+        return report(tr("cannot write to standard output"), ExitStatus::failed);
     }
     return static_cast<int>(ExitStatus::ok);
 }

@@ -1,0 +1,86 @@
+// hollowmere-cli in the user's language: German where the German translation applies, English
+// where no translation exists for the language asked for.
+#include "tests/cli/CliRunner.hpp"
+
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace hollowmere {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliResult;
+
+// gettext reads LANGUAGE only under a locale other than C, so the German locale must exist.
+bool germanLocaleInstalled() {
+    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+    const bool installed = std::setlocale(LC_MESSAGES, "de_DE.UTF-8") != nullptr;
+    std::setlocale(LC_MESSAGES, previous.c_str());
+    return installed;
+}
+
+class CliTranslationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!germanLocaleInstalled())
+            GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/install-deps)";
+        cli.environment["LC_ALL"] = "de_DE.UTF-8";
+        cli.environment["LANGUAGE"] = "de";
+    }
+
+    CliResult run(std::vector<std::string> args, const std::string& input = {}) {
+        args.insert(args.begin(), {"--data", data.string()});
+        return cli.run(args, input);
+    }
+
+    test::TempDir temp;
+    fs::path data = temp / "data";
+    test::CliRunner cli{temp.path()};
+};
+
+TEST_F(CliTranslationTest, MessagesHelpAndPluralsAreGerman) {
+    const CliResult unknown = cli.run({"frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "hollowmere-cli: unbekannter Befehl 'frobnicate'; 'hollowmere-cli "
+                           "--help' zeigt die Befehle\n");
+
+    const CliResult help = cli.run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Liest und ändert den Verlauf der Zwischenablage"), std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("Einträge auflisten, zuletzt verwendete zuerst"), std::string::npos)
+        << help.out;
+
+    const CliResult missing = run({"list"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err.rfind("hollowmere-cli: kein Verlauf in ", 0), 0U) << missing.err;
+
+    // The same message in its singular and plural forms.
+    EXPECT_EQ(run({"add", "eins"}).out, "1 neu\n");
+    EXPECT_EQ(run({"add", "zwei"}).out, "2 neu\n");
+    EXPECT_EQ(run({"add", "drei"}).out, "3 neu\n");
+    EXPECT_EQ(run({"delete", "1"}).out, "1 Eintrag gelöscht\n");
+    EXPECT_EQ(run({"delete", "2", "3"}).out, "2 Einträge gelöscht\n");
+
+    // Labels of another length still line their values up.
+    ASSERT_EQ(run({"add", "vier"}).status, 0);
+    const CliResult usage = run({"cache", "usage"});
+    EXPECT_EQ(usage.out, "Dateikopien  0 Einträge, 0 B\n"
+                         "Bilder       0 Einträge, 0 B\n");
+}
+
+TEST_F(CliTranslationTest, ALanguageWithoutTranslationGetsEnglish) {
+    cli.environment["LANGUAGE"] = "fr";
+    const CliResult unknown = cli.run({"frobnicate"});
+    EXPECT_EQ(unknown.err, "hollowmere-cli: unknown command 'frobnicate'; run 'hollowmere-cli "
+                           "--help' for the commands\n");
+    EXPECT_EQ(run({"add", "one"}).out, "1 new\n");
+}
+
+} // namespace
+} // namespace hollowmere
