@@ -50,12 +50,15 @@ std::optional<std::uint32_t> modifierKeyFlag(int key) {
 
 RecorderField::RecorderField(HotkeyCenter& hotkeys, const KeyboardLayout& layout, QWidget* parent)
     : QWidget(parent), hotkeys_(hotkeys), layout_(layout) {
-    // Focus comes from a click only (see mousePressEvent); Tab passes the field by.
-    setFocusPolicy(Qt::NoFocus);
+    // Tab brings the focus without recording (Enter or Space starts it); a click records at once.
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName("Shortcut");
     setAccessibleDescription("Click and press a shortcut. Esc cancels, Delete removes it.");
+
+    setAccessibleDescription(accessibleDescription() + QLatin1Char(' ') +
+                             tr("From the keyboard: press Enter, then the shortcut."));
 }
 
 RecorderField::~RecorderField() {
@@ -138,6 +141,15 @@ void RecorderField::focusOutEvent(QFocusEvent* event) {
 
 void RecorderField::keyPressEvent(QKeyEvent* event) {
     if (!recording_) {
+        const bool start = event->modifiers() == Qt::NoModifier &&
+                           (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                            event->key() == Qt::Key_Space);
+        if (start && hasFocus()) {
+            event->accept();
+            keyboardStarted_ = true;
+            startRecording();
+            return;
+        }
         QWidget::keyPressEvent(event);
         return;
     }
@@ -208,6 +220,7 @@ void RecorderField::startRecording() {
 
 void RecorderField::stopRecording() {
     wantsFocus_ = false;
+    keyboardStarted_ = false;
     liveModifiers_ = 0;
     if (!recording_)
         return;
@@ -219,8 +232,9 @@ void RecorderField::stopRecording() {
 
 void RecorderField::finish() {
     // Giving the focus up ends recording; without the focus (the window is not active) it
-    // ends here.
-    if (hasFocus())
+    // ends here. Recording started from the keyboard keeps the focus, so that Tab goes on from
+    // the field.
+    if (hasFocus() && !keyboardStarted_)
         clearFocus();
     stopRecording();
 }
@@ -247,8 +261,12 @@ void RecorderField::paintEvent(QPaintEvent*) {
         fill.setAlphaF(0.12f);
         stroke = accent;
     }
+    // Focused from the keyboard and waiting for Enter: the focus shows as the desktop's.
+    const bool focusRing = hasFocus() && !recording_;
+    if (focusRing)
+        stroke = pal.color(QPalette::Highlight);
     painter.fillPath(outline, fill);
-    painter.setPen(QPen(stroke, 1));
+    painter.setPen(QPen(stroke, focusRing ? 2 : 1));
     painter.drawPath(outline);
 
     QFont font = this->font();
