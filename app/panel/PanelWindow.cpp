@@ -78,10 +78,18 @@ void PanelWindow::updateSearchIcon() {
                                               devicePixelRatioF()));
 }
 
-void PanelWindow::setTint(bool compositing, double opacity) {
-    tintAlpha_ = compositing ? std::clamp(opacity, 0.0, 1.0) : 1.0;
+void PanelWindow::setTint(bool compositing, double opacity, bool highContrast) {
+    opacity_ = std::clamp(opacity, 0.0, 1.0);
     rounded_ = compositing;
+    highContrast_ = highContrast;
     update();
+}
+
+double PanelWindow::tintAlpha() const {
+    if (!rounded_ || highContrast_)
+        return 1.0;
+    // Follows the palette: a change of theme moves the floor.
+    return std::max(opacity_, PanelTheme::legibleTintAlpha(palette()));
 }
 
 void PanelWindow::paintEvent(QPaintEvent*) {
@@ -91,7 +99,7 @@ void PanelWindow::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QColor tint = palette().color(QPalette::Window);
-    tint.setAlphaF(static_cast<float>(tintAlpha_));
+    tint.setAlphaF(static_cast<float>(tintAlpha()));
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = rounded_ ? cornerRadius * PanelTheme::unit() : 0;
     painter.setBrush(tint);
@@ -103,6 +111,8 @@ void PanelWindow::paintEvent(QPaintEvent*) {
 
 void PanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeOverlays();
     if (event->type() == QEvent::ActivationChange)
         emit(isActiveWindow() ? activated() : deactivated());
     if (event->type() == QEvent::PaletteChange) {
@@ -125,9 +135,13 @@ void PanelWindow::placeOverlays() {
     // The badge's top is 11 above the field's middle, its right 16 from the window's.
     const int fieldMiddle = field_->geometry().center().y();
     const int top = std::max(1, fieldMiddle - qRound(11 * u));
-    badge_->move(width() - qRound(16 * u) - badge_->width(), top);
+    // Both sit at the trailing end: on the left for a right-to-left language.
+    const auto trailing = [this](int fromEnd, int w) {
+        return layoutDirection() == Qt::RightToLeft ? fromEnd : width() - fromEnd - w;
+    };
+    badge_->move(trailing(qRound(16 * u), badge_->width()), top);
     badge_->raise();
-    grip_->move(width() - grip_->width() - 1, height() - grip_->height() - 1);
+    grip_->move(trailing(1, grip_->width()), height() - grip_->height() - 1);
     grip_->raise();
 }
 

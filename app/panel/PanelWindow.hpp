@@ -37,9 +37,10 @@ class PanelWindow final : public QWidget {
     SearchModeBadge* badge() const { return badge_; }
 
     // The tint behind everything: see-through by `opacity` only where a compositing manager
-    // shows what lies behind the window; opaque otherwise.
-    void setTint(bool compositing, double opacity);
-    double tintAlpha() const { return tintAlpha_; }
+    // shows what lies behind the window, and never so much that secondary text gets hard to
+    // read over any backdrop; opaque otherwise, and when the desktop asks for high contrast.
+    void setTint(bool compositing, double opacity, bool highContrast = false);
+    double tintAlpha() const;
 
   signals:
     // The window lost the keyboard focus to another window.
@@ -61,7 +62,8 @@ class PanelWindow final : public QWidget {
     SearchModeBadge* badge_;
     PanelView* view_;
     QSizeGrip* grip_;
-    double tintAlpha_ = 1.0;
+    double opacity_ = 1.0;
+    bool highContrast_ = false;
     bool rounded_ = false;
 };
 
