@@ -2,6 +2,7 @@
 
 #include "app/base/KeyPress.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
+#include "app/widgets/AccessibleRole.hpp"
 #include "app/widgets/PanelTheme.hpp"
 #include "core/input/KeyboardLayout.hpp"
 
@@ -54,6 +55,7 @@ RecorderField::RecorderField(HotkeyCenter& hotkeys, const KeyboardLayout& layout
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setCursor(Qt::PointingHandCursor);
+    AccessibleRole::set(this, QAccessible::HotkeyField);
     setAccessibleName("Shortcut");
     setAccessibleDescription("Click and press a shortcut. Esc cancels, Delete removes it.");
 
