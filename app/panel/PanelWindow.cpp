@@ -50,7 +50,8 @@ PanelWindow::PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& 
     field_->setFocusPolicy(Qt::StrongFocus);
 
     auto* search = new QHBoxLayout;
-    search->setContentsMargins(qRound(16 * u), qRound(16 * u), qRound(64 * u), 0);
+    search_ = search;
+    placeSearchRow();
     search->setSpacing(qRound(8 * u));
     searchIcon_->setFixedWidth(qRound(20 * u));
     searchIcon_->setAlignment(Qt::AlignCenter);
@@ -69,6 +70,17 @@ PanelWindow::PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& 
     connect(badge_, &SearchModeBadge::clicked, field_, [this] { field_->setFocus(); });
     updateSearchIcon();
     placeOverlays();
+}
+
+void PanelWindow::placeSearchRow() {
+    // The badge's room at the trailing end: a layout mirrors its widgets, not its margins.
+    const double u = PanelTheme::unit();
+    const int lead = qRound(16 * u);
+    const int trail = qRound(64 * u);
+    if (layoutDirection() == Qt::RightToLeft)
+        search_->setContentsMargins(trail, lead, lead, 0);
+    else
+        search_->setContentsMargins(lead, lead, trail, 0);
 }
 
 void PanelWindow::updateSearchIcon() {
@@ -111,8 +123,10 @@ void PanelWindow::paintEvent(QPaintEvent*) {
 
 void PanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        placeSearchRow();
         placeOverlays();
+    }
     if (event->type() == QEvent::ActivationChange)
         emit(isActiveWindow() ? activated() : deactivated());
     if (event->type() == QEvent::PaletteChange) {

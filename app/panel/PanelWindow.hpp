@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QSizeGrip;
@@ -55,6 +56,7 @@ class PanelWindow final : public QWidget {
 
   private:
     void placeOverlays();
+    void placeSearchRow();
     void updateSearchIcon();
 
     QLabel* searchIcon_;
@@ -62,6 +64,7 @@ class PanelWindow final : public QWidget {
     SearchModeBadge* badge_;
     PanelView* view_;
     QSizeGrip* grip_;
+    QHBoxLayout* search_ = nullptr;
     double opacity_ = 1.0;
     bool highContrast_ = false;
     bool rounded_ = false;
