@@ -31,7 +31,14 @@ QColor primaryText(const QPalette& palette) {
 }
 
 QColor secondaryText(const QPalette& palette) {
-    return withAlpha(palette.color(QPalette::WindowText), 0.62);
+    // Dimmed, but never below 5:1 against the window: a margin over the 4.5:1 minimum that
+    // lets a translucent tint keep it readable over a dark or light backdrop.
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Window);
+    double alpha = 0.62;
+    while (alpha < 1.0 && contrast(over(withAlpha(text, alpha), window), window) < 5.0)
+        alpha += 0.01;
+    return withAlpha(text, std::min(alpha, 1.0));
 }
 
 QColor tertiaryText(const QPalette& palette) {
