@@ -204,9 +204,9 @@ class AccessibilityTest(unittest.TestCase):
         rows_list = self.wait_until(the_list, timeout=30.0, what=f"a list of the rows {rows}")
 
         def selected():
-            selection = rows_list.querySelection()
-            return [selection.getSelectedChild(i).name
-                    for i in range(selection.nSelectedChildren)]
+            children = [rows_list.getChildAtIndex(i) for i in range(rows_list.childCount)]
+            return [child.name for child in children
+                    if child.getState().contains(self.pyatspi.STATE_SELECTED)]
         self.wait_until(lambda: selected() == rows[:1], what="the first row selected")
 
         # Each move is heard as the row it lands on becoming selected.
@@ -232,6 +232,24 @@ class AccessibilityTest(unittest.TestCase):
         self.assertIsNotNone(field)
         self.assertTrue(field.getState().contains(self.pyatspi.STATE_FOCUSED))
 
+        # The panel holds the keyboard, yet the screen reader's own modifier keys (Insert,
+        # Caps Lock) still reach a screen reader's key listener.
+        keys = []
+
+        def heard_key(event):
+            keys.append(event.event_string)
+            return False
+        pyatspi = self.pyatspi
+        pyatspi.Registry.registerKeystrokeListener(
+            heard_key, kind=(pyatspi.KEY_PRESSED_EVENT,), mask=pyatspi.allModifiers())
+        self.addCleanup(pyatspi.Registry.deregisterKeystrokeListener, heard_key,
+                        kind=(pyatspi.KEY_PRESSED_EVENT,), mask=pyatspi.allModifiers())
+        for name, key in (("Insert", "Insert"), ("Caps_Lock", "Caps_Lock")):
+            self.key(key)
+            self.wait_until(lambda: name in keys, what=f"{name} heard by the listener ({keys})")
+        self.key("Caps_Lock")  # back off
+        self.assertTrue(self.window("Hollowmere"), "the panel stays open")
+
     def test_the_settings_windows_controls_have_names_and_the_recorder_says_what_it_expects(self):
         self.wait_until(lambda: self.application() is not None, timeout=30.0,
                         what="the application on the accessibility bus")
@@ -246,23 +264,27 @@ class AccessibilityTest(unittest.TestCase):
         self.assertTrue(recorder.getState().contains(self.pyatspi.STATE_FOCUSABLE))
 
         unnamed = []
-        labelled = []
+        label_for = {}
         for node in self.walk(settings):
             try:
                 role = node.getRoleName()
-                if role not in CONTROL_ROLES or not self.showing(node):
+                if not self.showing(node):
                     continue
-                if not (node.name or "").strip():
+                if role in CONTROL_ROLES and not (node.name or "").strip():
                     unnamed.append(f"{role} under '{node.parent.name}'")
-                if any(relation.getRelationType() == self.pyatspi.RELATION_LABELLED_BY
-                       for relation in node.getRelationSet()):
-                    labelled.append(node.name)
+                if role == "label":
+                    for relation in node.getRelationSet():
+                        if relation.getRelationType() == self.pyatspi.RELATION_LABEL_FOR:
+                            target = relation.getTarget(0)
+                            label_for[node.name] = (target.getRoleName(), target.name)
             except Exception:
                 continue  # an object that went away while the tree was read
         self.assertEqual(unnamed, [], "controls a screen reader cannot name")
-        # The form's fields are tied to the labels in front of them.
-        self.assertGreaterEqual(len(labelled), 2, f"labelled controls: {labelled}")
-
+        # The form's labels lead to the controls they name, also where a row holds several.
+        self.assertEqual(label_for.get("Panel background"), ("slider", "Panel background"),
+                         label_for)
+        self.assertEqual(label_for.get("Text size", ("",))[0], "radio button", label_for)
+        self.assertEqual(label_for.get("Open Hollowmere", ("", ""))[1], "Shortcut", label_for)
 
 if __name__ == "__main__":
     unittest.main()
