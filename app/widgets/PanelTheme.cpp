@@ -76,11 +76,13 @@ QColor over(const QColor& top, const QColor& bottom) {
 double legibleTintAlpha(const QPalette& palette) {
     const QColor window = palette.color(QPalette::Window);
     const QColor backdrop = isDark(palette) ? QColor(Qt::white) : QColor(Qt::black);
+    // A little over the minimum: drawing rounds the tint and the text to 8 bits a channel.
+    const double wanted = minimumContrast + 0.1;
     for (int percent = 0; percent < 100; ++percent) {
         QColor tint = window;
         tint.setAlphaF(static_cast<float>(percent / 100.0));
         const QColor background = over(tint, backdrop);
-        if (contrast(over(secondaryText(palette), background), background) >= minimumContrast)
+        if (contrast(over(secondaryText(palette), background), background) >= wanted)
             return percent / 100.0;
     }
     return 1.0;

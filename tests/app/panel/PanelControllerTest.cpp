@@ -364,6 +364,7 @@ class Listening {
         QAccessible::setActive(true);
     }
     ~Listening() {
+        QAccessible::setActive(false);
         QAccessible::installUpdateHandler(previous_);
         heard.clear();
     }
