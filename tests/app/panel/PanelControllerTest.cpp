@@ -343,48 +343,10 @@ TEST(PanelControllerTest, AnOpenPanelShowsANewCopyAndCtrl1PastesIt) {
     }
 }
 
-// The accessibility events the widgets send, as a screen reader's bridge would get them.
-struct HeardEvent {
-    QAccessible::Event type;
-    QObject* object;
-    QString name;
-};
-std::vector<HeardEvent> heard;
-
-void hear(QAccessibleEvent* event) {
-    QAccessibleInterface* iface = event->accessibleInterface();
-    heard.push_back({event->type(), event->object(), iface ? iface->text(QAccessible::Name) : ""});
-}
-
-// Listens to the accessibility events while it lives.
-class Listening {
-  public:
-    Listening() : previous_(QAccessible::installUpdateHandler(hear)) {
-        heard.clear();
-        QAccessible::setActive(true);
-    }
-    ~Listening() {
-        QAccessible::setActive(false);
-        QAccessible::installUpdateHandler(previous_);
-        heard.clear();
-    }
-    // The names of the events of this type about `object` (its children included).
-    static QStringList names(QAccessible::Event type, QObject* object) {
-        QStringList result;
-        for (const HeardEvent& event : heard)
-            if (event.type == type && event.object == object)
-                result << event.name;
-        return result;
-    }
-
-  private:
-    QAccessible::UpdateHandler previous_;
-};
-
-TEST(PanelControllerTest, AScreenReaderHearsTheSelectedRowAndThePanelsStates) {
+// What the accessibility layer reads; the events it sends when these change reach a screen
+// reader only through the desktop's accessibility bus (the accessibility end-to-end test).
+TEST(PanelControllerTest, AScreenReaderReadsTheSelectedRowAndThePanelsStates) {
     Session t;
-    Listening listening;
-    ASSERT_TRUE(QAccessible::isActive());
     t.fill(3);
     ASSERT_TRUE(t.open());
     PanelWindow& window = t.panel().window();
@@ -401,42 +363,37 @@ TEST(PanelControllerTest, AScreenReaderHearsTheSelectedRowAndThePanelsStates) {
     // The row Enter pastes is the one selected, and its name says what and where it is.
     EXPECT_EQ(selectedNames(), QStringList{"Text, entry 3, 1 of 3"});
     EXPECT_EQ(listIface->child(2)->text(QAccessible::Name), "Text, entry 1, 3 of 3");
-
-    heard.clear();
     t.press(Qt::Key_Down);
     EXPECT_EQ(selectedNames(), QStringList{"Text, entry 2, 2 of 3"});
-    EXPECT_EQ(Listening::names(QAccessible::SelectionAdd, &list),
-              QStringList{"Text, entry 2, 2 of 3"});
-    EXPECT_EQ(Listening::names(QAccessible::SelectionRemove, &list),
-              QStringList{"Text, entry 3, 1 of 3"});
+    EXPECT_EQ(list.currentIndex().row(), 1);
     EXPECT_TRUE(t.field().hasFocus()) << "the search field keeps the keys";
+    // A new first page puts the selection back on the model's row.
+    t.field().setText("entry");
+    ASSERT_TRUE(waitUntil([&] { return !t.model().searching(); }));
+    EXPECT_EQ(selectedNames().size(), 1);
+    EXPECT_EQ(list.currentIndex().row(), static_cast<int>(t.model().selectedIndex()));
 
-    // The badge is a text that says the mode, and says a change of it.
+    // The badge is a text that says the mode, or the invalid pattern.
     SearchModeBadge& badge = *window.badge();
     QAccessibleInterface* badgeIface = QAccessible::queryAccessibleInterface(&badge);
     EXPECT_EQ(badgeIface->role(), QAccessible::StaticText);
     EXPECT_EQ(badgeIface->text(QAccessible::Name), "Search mode: Fuzzy");
     t.press(Qt::Key_Tab);
     EXPECT_EQ(badgeIface->text(QAccessible::Name), "Search mode: Whole words");
-    EXPECT_EQ(Listening::names(QAccessible::NameChanged, &badge),
-              QStringList{"Search mode: Whole words"});
-
-    // An invalid pattern is an alert.
     t.press(Qt::Key_Tab);
     ASSERT_EQ(t.model().mode(), SearchMode::regex);
-    heard.clear();
     t.field().setText("(");
     ASSERT_TRUE(waitUntil([&] { return t.model().invalidPattern(); }));
-    EXPECT_EQ(Listening::names(QAccessible::Alert, &badge), QStringList{"Invalid pattern"});
+    EXPECT_EQ(badgeIface->text(QAccessible::Name), "Invalid pattern");
 
-    // The footer is a status bar whose text is every hint, and the step-paste digits.
+    // The footer is a status bar whose text is every hint, or the step-paste digits.
     PanelFooter& footer = *window.view()->footer();
     QAccessibleInterface* footerIface = QAccessible::queryAccessibleInterface(&footer);
     EXPECT_EQ(footerIface->role(), QAccessible::StatusBar);
-    EXPECT_TRUE(footerIface->text(QAccessible::Name).contains("Esc")) << footerIface->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(footerIface->text(QAccessible::Name).contains("Esc close"))
+        << footerIface->text(QAccessible::Name).toStdString();
     t.model().setStepDigits({1, 3});
     EXPECT_TRUE(footerIface->text(QAccessible::Name).startsWith("Step paste: 1 \u2192 3"));
-    EXPECT_FALSE(Listening::names(QAccessible::NameChanged, &footer).isEmpty());
 }
 
 TEST(PanelControllerTest, TheModeBadgeTakesClicksOnlyWhereItDraws) {

@@ -169,7 +169,9 @@ TEST_F(RecorderFieldTest, TabReachesTheFieldAndEnterRecordsWithoutTheMouse) {
     app.press(keyA, ctrl | alt, Qt::Key_A);
     EXPECT_FALSE(field->isRecording());
     EXPECT_EQ(changes, (std::vector<std::optional<Hotkey>>{Hotkey{keyA, ctrl | alt}}));
-    EXPECT_EQ(grabbed(), std::make_pair(keyA, ctrl | alt));
+    // The field alone stores nothing: the shortcut in force is held again.
+    const Hotkey held = *app.prefs().hotkey();
+    EXPECT_EQ(grabbed(), std::make_pair(held.keyCode, held.carbonModifiers));
     EXPECT_TRUE(field->hasFocus()) << "the keyboard user goes on from the field";
 
     // Space starts it too; Esc leaves the shortcut as it was, and the focus where it was.
