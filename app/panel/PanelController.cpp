@@ -2,6 +2,7 @@
 
 #include "app/base/AppIdentity.hpp"
 #include "app/base/AppLog.hpp"
+#include "app/base/HighContrast.hpp"
 #include "app/base/Preferences.hpp"
 #include "app/capture/StepPasteController.hpp"
 #include "app/panel/FileReveal.hpp"
@@ -250,7 +251,8 @@ void PanelController::saveSize() {
 }
 
 void PanelController::applyTint() {
-    window_->setTint(desktop_.windowManager.isCompositing(), prefs_.panelOpacity());
+    window_->setTint(desktop_.windowManager.isCompositing(), prefs_.panelOpacity(),
+                     HighContrast::requested());
 }
 
 void PanelController::activationSeen(const AppWindow& window) {

@@ -3,6 +3,7 @@
 #include "app/base/KeyText.hpp"
 #include "app/panel/PanelTexts.hpp"
 #include "app/panel/PanelViewModel.hpp"
+#include "app/widgets/AccessibleRole.hpp"
 #include "app/widgets/PanelIcons.hpp"
 #include "app/widgets/PanelTheme.hpp"
 
@@ -53,11 +54,24 @@ struct PanelFooter::Piece {
 PanelFooter::PanelFooter(PanelViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
-    auto refresh = [this] { update(); };
+    AccessibleRole::set(this, QAccessible::StatusBar);
+    auto refresh = [this] {
+        update();
+        updateAccessibleText();
+    };
     connect(&model_, &PanelViewModel::stepDigitsChanged, this, refresh);
     connect(&model_, &PanelViewModel::selectedIndexChanged, this, refresh);
     connect(&model_, &PanelViewModel::rowsChanged, this, refresh);
     connect(&model_, &PanelViewModel::undecidedChanged, this, refresh);
+    updateAccessibleText();
+}
+
+void PanelFooter::updateAccessibleText() {
+    // A screen reader hears every hint, also those the width leaves out.
+    QStringList parts;
+    for (const Piece& piece : pieces())
+        parts << (piece.strong.isEmpty() ? piece.dim : piece.strong + " " + piece.dim).trimmed();
+    setAccessibleName(parts.join(QStringLiteral(", ")));
 }
 
 QSize PanelFooter::sizeHint() const {
@@ -112,6 +126,21 @@ QStringList PanelFooter::shownHints() const {
 void PanelFooter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Each text keeps its own direction; the pieces run from the reading side (mirrored for a
+    // right-to-left language).
+    painter.setLayoutDirection(Qt::LayoutDirectionAuto);
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const auto place = [&](double x, double w) {
+        return QRectF(rightToLeft ? width() - x - w : x, 0, w, height());
+    };
+    const auto drawAt = [&](double x, const QFont& font, const QString& text) {
+        painter.setFont(font);
+        const double w = QFontMetricsF(font).horizontalAdvance(text);
+        // A pixel of slack: a text laid out in exactly its advance may wrap its last glyph.
+        painter.drawText(place(x, w + 1), Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter,
+                         text);
+        return w;
+    };
     const double u = PanelTheme::unit();
     const QStringList shown = shownHints();
     double x = marginX * u;
@@ -124,26 +153,20 @@ void PanelFooter::paintEvent(QPaintEvent*) {
             continue;
         if (piece.symbol) {
             const int side = PanelTheme::px(13);
-            painter.drawPixmap(QPointF(x, (height() - side) / 2.0),
+            painter.drawPixmap(QPointF(place(x, side).left(), (height() - side) / 2.0),
                                PanelIcons::tinted(PanelIcons::Symbol::stepPaste, side, strongColour,
                                                   devicePixelRatioF()));
             x += side + pairSpacing * u;
         }
         if (!piece.strong.isEmpty()) {
-            painter.setFont(keyFont());
             painter.setPen(strongColour);
-            painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                             piece.strong);
-            x += QFontMetricsF(keyFont()).horizontalAdvance(piece.strong);
+            x += drawAt(x, keyFont(), piece.strong);
             if (!piece.dim.isEmpty())
                 x += pairSpacing * u;
         }
         if (!piece.dim.isEmpty()) {
-            painter.setFont(labelFont());
             painter.setPen(dimColour);
-            painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                             piece.dim);
-            x += QFontMetricsF(labelFont()).horizontalAdvance(piece.dim);
+            x += drawAt(x, labelFont(), piece.dim);
         }
         x += hintSpacing * u;
     }

@@ -25,6 +25,7 @@ class PanelFooter final : public QWidget {
   private:
     struct Piece;
     std::vector<Piece> pieces() const;
+    void updateAccessibleText();
 
     PanelViewModel& model_;
 };

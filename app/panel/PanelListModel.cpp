@@ -1,9 +1,8 @@
 #include "app/panel/PanelListModel.hpp"
 
 #include "app/base/CoreTexts.hpp"
+#include "app/panel/PanelTexts.hpp"
 #include "app/panel/PanelViewModel.hpp"
-
-#include <QCoreApplication>
 
 namespace hollowmere {
 
@@ -33,6 +32,8 @@ PanelListModel::PanelListModel(PanelViewModel& model, QObject* parent)
     };
     connect(&model_, &PanelViewModel::stepDigitsChanged, this, repaintAll);
     connect(&model_, &PanelViewModel::rowRemoved, this, repaintAll);
+    // Every row's place ("3 of 60") changes when a page is added.
+    connect(&model_, &PanelViewModel::rowsAppended, this, repaintAll);
 }
 
 int PanelListModel::rowCount(const QModelIndex& parent) const {
@@ -45,11 +46,9 @@ QVariant PanelListModel::data(const QModelIndex& index, int role) const {
     const auto& item = model_.rows()[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
         return previewText(item);
-    // A screen reader says what the pin mark shows.
+    // A screen reader says the row's kind, its pin and its place, as the picture shows them.
     if (role == Qt::AccessibleTextRole)
-        return item.pinned ? QCoreApplication::translate("PanelListModel", "Pinned: %1")
-                                 .arg(QString::fromStdString(item.preview))
-                           : QString::fromStdString(item.preview);
+        return PanelTexts::rowAccessibleName(item, index.row(), count_);
     return {};
 }
 

@@ -3,6 +3,8 @@
 #include "app/base/ByteSizeText.hpp"
 #include "app/base/CoreTexts.hpp"
 #include "app/base/KeyText.hpp"
+#include "core/analysis/ColorParser.hpp"
+#include "core/analysis/Keywords.hpp"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -111,11 +113,56 @@ QString emptyListText(const std::string& query, const std::optional<std::string>
     return Texts::tr("No matches");
 }
 
+QString rowAccessibleName(const ClipItem& item, std::int64_t index, std::int64_t count,
+                          const QLocale& locale) {
+    const QString preview = qt(item.preview);
+    QString what;
+    switch (item.kind) {
+    case ClipKind::image:
+        what = QCoreApplication::translate("PanelTexts", "Image, %1 \u00D7 %2")
+                   .arg(grouped(item.width.value_or(0), locale),
+                        grouped(item.height.value_or(0), locale));
+        break;
+    case ClipKind::file: {
+        // The row knows the first file's name and how many there are.
+        const int files = static_cast<int>(std::max<std::int64_t>(1, item.lineCount));
+        what = files == 1 ? QCoreApplication::translate("PanelTexts", "File, %1").arg(preview)
+                          : QCoreApplication::translate("PanelTexts", "%n files: %1", nullptr,
+                                                        files)
+                                .arg(preview);
+        break;
+    }
+    case ClipKind::text:
+        if (Keywords::link(item.preview))
+            what = QCoreApplication::translate("PanelTexts", "Link, %1").arg(preview);
+        else if (ColorParser::parse(item.preview))
+            what = QCoreApplication::translate("PanelTexts", "Colour, %1").arg(preview);
+        else
+            what = QCoreApplication::translate("PanelTexts", "Text, %1").arg(preview);
+        break;
+    }
+    if (item.pinned)
+        what = QCoreApplication::translate("PanelListModel", "Pinned: %1").arg(what);
+    return QCoreApplication::translate("PanelTexts", "%1, %2 of %3")
+        .arg(what, grouped(index + 1, locale), grouped(count, locale));
+}
+
 // --- Search-mode badge -----------------------------------------------------------------------
 
 QString modeTooltip(SearchMode mode) {
     return Texts::tr("Search mode: %1. Press %2 to change.")
         .arg(coreText(label(mode)), keyText("Tab"));
+}
+
+QString modeAccessibleName(SearchMode mode, const std::optional<std::string>& filterLabel,
+                           bool invalidPattern) {
+    if (invalidPattern)
+        return modeLabel(mode, filterLabel, invalidPattern);
+    const QString modeText = coreText(label(mode));
+    if (filterLabel)
+        return QCoreApplication::translate("PanelTexts", "Search mode: %1, showing %2")
+            .arg(modeText, coreText(*filterLabel));
+    return QCoreApplication::translate("PanelTexts", "Search mode: %1").arg(modeText);
 }
 
 QString modeLabel(SearchMode mode, const std::optional<std::string>& filterLabel,

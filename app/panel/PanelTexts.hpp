@@ -40,6 +40,12 @@ std::vector<int> stepPositions(const std::vector<int>& digits, std::int64_t rowI
 // "Ctrl+1" to "Ctrl+9" for the first nine rows; none from the tenth on.
 std::optional<QString> digitBadge(std::int64_t rowIndex);
 
+// What a screen reader says for a row: its kind and preview ("Link, https://…",
+// "Image, 1920 × 1080", "2 files: hosts + 1 more"), whether it is pinned, and its place among
+// the rows listed ("3 of 60").
+QString rowAccessibleName(const ClipItem& item, std::int64_t index, std::int64_t count,
+                          const QLocale& locale = QLocale());
+
 // What an empty list says.
 QString emptyListText(const std::string& query, const std::optional<std::string>& filterLabel);
 
@@ -50,6 +56,11 @@ QString modeTooltip(SearchMode mode);
 // mode's label.
 QString modeLabel(SearchMode mode, const std::optional<std::string>& filterLabel,
                   bool invalidPattern);
+
+// The badge as a screen reader says it: "Search mode: Fuzzy", with the type filter in use, or
+// "Invalid pattern".
+QString modeAccessibleName(SearchMode mode, const std::optional<std::string>& filterLabel,
+                           bool invalidPattern);
 
 // --- Preview pane ----------------------------------------------------------------------------
 

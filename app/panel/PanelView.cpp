@@ -13,6 +13,7 @@
 #include "app/widgets/ToneLabel.hpp"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QScrollBar>
 #include <QTimer>
@@ -42,7 +43,9 @@ PanelView::PanelView(PanelViewModel& model, Preferences& prefs, EntryIcons& icon
     list_->setItemDelegate(delegate_);
     // One height for every row: laying out thousands of rows stays instant.
     list_->setUniformItemSizes(true);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    // The view's selection follows the model's, so that the accessibility layer announces the
+    // row Enter pastes; the search field keeps the focus and the keys.
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -85,6 +88,8 @@ PanelView::PanelView(PanelViewModel& model, Preferences& prefs, EntryIcons& icon
             [this](const QModelIndex& index) { emit activated(index.row()); });
     connect(&model_, &PanelViewModel::selectedIndexChanged, this, &PanelView::followSelection);
     connect(&model_, &PanelViewModel::rowsChanged, this, &PanelView::updateEmptyText);
+    // A model reset clears the view's selection: it is put back on the model's row.
+    connect(&model_, &PanelViewModel::rowsChanged, this, &PanelView::syncCurrentRow);
     connect(&model_, &PanelViewModel::pendingChanged, this, &PanelView::updateEmptyText);
     connect(&model_, &PanelViewModel::queryChanged, this, &PanelView::updateEmptyText);
     connect(&model_, &PanelViewModel::listResetChanged, this, [this] {
@@ -130,9 +135,22 @@ void PanelView::followSelection() {
     repaintRow(shownSelection_);
     shownSelection_ = model_.selectedIndex();
     repaintRow(shownSelection_);
+    syncCurrentRow();
     if (shownSelection_ >= 0 && shownSelection_ < listModel_->rowCount())
         list_->scrollTo(listModel_->index(static_cast<int>(shownSelection_)),
                         QAbstractItemView::EnsureVisible);
+}
+
+void PanelView::syncCurrentRow() {
+    const std::int64_t row = model_.selectedIndex();
+    QItemSelectionModel* selection = list_->selectionModel();
+    if (row < 0 || row >= listModel_->rowCount()) {
+        selection->clear();
+        return;
+    }
+    const QModelIndex index = listModel_->index(static_cast<int>(row));
+    if (selection->currentIndex() != index || !selection->isSelected(index))
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 } // namespace hollowmere

@@ -47,6 +47,8 @@ class PanelView final : public QWidget {
     void applyScale();
     void updateEmptyText();
     void followSelection();
+    // Puts the view's current, selected row on the model's selection.
+    void syncCurrentRow();
 
     PanelViewModel& model_;
     Preferences& prefs_;

@@ -50,7 +50,8 @@ PanelWindow::PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& 
     field_->setFocusPolicy(Qt::StrongFocus);
 
     auto* search = new QHBoxLayout;
-    search->setContentsMargins(qRound(16 * u), qRound(16 * u), qRound(64 * u), 0);
+    search_ = search;
+    placeSearchRow();
     search->setSpacing(qRound(8 * u));
     searchIcon_->setFixedWidth(qRound(20 * u));
     searchIcon_->setAlignment(Qt::AlignCenter);
@@ -71,6 +72,17 @@ PanelWindow::PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& 
     placeOverlays();
 }
 
+void PanelWindow::placeSearchRow() {
+    // The badge's room at the trailing end: a layout mirrors its widgets, not its margins.
+    const double u = PanelTheme::unit();
+    const int lead = qRound(16 * u);
+    const int trail = qRound(64 * u);
+    if (layoutDirection() == Qt::RightToLeft)
+        search_->setContentsMargins(trail, lead, lead, 0);
+    else
+        search_->setContentsMargins(lead, lead, trail, 0);
+}
+
 void PanelWindow::updateSearchIcon() {
     const int side = PanelTheme::px(16);
     searchIcon_->setPixmap(PanelIcons::tinted(PanelIcons::Symbol::search, side,
@@ -78,10 +90,18 @@ void PanelWindow::updateSearchIcon() {
                                               devicePixelRatioF()));
 }
 
-void PanelWindow::setTint(bool compositing, double opacity) {
-    tintAlpha_ = compositing ? std::clamp(opacity, 0.0, 1.0) : 1.0;
+void PanelWindow::setTint(bool compositing, double opacity, bool highContrast) {
+    opacity_ = std::clamp(opacity, 0.0, 1.0);
     rounded_ = compositing;
+    highContrast_ = highContrast;
     update();
+}
+
+double PanelWindow::tintAlpha() const {
+    if (!rounded_ || highContrast_)
+        return 1.0;
+    // Follows the palette: a change of theme moves the floor.
+    return std::max(opacity_, PanelTheme::legibleTintAlpha(palette()));
 }
 
 void PanelWindow::paintEvent(QPaintEvent*) {
@@ -91,7 +111,7 @@ void PanelWindow::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QColor tint = palette().color(QPalette::Window);
-    tint.setAlphaF(static_cast<float>(tintAlpha_));
+    tint.setAlphaF(static_cast<float>(tintAlpha()));
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = rounded_ ? cornerRadius * PanelTheme::unit() : 0;
     painter.setBrush(tint);
@@ -103,6 +123,10 @@ void PanelWindow::paintEvent(QPaintEvent*) {
 
 void PanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        placeSearchRow();
+        placeOverlays();
+    }
     if (event->type() == QEvent::ActivationChange)
         emit(isActiveWindow() ? activated() : deactivated());
     if (event->type() == QEvent::PaletteChange) {
@@ -125,9 +149,13 @@ void PanelWindow::placeOverlays() {
     // The badge's top is 11 above the field's middle, its right 16 from the window's.
     const int fieldMiddle = field_->geometry().center().y();
     const int top = std::max(1, fieldMiddle - qRound(11 * u));
-    badge_->move(width() - qRound(16 * u) - badge_->width(), top);
+    // Both sit at the trailing end: on the left for a right-to-left language.
+    const auto trailing = [this](int fromEnd, int w) {
+        return layoutDirection() == Qt::RightToLeft ? fromEnd : width() - fromEnd - w;
+    };
+    badge_->move(trailing(qRound(16 * u), badge_->width()), top);
     badge_->raise();
-    grip_->move(width() - grip_->width() - 1, height() - grip_->height() - 1);
+    grip_->move(trailing(1, grip_->width()), height() - grip_->height() - 1);
     grip_->raise();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QSizeGrip;
@@ -37,9 +38,10 @@ class PanelWindow final : public QWidget {
     SearchModeBadge* badge() const { return badge_; }
 
     // The tint behind everything: see-through by `opacity` only where a compositing manager
-    // shows what lies behind the window; opaque otherwise.
-    void setTint(bool compositing, double opacity);
-    double tintAlpha() const { return tintAlpha_; }
+    // shows what lies behind the window, and never so much that secondary text gets hard to
+    // read over any backdrop; opaque otherwise, and when the desktop asks for high contrast.
+    void setTint(bool compositing, double opacity, bool highContrast = false);
+    double tintAlpha() const;
 
   signals:
     // The window lost the keyboard focus to another window.
@@ -54,6 +56,7 @@ class PanelWindow final : public QWidget {
 
   private:
     void placeOverlays();
+    void placeSearchRow();
     void updateSearchIcon();
 
     QLabel* searchIcon_;
@@ -61,7 +64,9 @@ class PanelWindow final : public QWidget {
     SearchModeBadge* badge_;
     PanelView* view_;
     QSizeGrip* grip_;
-    double tintAlpha_ = 1.0;
+    QHBoxLayout* search_ = nullptr;
+    double opacity_ = 1.0;
+    bool highContrast_ = false;
     bool rounded_ = false;
 };
 

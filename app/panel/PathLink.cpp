@@ -1,16 +1,24 @@
 #include "app/panel/PathLink.hpp"
 
 #include "app/panel/PanelTexts.hpp"
+#include "app/widgets/AccessibleRole.hpp"
 #include "app/widgets/PanelTheme.hpp"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace hollowmere {
 
 PathLink::PathLink(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
+    // Focusable (a screen reader's focus, Enter to open), but a click leaves the focus in the
+    // search field, which keeps the panel's keys.
+    setFocusPolicy(Qt::TabFocus);
+    AccessibleRole::set(this, QAccessible::Link);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
@@ -53,12 +61,37 @@ void PathLink::paintEvent(QPaintEvent*) {
                                             std::max(0, width() - noteWidth));
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::Link));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.drawText(rect(), Qt::AlignLeading | Qt::AlignVCenter, text);
     if (!note.isEmpty()) {
         painter.setFont(plain);
         painter.setPen(PanelTheme::secondaryText(palette()));
-        painter.drawText(rect().adjusted(metrics.horizontalAdvance(text) + 4, 0, 0, 0),
-                         Qt::AlignLeft | Qt::AlignVCenter, note);
+        const QRect after = rect().adjusted(metrics.horizontalAdvance(text) + 4, 0, 0, 0);
+        painter.drawText(QStyle::visualRect(layoutDirection(), rect(), after),
+                         Qt::AlignLeading | Qt::AlignVCenter, note);
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        const int textWidth = std::min(width(), metrics.horizontalAdvance(text) + 2);
+        focus.rect = QStyle::visualRect(layoutDirection(), rect(), QRect(0, 0, textWidth, height()));
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void PathLink::activate() {
+    if (!path_.empty())
+        emit revealRequested(path_);
+}
+
+void PathLink::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        activate();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
     }
 }
 

@@ -11,10 +11,12 @@
 #include "app/panel/PanelTexts.hpp"
 #include "app/panel/PathLink.hpp"
 #include "app/panel/TextPreviewPage.hpp"
+#include "app/widgets/AccessibleRole.hpp"
 #include "app/widgets/PanelTheme.hpp"
 #include "app/widgets/ToneLabel.hpp"
 #include "core/store/HistoryStore.hpp"
 
+#include <QCoreApplication>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -54,6 +56,8 @@ PreviewPane::PreviewPane(Preferences& prefs, EntryIcons& icons, Workspace* works
 
     connect(pathLink_, &PathLink::revealRequested, this, &PreviewPane::revealRequested);
     connect(fileList_, &FileListPreviewPage::revealRequested, this, &PreviewPane::revealRequested);
+    AccessibleRole::set(this, QAccessible::Grouping);
+    setAccessibleName(QCoreApplication::translate("PreviewPane", "Preview"));
     setPreview(nullptr, 1.0);
 }
 
@@ -78,6 +82,7 @@ void PreviewPane::setPreview(std::shared_ptr<const PanelPreview> preview, double
     scale_ = scale;
     fileFooter_->setVisible(false);
     if (!preview_) {
+        setAccessibleDescription(nothing_->text());
         nothing_->setFont(PanelTheme::font(13));
         showPage(nothing_);
         // The pages hidden now let their content go: a large text or picture is not kept for
@@ -88,6 +93,7 @@ void PreviewPane::setPreview(std::shared_ptr<const PanelPreview> preview, double
         return;
     }
     const PanelPreview& p = *preview_;
+    setAccessibleDescription(PanelTexts::details(p));
     switch (p.item.kind) {
     case ClipKind::text:
         if (p.color) {
@@ -100,6 +106,7 @@ void PreviewPane::setPreview(std::shared_ptr<const PanelPreview> preview, double
         break;
     case ClipKind::image:
         image_->setImage(p.image, p.payload->isLowRes, scale);
+        image_->setAccessibleName(PanelTexts::details(p));
         showPage(image_);
         break;
     case ClipKind::file: {

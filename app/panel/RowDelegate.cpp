@@ -121,6 +121,23 @@ RowLayout RowLayout::compute(const QRectF& rect, double scale, int circles, bool
     return layout;
 }
 
+RowLayout RowLayout::mirrored(const QRectF& rect) const {
+    const auto flip = [&rect](const QRectF& r) {
+        if (r.isNull())
+            return r;
+        return QRectF(rect.left() + rect.right() - r.right(), r.top(), r.width(), r.height());
+    };
+    RowLayout result = *this;
+    result.background = flip(background);
+    result.icon = flip(icon);
+    result.text = flip(text);
+    result.badges = flip(badges);
+    result.pin = flip(pin);
+    for (QRectF& circle : result.circles)
+        circle = flip(circle);
+    return result;
+}
+
 // --- Delegate --------------------------------------------------------------------------------
 
 RowDelegate::RowDelegate(PanelViewModel& model, EntryIcons& icons, QObject* parent)
@@ -176,9 +193,15 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool selected = static_cast<std::int64_t>(row) == model_.selectedIndex();
     const auto positions = PanelTexts::stepPositions(model_.stepDigits(), index.row());
     const auto digitBadge = PanelTexts::digitBadge(index.row());
-    const RowLayout layout =
+    const RowLayout leftToRight =
         RowLayout::compute(option.rect, scale_, static_cast<int>(positions.size()),
                            digitBadge.has_value(), item.pinned);
+    const bool rightToLeft = option.direction == Qt::RightToLeft;
+    const RowLayout layout = rightToLeft ? leftToRight.mirrored(option.rect) : leftToRight;
+    // The preview's lines start on the reading side of the interface; each keeps the direction
+    // of its own text.
+    const Qt::Alignment textAlign =
+        (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
     const QPalette& palette = option.palette;
     const QColor content =
         selected ? palette.color(QPalette::HighlightedText) : PanelTheme::primaryText(palette);
@@ -220,13 +243,14 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const double top = layout.text.center().y() - blockHeight / 2;
     painter->setFont(fonts.text);
     painter->setPen(content);
+    painter->setLayoutDirection(Qt::LayoutDirectionAuto);
     const QString firstText = text.mid(first.textStart(), first.textLength()).trimmed();
     painter->drawText(QRectF(layout.text.left(), top, layout.text.width(), metrics.lineSpacing()),
-                      Qt::AlignLeft | Qt::AlignVCenter, firstText);
+                      textAlign, firstText);
     if (lineCount == 2)
         painter->drawText(QRectF(layout.text.left(), top + metrics.lineSpacing(),
                                  layout.text.width(), metrics.lineSpacing()),
-                          Qt::AlignLeft | Qt::AlignVCenter, secondText);
+                          textAlign, secondText);
 
     if (!layout.pin.isEmpty()) {
         const QPixmap mark =

@@ -39,7 +39,7 @@ struct RowLayout {
     QRectF badges;
     // The pin mark of a pinned entry, between the text and the badges; empty otherwise.
     QRectF pin;
-    // One per step position, left to right.
+    // One per step position, in reading order.
     std::vector<QRectF> circles;
 
     struct Fonts {
@@ -57,6 +57,10 @@ struct RowLayout {
     // when `pinned`.
     static RowLayout compute(const QRectF& rect, double scale, int circles, bool hasDigitBadge,
                              bool pinned = false);
+
+    // The same layout mirrored within `rect` for a right-to-left language: the icon on the
+    // right, the badges on the left, the circles in the reading order.
+    RowLayout mirrored(const QRectF& rect) const;
 };
 
 // Paints the panel's rows: picture, up to two lines of the entry's text, and its digit badge or

@@ -2,6 +2,7 @@
 
 #include "app/panel/PanelTexts.hpp"
 #include "app/panel/PanelViewModel.hpp"
+#include "app/widgets/AccessibleRole.hpp"
 #include "app/widgets/PanelTheme.hpp"
 
 #include <QEasingCurve>
@@ -58,14 +59,22 @@ SearchModeBadge::SearchModeBadge(PanelViewModel& model, QWidget* parent)
             flash();
     });
     connect(&fade_, &QVariantAnimation::finished, this, &SearchModeBadge::updateShape);
+    AccessibleRole::set(this, QAccessible::StaticText);
     auto repaint = [this] {
         updateShape();
         update();
+        updateAccessibleText();
     };
     connect(&model_, &PanelViewModel::modeChanged, this, repaint);
-    connect(&model_, &PanelViewModel::invalidPatternChanged, this, repaint);
+    connect(&model_, &PanelViewModel::invalidPatternChanged, this, [this, repaint] {
+        repaint();
+        // The message appears by the field the user types in: it is spoken at once.
+        if (model_.invalidPattern())
+            AccessibleRole::alert(this);
+    });
     connect(&model_, &PanelViewModel::queryChanged, this, repaint);
     updateShape();
+    updateAccessibleText();
 }
 
 void SearchModeBadge::flash() {
@@ -75,6 +84,12 @@ void SearchModeBadge::flash() {
     hold_.start();
     updateShape();
     update();
+}
+
+void SearchModeBadge::updateAccessibleText() {
+    setAccessibleName(PanelTexts::modeAccessibleName(model_.mode(), model_.activeFilterLabel(),
+                                                     model_.invalidPattern()));
+    setAccessibleDescription(PanelTexts::modeTooltip(model_.mode()));
 }
 
 void SearchModeBadge::updateShape() {
@@ -103,12 +118,19 @@ double SearchModeBadge::labelOpacity() const {
     return flashOpacity_;
 }
 
+QRectF SearchModeBadge::mirroredIfRightToLeft(const QRectF& rect) const {
+    // The pills hang from the trailing end: the right, or the left for a right-to-left language.
+    if (layoutDirection() != Qt::RightToLeft)
+        return rect;
+    return QRectF(width() - rect.right(), rect.top(), rect.width(), rect.height());
+}
+
 QRectF SearchModeBadge::modePill() const {
     const double u = PanelTheme::unit();
     const QString glyph = QString::fromUtf8(std::string(hollowmere::glyph(model_.mode())).c_str());
     const double w =
         std::max(30 * u, QFontMetricsF(glyphFont(model_.mode())).horizontalAdvance(glyph) + 16 * u);
-    return QRectF(width() - w - 1.5, 1.5, w, 22 * u);
+    return mirroredIfRightToLeft(QRectF(width() - w - 1.5, 1.5, w, 22 * u));
 }
 
 QRectF SearchModeBadge::labelPill() const {
@@ -116,7 +138,7 @@ QRectF SearchModeBadge::labelPill() const {
     const QFontMetricsF metrics(labelFont());
     const double w = std::min(width() - 10.0, metrics.horizontalAdvance(labelText()) + 16 * u);
     const double h = metrics.height() + 6 * u;
-    return QRectF(width() - w - 5, modePill().bottom() + 6 * u, w, h);
+    return mirroredIfRightToLeft(QRectF(width() - w - 5, modePill().bottom() + 6 * u, w, h));
 }
 
 void SearchModeBadge::paintEvent(QPaintEvent*) {

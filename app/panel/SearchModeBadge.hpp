@@ -41,7 +41,9 @@ class SearchModeBadge final : public QWidget {
     void flash();
     // Limits the widget to the pills shown now.
     void updateShape();
+    void updateAccessibleText();
     QRectF labelPill() const;
+    QRectF mirroredIfRightToLeft(const QRectF& rect) const;
 
     PanelViewModel& model_;
     double flashOpacity_ = 0;

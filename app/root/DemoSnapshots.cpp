@@ -87,6 +87,33 @@ void drawView(QWidget& view, QSize size, const QString& path) {
                   qPrintable(file.errorString()));
 }
 
+// Draws the panel as see-through as it goes over the backdrop that is hardest on its text
+// (black behind a light panel, white behind a dark one), as a compositor would show it.
+void drawOverBackdrop(PanelWindow& window, QSize size, const QString& path) {
+    window.resize(size);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout* layout = window.layout())
+        layout->activate();
+    window.setTint(true, 0.0);
+    QImage panel = window.grab(QRect(QPoint(0, 0), size)).toImage();
+    window.setTint(false, 1.0);
+    if (panel.isNull()) {
+        qCWarning(lcApp, "demo snapshots: nothing drawn for %s", qPrintable(path));
+        return;
+    }
+    panel.setDevicePixelRatio(1);
+    QImage picture(panel.size(), QImage::Format_RGB32);
+    picture.fill(PanelTheme::isDark(window.palette()) ? Qt::white : Qt::black);
+    {
+        QPainter painter(&picture);
+        painter.drawImage(QPoint(0, 0), panel);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
+        qCWarning(lcApp, "demo snapshots: cannot write %s: %s", qPrintable(path),
+                  qPrintable(file.errorString()));
+}
+
 void insert(HistoryWorker& history, HistoryStore& store, const ClipPayload& payload,
             const char* source, std::int64_t now) {
     try {
@@ -286,6 +313,8 @@ void DemoSnapshots::drawAppearance(Appearance appearance, const QString& directo
 
     settle();
     drawPanel(directory, "panel-" + suffix);
+    drawOverBackdrop(panel_.window(), QSize(PanelWindow::defaultWidth, PanelWindow::defaultHeight),
+                     path(QStringLiteral("panel-translucent-")));
 
     model.reset();
     model.cycleMode(false);

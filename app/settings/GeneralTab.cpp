@@ -37,6 +37,8 @@ QWidget* switchWithSubtitle(QCheckBox* box, const QString& subtitle) {
     note->setIndent(box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
                     box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box));
     column->addWidget(note);
+    // A screen reader says the note with the switch it explains.
+    box->setAccessibleDescription(subtitle);
     return holder;
 }
 

@@ -3,6 +3,7 @@
 #include "app/base/KeyPress.hpp"
 #include "app/base/KeyText.hpp"
 #include "app/hotkeys/HotkeyCenter.hpp"
+#include "app/widgets/AccessibleRole.hpp"
 #include "app/widgets/PanelTheme.hpp"
 #include "core/input/KeyboardLayout.hpp"
 
@@ -51,13 +52,16 @@ std::optional<std::uint32_t> modifierKeyFlag(int key) {
 
 RecorderField::RecorderField(HotkeyCenter& hotkeys, const KeyboardLayout& layout, QWidget* parent)
     : QWidget(parent), hotkeys_(hotkeys), layout_(layout) {
-    // Focus comes from a click only (see mousePressEvent); Tab passes the field by.
-    setFocusPolicy(Qt::NoFocus);
+    // Tab brings the focus without recording (Enter or Space starts it); a click records at once.
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setCursor(Qt::PointingHandCursor);
+    AccessibleRole::set(this, QAccessible::HotkeyField);
     setAccessibleName(tr("Shortcut"));
     setAccessibleDescription(tr("Click and press a shortcut. %1 cancels, %2 removes it.")
                                  .arg(keyText("Esc"), keyText("Delete")));
+    setAccessibleDescription(accessibleDescription() + QLatin1Char(' ') +
+                             tr("From the keyboard: press Enter, then the shortcut."));
 }
 
 RecorderField::~RecorderField() {
@@ -144,6 +148,15 @@ void RecorderField::focusOutEvent(QFocusEvent* event) {
 
 void RecorderField::keyPressEvent(QKeyEvent* event) {
     if (!recording_) {
+        const bool start = event->modifiers() == Qt::NoModifier &&
+                           (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                            event->key() == Qt::Key_Space);
+        if (start && hasFocus()) {
+            event->accept();
+            keyboardStarted_ = true;
+            startRecording();
+            return;
+        }
         QWidget::keyPressEvent(event);
         return;
     }
@@ -214,6 +227,7 @@ void RecorderField::startRecording() {
 
 void RecorderField::stopRecording() {
     wantsFocus_ = false;
+    keyboardStarted_ = false;
     liveModifiers_ = 0;
     if (!recording_)
         return;
@@ -225,8 +239,9 @@ void RecorderField::stopRecording() {
 
 void RecorderField::finish() {
     // Giving the focus up ends recording; without the focus (the window is not active) it
-    // ends here.
-    if (hasFocus())
+    // ends here. Recording started from the keyboard keeps the focus, so that Tab goes on from
+    // the field.
+    if (hasFocus() && !keyboardStarted_)
         clearFocus();
     stopRecording();
 }
@@ -253,8 +268,12 @@ void RecorderField::paintEvent(QPaintEvent*) {
         fill.setAlphaF(0.12f);
         stroke = accent;
     }
+    // Focused from the keyboard and waiting for Enter: the focus shows as the desktop's.
+    const bool focusRing = hasFocus() && !recording_;
+    if (focusRing)
+        stroke = pal.color(QPalette::Highlight);
     painter.fillPath(outline, fill);
-    painter.setPen(QPen(stroke, 1));
+    painter.setPen(QPen(stroke, focusRing ? 2 : 1));
     painter.drawPath(outline);
 
     QFont font = this->font();

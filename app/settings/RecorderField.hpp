@@ -14,10 +14,11 @@ namespace hollowmere {
 class HotkeyCenter;
 class KeyboardLayout;
 
-// The field in which the user records the global shortcut by pressing it. A click starts
-// recording; Esc cancels; Backspace or Delete without modifiers removes the shortcut; a key
-// with Ctrl, Alt or Super ends recording with that shortcut; anything else (Shift alone, no
-// modifier) beeps and keeps recording. Tab never reaches it.
+// The field in which the user records the global shortcut by pressing it. A click, or Enter or
+// Space once Tab has brought the focus to it, starts recording; Esc cancels; Backspace or Delete
+// without modifiers removes the shortcut; a key with Ctrl, Alt or Super ends recording with that
+// shortcut; anything else (Shift alone, no modifier) beeps and keeps recording. Tab itself only
+// passes the focus, it never starts recording.
 //
 // While it records, the global shortcut is let go, so that pressing the current shortcut types
 // it into the field instead of opening the panel; when recording ends, it is taken again.
@@ -77,6 +78,8 @@ class RecorderField : public QWidget {
     // Set by a click: focus gained any other way (the window coming back to the front) does
     // not start recording.
     bool wantsFocus_ = false;
+    // Recording was started with Enter or Space: the focus stays when it ends.
+    bool keyboardStarted_ = false;
     std::uint32_t liveModifiers_ = 0;
 };
 

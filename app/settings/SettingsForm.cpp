@@ -3,6 +3,8 @@
 #include "app/widgets/PanelTheme.hpp"
 #include "app/widgets/ToneLabel.hpp"
 
+#include <QLabel>
+
 namespace hollowmere::SettingsForm {
 
 QVBoxLayout* page(QWidget* tab) {
@@ -41,6 +43,39 @@ QFont caption(QFont font) {
     else
         font.setPixelSize(std::max(1, font.pixelSize() * 11 / 13));
     return font;
+}
+
+namespace {
+
+// The widget itself when Tab reaches it, else the first one inside it that Tab reaches.
+QWidget* firstControl(QWidget* field) {
+    if (field->focusPolicy() & Qt::TabFocus)
+        return field;
+    for (QWidget* child : field->findChildren<QWidget*>())
+        if ((child->focusPolicy() & Qt::TabFocus) && !child->isWindow())
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+void tieLabels(QWidget* root) {
+    for (QFormLayout* form : root->findChildren<QFormLayout*>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
+            QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
+            auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+            QWidget* field = fieldItem ? fieldItem->widget() : nullptr;
+            if (!label || !field)
+                continue;
+            QWidget* control = firstControl(field);
+            if (!control || control == field)
+                continue;
+            label->setBuddy(control);
+            if (field->accessibleName().isEmpty())
+                field->setAccessibleName(label->text().remove(QLatin1Char('&')));
+        }
+    }
 }
 
 } // namespace hollowmere::SettingsForm

@@ -21,6 +21,10 @@ QFormLayout* section(QVBoxLayout* page, const QString& title = {});
 ToneLabel* footer(QVBoxLayout* page, const QString& text);
 // The caption size of `font`: the size of footers and notes.
 QFont caption(QFont font);
+// Ties each form label under `root` to the control it names: a row whose field holds several
+// widgets has its label's buddy set to the first control that takes the focus (its mnemonic and
+// a screen reader's "label for" lead there), and the holder is named after the label.
+void tieLabels(QWidget* root);
 
 } // namespace SettingsForm
 

@@ -5,6 +5,7 @@
 #include "app/settings/BlacklistTab.hpp"
 #include "app/settings/BrandHeader.hpp"
 #include "app/settings/GeneralTab.hpp"
+#include "app/settings/SettingsForm.hpp"
 #include "app/settings/SettingsIcons.hpp"
 #include "app/settings/StorageTab.hpp"
 #include "app/widgets/PanelTheme.hpp"
@@ -59,6 +60,7 @@ SettingsView::SettingsView(AppModel& model, AppServices& services, HotkeyCenter&
     body->addWidget(tabs_);
     column->addLayout(body, 1);
     updateTabIcons();
+    SettingsForm::tieLabels(this);
 
     // The design's size, larger with a larger desktop font (a smaller one does not shrink it).
     const double scale = std::max(1.0, PanelTheme::unit());

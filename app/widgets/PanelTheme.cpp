@@ -31,7 +31,14 @@ QColor primaryText(const QPalette& palette) {
 }
 
 QColor secondaryText(const QPalette& palette) {
-    return withAlpha(palette.color(QPalette::WindowText), 0.62);
+    // Dimmed, but never below 5:1 against the window: a margin over the 4.5:1 minimum that
+    // lets a translucent tint keep it readable over a dark or light backdrop.
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Window);
+    double alpha = 0.62;
+    while (alpha < 1.0 && contrast(over(withAlpha(text, alpha), window), window) < 5.0)
+        alpha += 0.01;
+    return withAlpha(text, std::min(alpha, 1.0));
 }
 
 QColor tertiaryText(const QPalette& palette) {
@@ -40,6 +47,45 @@ QColor tertiaryText(const QPalette& palette) {
 
 QColor divider(const QPalette& palette) {
     return withAlpha(palette.color(QPalette::WindowText), 0.15);
+}
+
+double luminance(const QColor& colour) {
+    const auto channel = [](float value) {
+        return value <= 0.04045f ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
+}
+
+double contrast(const QColor& first, const QColor& second) {
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const QColor t = top.toRgb();
+    const QColor b = bottom.toRgb();
+    const float alpha = t.alphaF();
+    const auto mix = [alpha](float front, float back) { return front * alpha + back * (1 - alpha); };
+    return QColor::fromRgbF(mix(t.redF(), b.redF()), mix(t.greenF(), b.greenF()),
+                            mix(t.blueF(), b.blueF()));
+}
+
+double legibleTintAlpha(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    const QColor backdrop = isDark(palette) ? QColor(Qt::white) : QColor(Qt::black);
+    // A little over the minimum: drawing rounds the tint and the text to 8 bits a channel.
+    const double wanted = minimumContrast + 0.1;
+    for (int percent = 0; percent < 100; ++percent) {
+        QColor tint = window;
+        tint.setAlphaF(static_cast<float>(percent / 100.0));
+        const QColor background = over(tint, backdrop);
+        if (contrast(over(secondaryText(palette), background), background) >= wanted)
+            return percent / 100.0;
+    }
+    return 1.0;
 }
 
 double unit() {

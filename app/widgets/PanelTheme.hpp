@@ -21,6 +21,19 @@ QColor tertiaryText(const QPalette& palette);
 // The colour of thin dividing lines.
 QColor divider(const QPalette& palette);
 
+// The least contrast of text against its background the panel keeps (WCAG 2, normal text).
+inline constexpr double minimumContrast = 4.5;
+// WCAG 2 relative luminance of an opaque colour (0 black to 1 white), and the contrast ratio
+// of two opaque colours (1 to 21).
+double luminance(const QColor& colour);
+double contrast(const QColor& first, const QColor& second);
+// `top`, with its alpha, drawn over the opaque `bottom`.
+QColor over(const QColor& top, const QColor& bottom);
+// The least opacity of a translucent panel's tint at which secondary text keeps
+// minimumContrast over whatever lies behind the panel: the backdrop that hurts most is black
+// behind a light panel and white behind a dark one. Nothing on Linux blurs what is behind.
+double legibleTintAlpha(const QPalette& palette);
+
 // Sizes are given as the panel's design has them, for a 13-pixel desktop font; this scales
 // them to the desktop font actually in use (and by `scale`, the text size setting).
 double unit();

@@ -1,6 +1,7 @@
 // The open panel against the fake desktop: the key table, showing and hiding, step paste.
 #include "app/panel/PanelController.hpp"
 
+#include "app/panel/PanelFooter.hpp"
 #include "app/panel/PanelView.hpp"
 #include "app/panel/PanelViewModel.hpp"
 #include "app/panel/PanelWindow.hpp"
@@ -10,9 +11,11 @@
 #include "app/platform/KeyPositions.hpp"
 #include "app/platform/fake/FakeKeyboardCapture.hpp"
 #include "app/platform/fake/FakeWindowManager.hpp"
+#include "app/widgets/PanelTheme.hpp"
 #include "tests/app/panel/PanelTestSupport.hpp"
 #include "tests/app/support/LaunchedApp.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -340,6 +343,59 @@ TEST(PanelControllerTest, AnOpenPanelShowsANewCopyAndCtrl1PastesIt) {
     }
 }
 
+// What the accessibility layer reads; the events it sends when these change reach a screen
+// reader only through the desktop's accessibility bus (the accessibility end-to-end test).
+TEST(PanelControllerTest, AScreenReaderReadsTheSelectedRowAndThePanelsStates) {
+    Session t;
+    t.fill(3);
+    ASSERT_TRUE(t.open());
+    PanelWindow& window = t.panel().window();
+    QListView& list = *window.view()->list();
+    QAccessibleInterface* listIface = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(listIface, nullptr);
+    ASSERT_NE(listIface->tableInterface(), nullptr);
+    auto selectedNames = [&] {
+        QStringList names;
+        for (QAccessibleInterface* cell : listIface->tableInterface()->selectedCells())
+            names << cell->text(QAccessible::Name);
+        return names;
+    };
+    // The row Enter pastes is the one selected, and its name says what and where it is.
+    EXPECT_EQ(selectedNames(), QStringList{"Text, entry 3, 1 of 3"});
+    EXPECT_EQ(listIface->child(2)->text(QAccessible::Name), "Text, entry 1, 3 of 3");
+    t.press(Qt::Key_Down);
+    EXPECT_EQ(selectedNames(), QStringList{"Text, entry 2, 2 of 3"});
+    EXPECT_EQ(list.currentIndex().row(), 1);
+    EXPECT_TRUE(t.field().hasFocus()) << "the search field keeps the keys";
+    // A new first page puts the selection back on the model's row.
+    t.field().setText("entry");
+    ASSERT_TRUE(waitUntil([&] { return !t.model().searching(); }));
+    EXPECT_EQ(selectedNames().size(), 1);
+    EXPECT_EQ(list.currentIndex().row(), static_cast<int>(t.model().selectedIndex()));
+
+    // The badge is a text that says the mode, or the invalid pattern.
+    SearchModeBadge& badge = *window.badge();
+    QAccessibleInterface* badgeIface = QAccessible::queryAccessibleInterface(&badge);
+    EXPECT_EQ(badgeIface->role(), QAccessible::StaticText);
+    EXPECT_EQ(badgeIface->text(QAccessible::Name), "Search mode: Fuzzy");
+    t.press(Qt::Key_Tab);
+    EXPECT_EQ(badgeIface->text(QAccessible::Name), "Search mode: Whole words");
+    t.press(Qt::Key_Tab);
+    ASSERT_EQ(t.model().mode(), SearchMode::regex);
+    t.field().setText("(");
+    ASSERT_TRUE(waitUntil([&] { return t.model().invalidPattern(); }));
+    EXPECT_EQ(badgeIface->text(QAccessible::Name), "Invalid pattern");
+
+    // The footer is a status bar whose text is every hint, or the step-paste digits.
+    PanelFooter& footer = *window.view()->footer();
+    QAccessibleInterface* footerIface = QAccessible::queryAccessibleInterface(&footer);
+    EXPECT_EQ(footerIface->role(), QAccessible::StatusBar);
+    EXPECT_TRUE(footerIface->text(QAccessible::Name).contains("Esc close"))
+        << footerIface->text(QAccessible::Name).toStdString();
+    t.model().setStepDigits({1, 3});
+    EXPECT_TRUE(footerIface->text(QAccessible::Name).startsWith("Step paste: 1 \u2192 3"));
+}
+
 TEST(PanelControllerTest, TheModeBadgeTakesClicksOnlyWhereItDraws) {
     Session t;
     t.fill(2);
@@ -422,18 +478,36 @@ TEST(PanelControllerTest, APasteThatCanOnlyCopyAsksForTheExplanationOncePerRun) 
     EXPECT_TRUE(t.keys().posted.empty());
 }
 
-TEST(PanelControllerTest, TheTintIsSeeThroughOnlyWithACompositor) {
+TEST(PanelControllerTest, TheTintIsSeeThroughOnlyWithACompositorAndNoHighContrast) {
     Session t;
     auto& manager = static_cast<FakeWindowManager&>(*t.desktop.windowManager);
-    t.app->prefs().setPanelOpacity(0.6);
+    PanelWindow& window = t.panel().window();
+    t.app->prefs().setPanelOpacity(0.9);
     ASSERT_TRUE(t.open());
-    EXPECT_DOUBLE_EQ(t.panel().window().tintAlpha(), 1.0);
+    EXPECT_DOUBLE_EQ(window.tintAlpha(), 1.0);
     t.panel().hide();
     manager.compositing = true;
     ASSERT_TRUE(t.open());
-    EXPECT_DOUBLE_EQ(t.panel().window().tintAlpha(), 0.6);
+    EXPECT_DOUBLE_EQ(window.tintAlpha(), 0.9);
     t.app->prefs().setPanelOpacity(7);
-    EXPECT_DOUBLE_EQ(t.panel().window().tintAlpha(), 1.0);
+    EXPECT_DOUBLE_EQ(window.tintAlpha(), 1.0);
+
+    // Never so see-through that secondary text drops under 4.5:1 over the worst backdrop.
+    t.app->prefs().setPanelOpacity(0.1);
+    const double floor = PanelTheme::legibleTintAlpha(window.palette());
+    EXPECT_GT(floor, 0.1);
+    EXPECT_DOUBLE_EQ(window.tintAlpha(), floor);
+
+    // The desktop asks for high contrast: opaque, from the next opening on.
+    t.panel().hide();
+    qputenv("HOLLOWMERE_HIGH_CONTRAST", "1");
+    ASSERT_TRUE(t.open());
+    EXPECT_DOUBLE_EQ(window.tintAlpha(), 1.0);
+    t.panel().hide();
+    qputenv("HOLLOWMERE_HIGH_CONTRAST", "0");
+    ASSERT_TRUE(t.open());
+    EXPECT_DOUBLE_EQ(window.tintAlpha(), floor);
+    qunsetenv("HOLLOWMERE_HIGH_CONTRAST");
 }
 
 TEST(PanelControllerTest, ItFollowsAChangeOfTheDesktopsTheme) {

@@ -49,6 +49,41 @@ TEST(PanelTextsTest, DigitBadgesAndStepCircles) {
     EXPECT_EQ(PanelTexts::stepPasteLine({1, 2, 4}), "Step paste: 1 \u2192 2 \u2192 4");
 }
 
+TEST(PanelTextsTest, ARowsAccessibleNameSaysItsKindPreviewAndPlace) {
+    auto item = [](ClipKind kind, std::string preview) {
+        ClipItem result;
+        result.kind = kind;
+        result.preview = std::move(preview);
+        return result;
+    };
+    ClipItem image = item(ClipKind::image, "Image 1920\u00D71080");
+    image.width = 1920;
+    image.height = 1080;
+    ClipItem files = item(ClipKind::file, "hosts + 1 more");
+    files.lineCount = 2;
+    ClipItem pinnedLink = item(ClipKind::text, "https://example.org/a");
+    pinnedLink.pinned = true;
+    struct Case {
+        ClipItem item;
+        std::int64_t index;
+        std::int64_t count;
+        const char* name;
+    };
+    const Case cases[] = {
+        {item(ClipKind::text, "hello world"), 0, 1, "Text, hello world, 1 of 1"},
+        {item(ClipKind::text, "https://example.org/a"), 2, 60, "Link, https://example.org/a, 3 of 60"},
+        // Not a link: no scheme a browser opens.
+        {item(ClipKind::text, "example.org is down"), 0, 2, "Text, example.org is down, 1 of 2"},
+        {item(ClipKind::text, "#ff8800"), 1, 2, "Colour, #ff8800, 2 of 2"},
+        {image, 0, 1500, "Image, 1,920 \u00D7 1,080, 1 of 1,500"},
+        {files, 4, 5, "2 files: hosts + 1 more, 5 of 5"},
+        {item(ClipKind::file, "report.pdf"), 0, 1, "File, report.pdf, 1 of 1"},
+        {pinnedLink, 0, 1, "Pinned: Link, https://example.org/a, 1 of 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PanelTexts::rowAccessibleName(c.item, c.index, c.count, english), c.name);
+}
+
 TEST(PanelTextsTest, EmptyListSaysWhyItIsEmpty) {
     EXPECT_EQ(PanelTexts::emptyListText("", std::nullopt), "Nothing copied yet");
     EXPECT_EQ(PanelTexts::emptyListText("  ", std::nullopt), "Nothing copied yet");

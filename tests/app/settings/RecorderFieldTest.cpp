@@ -151,6 +151,38 @@ TEST_F(RecorderFieldTest, KeysWhileRecording) {
     }
 }
 
+TEST_F(RecorderFieldTest, TabReachesTheFieldAndEnterRecordsWithoutTheMouse) {
+    // Another control before it, as in the settings window.
+    auto* before = new QWidget(&window);
+    before->setFocusPolicy(Qt::StrongFocus);
+    window.layout()->addWidget(before);
+    QWidget::setTabOrder(before, field);
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_FALSE(field->isRecording()) << "Tab only passes the focus";
+    EXPECT_TRUE(field->accessibleDescription().contains("Enter"));
+
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(field->isRecording());
+    EXPECT_EQ(grabbed(), std::nullopt);
+    app.press(keyA, ctrl | alt, Qt::Key_A);
+    EXPECT_FALSE(field->isRecording());
+    EXPECT_EQ(changes, (std::vector<std::optional<Hotkey>>{Hotkey{keyA, ctrl | alt}}));
+    // The field alone stores nothing: the shortcut in force is held again.
+    const Hotkey held = *app.prefs().hotkey();
+    EXPECT_EQ(grabbed(), std::make_pair(held.keyCode, held.carbonModifiers));
+    EXPECT_TRUE(field->hasFocus()) << "the keyboard user goes on from the field";
+
+    // Space starts it too; Esc leaves the shortcut as it was, and the focus where it was.
+    QTest::keyClick(field, Qt::Key_Space);
+    ASSERT_TRUE(field->isRecording());
+    app.press(keyEscape, 0, Qt::Key_Escape);
+    EXPECT_FALSE(field->isRecording());
+    EXPECT_EQ(field->hotkey(), (Hotkey{keyA, ctrl | alt}));
+    EXPECT_TRUE(field->hasFocus());
+}
+
 TEST_F(RecorderFieldTest, PressingTheCurrentShortcutWhileRecordingRecordsIt) {
     QSignalSpy opened(&app.services(), &AppServices::hotkeyPressed);
     app.press(keyV, ctrl | alt, Qt::Key_V);
