@@ -115,7 +115,7 @@ QString emptyListText(const std::string& query, const std::optional<std::string>
 
 QString rowAccessibleName(const ClipItem& item, std::int64_t index, std::int64_t count,
                           const QLocale& locale) {
-    const QString preview = qt(item.preview);
+    const QString preview = previewText(item);
     QString what;
     switch (item.kind) {
     case ClipKind::image:
