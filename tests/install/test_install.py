@@ -40,7 +40,8 @@ class InstallTest(unittest.TestCase):
                          f"share/metainfo/{APP_ID}.metainfo.xml",
                          f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
                          f"share/icons/hicolor/symbolic/apps/{APP_ID}-symbolic.svg",
-                         "share/man/man1/hollowmere.1", "share/man/man1/hollowmere-cli.1"):
+                         "share/man/man1/hollowmere.1", "share/man/man1/hollowmere-cli.1",
+                         "share/locale/de/LC_MESSAGES/hollowmere-cli.mo"):
             self.assertTrue(os.path.isfile(self.path(relative)), relative)
         self.assertTrue(os.access(self.path("bin/hollowmere"), os.X_OK))
 

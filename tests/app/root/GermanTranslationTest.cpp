@@ -15,6 +15,7 @@
 #include "tests/app/support/LaunchedApp.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTranslator>
@@ -100,6 +102,8 @@ QString nameOf(const QObject& object) {
 
 // Every text of `root` and its children; the texts of visible widgets must fit their widths.
 void walk(QWidget& root, Findings& findings) {
+    // A window narrower than its contents need squeezes them.
+    findings.fits(nameOf(root), root.windowTitle(), root.width(), root.minimumSizeHint().width());
     QList<QWidget*> widgets = root.findChildren<QWidget*>();
     widgets.prepend(&root);
     for (QWidget* widget : widgets) {
@@ -129,12 +133,21 @@ void walk(QWidget& root, Findings& findings) {
             if (shown)
                 findings.fits(where, combo->currentText(), combo->width(),
                               combo->sizeHint().width());
+        } else if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+            // Content wider than its view is cut off at the side, scroll bar or not.
+            if (shown && area->horizontalScrollBar()->maximum() > 0)
+                findings.cut << where + ": wider than its view by " +
+                                    QString::number(area->horizontalScrollBar()->maximum()) +
+                                    " px";
         } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
             for (int i = 0; i < tabs->count(); ++i) {
                 findings.text(where, tabs->tabText(i));
+                if (shown && tabs->tabRect(i).right() >= tabs->width())
+                    findings.cut << where + ": tab \"" + tabs->tabText(i) + "\" past the bar's end";
                 if (shown)
                     findings.fits(where, tabs->tabText(i), tabs->tabRect(i).width(),
-                                  tabs->tabSizeHint(i).width());
+                                  tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) +
+                                      (tabs->tabIcon(i).isNull() ? 0 : tabs->iconSize().width()));
             }
         }
     }
