@@ -342,6 +342,52 @@ Verlauf in der Shell.
         <source>release %1 to arm, then %2 pastes them in order</source>
         <translation>%1 loslassen zum Bereitmachen, dann fügt %2 sie der Reihe nach ein</translation>
     </message>
+    <message>
+        <source>Image, %1 × %2</source>
+        <translation>Bild, %1 × %2</translation>
+    </message>
+    <message>
+        <source>File, %1</source>
+        <translation>Datei, %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files: %1</source>
+        <translation>
+            <numerusform>%n Datei: %1</numerusform>
+            <numerusform>%n Dateien: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Link, %1</source>
+        <translation>Link, %1</translation>
+    </message>
+    <message>
+        <source>Colour, %1</source>
+        <translation>Farbe, %1</translation>
+    </message>
+    <message>
+        <source>Text, %1</source>
+        <translation>Text, %1</translation>
+    </message>
+    <message>
+        <source>%1, %2 of %3</source>
+        <translation>%1, %2 von %3</translation>
+    </message>
+    <message>
+        <source>Search mode: %1, showing %2</source>
+        <translation>Suchmodus: %1, zeigt %2</translation>
+    </message>
+    <message>
+        <source>Search mode: %1</source>
+        <translation>Suchmodus: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewPane</name>
+    <message>
+        <source>Preview</source>
+        <translation>Vorschau</translation>
+    </message>
 </context>
 <context>
     <name>RowMenu</name>
@@ -715,6 +761,10 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %3 
     <message>
         <source>Click to record</source>
         <translation>Zum Aufnehmen klicken</translation>
+    </message>
+    <message>
+        <source>From the keyboard: press Enter, then the shortcut.</source>
+        <translation>Mit der Tastatur: Eingabe drücken, dann das Tastenkürzel.</translation>
     </message>
 </context>
 <context>
