@@ -33,6 +33,15 @@ struct StandInCompositor::State {
     wl_resource* source = nullptr;
     std::map<wl_resource*, std::vector<std::string>> sourceTypes;
     std::vector<int> held;
+    // The next selection is told to clients only once one of them makes a new object.
+    bool announceDeferred = false;
+    struct Watch {
+        wl_listener listener;
+        State* state;
+    };
+    wl_listener clientCreated;
+    // Never moved: the clients' signals link them.
+    std::deque<Watch> watches;
 
     void announce(wl_resource* device);
     void announceAll() {
@@ -146,6 +155,23 @@ void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
     wl_resource_set_implementation(seat, &seatImpl, nullptr, nullptr);
 }
 
+void resourceCreated(wl_listener* listener, void*) {
+    State::Watch* watch = wl_container_of(listener, watch, listener);
+    State& state = *watch->state;
+    if (state.announceDeferred) {
+        state.announceDeferred = false;
+        state.announceAll();
+    }
+}
+
+void clientCreated(wl_listener* listener, void* data) {
+    State* state = wl_container_of(listener, state, clientCreated);
+    auto& watch = state->watches.emplace_back();
+    watch.state = state;
+    watch.listener.notify = resourceCreated;
+    wl_client_add_resource_created_listener(static_cast<wl_client*>(data), &watch.listener);
+}
+
 int wakeUp(int fd, uint32_t, void* data) {
     auto* state = static_cast<State*>(data);
     uint64_t value = 0;
@@ -193,6 +219,8 @@ StandInCompositor::StandInCompositor(std::string socketName) : state_(std::make_
     wl_global_create(state.display, &wl_seat_interface, 5, &state, bindSeat);
     wl_global_create(state.display, &ext_data_control_manager_v1_interface, 1, &state,
                      bindManager);
+    state.clientCreated.notify = clientCreated;
+    wl_display_add_client_created_listener(state.display, &state.clientCreated);
     state.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     state.wakeSource = wl_event_loop_add_fd(wl_display_get_event_loop(state.display), state.wake,
                                             WL_EVENT_READABLE, wakeUp, &state);
@@ -246,6 +274,20 @@ void StandInCompositor::offer(std::vector<Form> forms) {
         state_->replaceSource(nullptr);
         state_->forms = std::move(forms);
         state_->announceAll();
+    });
+}
+
+void StandInCompositor::cutOffHeldReads(const QByteArray& part, std::vector<Form> newer) {
+    run([&] {
+        for (const int fd : state_->held) {
+            [[maybe_unused]] const auto written =
+                ::write(fd, part.constData(), static_cast<size_t>(part.size()));
+            ::close(fd);
+        }
+        state_->held.clear();
+        state_->replaceSource(nullptr);
+        state_->forms = std::move(newer);
+        state_->announceDeferred = true;
     });
 }
 

@@ -36,6 +36,11 @@ class StandInCompositor {
 
     // Makes the selection a made-up owner offering `forms`, and tells every client.
     void offer(std::vector<Form> forms);
+    // Replaces the selection with a made-up owner offering `newer`, first ending every held
+    // read after `part` of its form, as an owner does that gives up when replaced. Clients hear
+    // of the new selection only when one of them next makes an object (a round trip does), as
+    // when the pipe's end outruns the compositor's word.
+    void cutOffHeldReads(const QByteArray& part, std::vector<Form> newer);
     // How many reads of a made-up owner's forms are held open, never answered.
     std::size_t heldReads();
     // How many times a client has set the selection.
