@@ -191,6 +191,10 @@ void AppModel::confirmClearCache(const CacheClear& request, const QString& descr
         });
 }
 
+QString AppModel::pastingMethod() const {
+    return QString::fromStdString(keys_.method());
+}
+
 void AppModel::explainPasteUnavailable() {
     if (raiseOpenDialog())
         return;
@@ -198,10 +202,10 @@ void AppModel::explainPasteUnavailable() {
                                 QStringLiteral("Hollowmere can't paste for you here"));
     box->setInformativeText(QStringLiteral(
         "Hollowmere records your clipboard without any permission.\n\n"
-        "To paste directly into other apps (Enter, Ctrl+1\u20139, step paste) it needs the X "
-        "server's XTEST extension, which this session does not offer, for example a Wayland "
-        "session without XWayland input.\n\n"
-        "Until then, choosing an entry copies it and you paste with Ctrl+V yourself."));
+        "To paste directly into other apps (Enter, Ctrl+1\u20139, step paste) it needs %1, "
+        "which this session does not offer.\n\n"
+        "Until then, choosing an entry copies it and you paste with Ctrl+V yourself.")
+                               .arg(pastingMethod()));
     box->setStandardButtons(QMessageBox::NoButton);
     box->setDefaultButton(box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     ask(box, [](bool) {});

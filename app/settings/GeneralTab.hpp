@@ -25,7 +25,7 @@ class GeneralTab : public QWidget {
                const KeyboardLayout& layout, QWidget* parent = nullptr);
 
     // The footer under the second section: why launch at login is off, or what pasting needs.
-    static QString pastingFooter(bool installed);
+    static QString pastingFooter(bool installed, const QString& method);
 
     HotkeyRecorder* recorder() const { return recorder_; }
     QCheckBox* launchAtLogin() const { return launchAtLogin_; }

@@ -37,7 +37,7 @@ std::unique_ptr<Desktop> create() {
     desktop->launcher = std::make_unique<FreedesktopLauncher>();
     desktop->installedApps = std::make_shared<XdgInstalledApps>();
     desktop->globalShortcut = std::make_unique<WaylandGlobalShortcut>();
-    desktop->keySynthesizer = std::make_unique<WaylandKeySynthesizer>();
+    desktop->keySynthesizer = WaylandKeySynthesizer::open();
     desktop->keyObserver = std::make_unique<WaylandKeyObserver>();
     desktop->keyboardCapture = std::make_unique<WaylandKeyboardCapture>();
     return desktop;

@@ -230,7 +230,7 @@ TEST_F(SettingsWindowTest, LaunchAtLoginIsOnlyForTheInstalledProgram) {
         footer = footer || label->text() == "Install Hollowmere (make install) to enable launch "
                                             "at login.";
     EXPECT_TRUE(footer);
-    EXPECT_EQ(GeneralTab::pastingFooter(true),
+    EXPECT_EQ(GeneralTab::pastingFooter(true, "the X server's XTEST extension"),
               "Pasting into other apps needs the X server's XTEST extension. Copying works "
               "without it.");
 }
