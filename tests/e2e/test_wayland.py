@@ -82,6 +82,23 @@ class WaylandTest(unittest.TestCase):
         s.type_keys("-M", "ctrl", "v", "-m", "ctrl")
         self.wait_text(target, "gamma threealpha one")
 
+    def test_a_copy_made_while_an_ignored_app_is_in_front_is_not_recorded(self):
+        s = self.session
+        os.makedirs(os.path.dirname(s.config_file))
+        s._own(os.path.dirname(s.config_file))
+        s.write_file(s.config_file, b"[General]\nblacklist=org.example.Vault\n")
+        self.start(**DEBUG_LOG)
+        self.target("org.example.Vault")
+        dealt = s.changes_dealt_with()
+        s.copy_text("from the vault")
+        s.wait_until(lambda: s.changes_dealt_with() > dealt, timeout=15.0,
+                     what="the copy in the vault dealt with")
+        self.target("org.example.Editor")
+        s.copy_text("from the editor")
+        entry = s.wait_entry("from the editor")
+        self.assertEqual(entry["source"], "org.example.Editor")
+        self.assertEqual([e["preview"] for e in s.history()], ["from the editor"])
+
     def test_copies_of_every_kind_are_recorded(self):
         s = self.session
         self.start()

@@ -31,7 +31,7 @@ std::unique_ptr<Desktop> create() {
     desktop->keyboardLayout = WaylandKeyboardLayout::open();
     if (!desktop->clipboard || !desktop->keyboardLayout)
         return nullptr;
-    desktop->activeWindow = std::make_unique<WaylandActiveWindow>();
+    desktop->activeWindow = WaylandActiveWindow::create();
     desktop->workspace = std::make_unique<FreedesktopWorkspace>();
     desktop->windowManager = std::make_unique<WaylandWindowManager>();
     desktop->launcher = std::make_unique<FreedesktopLauncher>();
