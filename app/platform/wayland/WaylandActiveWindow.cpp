@@ -138,8 +138,7 @@ struct WaylandActiveWindow::Shared {
         }
         zwlr_foreign_toplevel_handle_v1_destroy(handle);
     }
-    static void parent(void*, zwlr_foreign_toplevel_handle_v1*,
-                       zwlr_foreign_toplevel_handle_v1*) {}
+    static void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
     static inline const zwlr_foreign_toplevel_handle_v1_listener handleListener{
         title, appId, outputEnter, outputLeave, state, done, closed, parent};
 
@@ -180,8 +179,9 @@ struct WaylandActiveWindow::Shared {
             return true;
         });
         if (!stopped) {
-            qCWarning(lcWayland, "windows: the connection to the compositor broke (%s); the "
-                                 "window in front is no longer known",
+            qCWarning(lcWayland,
+                      "windows: the connection to the compositor broke (%s); the "
+                      "window in front is no longer known",
                       std::strerror(errno));
             std::lock_guard lock(mutex);
             tracking = false;
@@ -225,8 +225,8 @@ std::unique_ptr<WaylandActiveWindow> WaylandActiveWindow::create(const char* dis
     wl_registry* registry = wl_display_get_registry(shared->display);
     wl_registry_add_listener(registry, &registryListener, &globals);
     if (wl_display_roundtrip(shared->display) >= 0 && globals.manager != 0 && globals.seat != 0) {
-        shared->seat = static_cast<wl_seat*>(
-            wl_registry_bind(registry, globals.seat, &wl_seat_interface, 1));
+        shared->seat =
+            static_cast<wl_seat*>(wl_registry_bind(registry, globals.seat, &wl_seat_interface, 1));
         shared->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
             wl_registry_bind(registry, globals.manager, &zwlr_foreign_toplevel_manager_v1_interface,
                              std::min(globals.managerVersion, 3u)));

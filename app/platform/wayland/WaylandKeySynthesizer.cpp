@@ -47,8 +47,10 @@ struct Keymap {
 // One keystroke, prepared on the GUI thread.
 struct Keystroke {
     const Keymap* keymap;
-    std::uint32_t key; // kernel input code
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> modifiers; // (key, mask), in order
+    // A kernel input code.
+    std::uint32_t key;
+    // Each modifier key with its mask, in the order they are pressed.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> modifiers;
 };
 
 std::uint32_t modMask(xkb_keymap* keymap, const char* name) {
@@ -132,8 +134,8 @@ struct WaylandKeySynthesizer::Shared {
         const std::size_t size = keymap.text.size() + 1;
         bool written = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
         for (std::size_t done = 0; written && done < size;) {
-            const ssize_t put = ::pwrite(fd, keymap.text.c_str() + done, size - done,
-                                         static_cast<off_t>(done));
+            const ssize_t put =
+                ::pwrite(fd, keymap.text.c_str() + done, size - done, static_cast<off_t>(done));
             written = put > 0;
             done += put > 0 ? static_cast<std::size_t>(put) : 0;
         }
@@ -185,8 +187,9 @@ struct WaylandKeySynthesizer::Shared {
         });
         if (!stopped) {
             available = false;
-            qCWarning(lcWayland, "paste: the connection to the compositor broke (%s); entries "
-                                 "are only copied from now on",
+            qCWarning(lcWayland,
+                      "paste: the connection to the compositor broke (%s); entries "
+                      "are only copied from now on",
                       std::strerror(errno));
         }
     }
@@ -240,8 +243,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> modifierKeys(const Keymap& 
 
 std::unique_ptr<WaylandKeySynthesizer> WaylandKeySynthesizer::open(const char* displayName) {
     auto shared = std::make_shared<Shared>();
-    auto synthesizer =
-        std::unique_ptr<WaylandKeySynthesizer>(new WaylandKeySynthesizer(shared));
+    auto synthesizer = std::unique_ptr<WaylandKeySynthesizer>(new WaylandKeySynthesizer(shared));
     shared->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     shared->display = wl_display_connect(displayName);
     if (!shared->context || !shared->display || shared->wake < 0)
@@ -258,8 +260,8 @@ std::unique_ptr<WaylandKeySynthesizer> WaylandKeySynthesizer::open(const char* d
     wl_registry_add_listener(registry, &registryListener, &globals);
     const bool answered = wl_display_roundtrip(shared->display) >= 0;
     if (answered && globals.seat != 0 && globals.manager != 0) {
-        shared->seat = static_cast<wl_seat*>(
-            wl_registry_bind(registry, globals.seat, &wl_seat_interface, 1));
+        shared->seat =
+            static_cast<wl_seat*>(wl_registry_bind(registry, globals.seat, &wl_seat_interface, 1));
         shared->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(wl_registry_bind(
             registry, globals.manager, &zwp_virtual_keyboard_manager_v1_interface, 1));
     }
@@ -344,8 +346,8 @@ void WaylandKeySynthesizer::postCharacterKeystroke(char32_t character,
         const xkb_keysym_t* syms = nullptr;
         if (key >= 8 && xkb_keymap_key_get_syms_by_level(keymap, key, 0, 0, &syms) == 1 &&
             syms[0] == wanted) {
-            shared_->post({&*shared_->latin, key - 8,
-                           modifierKeys(*shared_->latin, carbonModifiers)});
+            shared_->post(
+                {&*shared_->latin, key - 8, modifierKeys(*shared_->latin, carbonModifiers)});
             return;
         }
     }
