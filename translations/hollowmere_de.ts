@@ -477,20 +477,28 @@ Verlauf in der Shell.
         <translation>Hollowmere kann hier nicht für Sie einfügen</translation>
     </message>
     <message>
-        <source>Hollowmere records your clipboard without any permission.
-
-To paste directly into other apps (%1, %2, step paste) it needs the X server&apos;s XTEST extension, which this session does not offer, for example a Wayland session without XWayland input.
-
-Until then, choosing an entry copies it and you paste with %3 yourself.</source>
-        <translation>Hollowmere zeichnet Ihre Zwischenablage ohne besondere Berechtigung auf.
-
-Um direkt in andere Anwendungen einzufügen (%1, %2, schrittweises Einfügen), braucht es die XTEST-Erweiterung des X-Servers, die diese Sitzung nicht anbietet, etwa eine Wayland-Sitzung ohne XWayland-Eingabe.
-
-Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %3 ein.</translation>
-    </message>
-    <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Hollowmere records your clipboard without any permission.
+
+To paste directly into other apps (%1, %2, step paste) it needs %3, which this session does not offer.
+
+Until then, choosing an entry copies it and you paste with %4 yourself.</source>
+        <translation>Hollowmere zeichnet Ihre Zwischenablage ohne besondere Berechtigung auf.
+
+Um direkt in andere Anwendungen einzufügen (%1, %2, schrittweises Einfügen), braucht es %3, die diese Sitzung nicht anbietet.
+
+Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %4 ein.</translation>
+    </message>
+    <message>
+        <source>the X server&apos;s XTEST extension</source>
+        <translation>die XTEST-Erweiterung des X-Servers</translation>
+    </message>
+    <message>
+        <source>the compositor&apos;s virtual keyboard</source>
+        <translation>die virtuelle Tastatur des Compositors</translation>
     </message>
 </context>
 <context>
@@ -526,6 +534,10 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %3 
     <message>
         <source>Choose App…</source>
         <translation>Anwendung auswählen …</translation>
+    </message>
+    <message>
+        <source>Ignored apps cannot be recognised on this desktop: it does not tell which window is in front, so their copies are recorded. Password fields marked as concealed are still ignored.</source>
+        <translation>Ignorierte Anwendungen können auf diesem Desktop nicht erkannt werden: Er teilt nicht mit, welches Fenster im Vordergrund ist, daher werden ihre Kopien aufgezeichnet. Als verborgen markierte Passwortfelder werden weiterhin ignoriert.</translation>
     </message>
 </context>
 <context>
@@ -628,10 +640,6 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %3 
         <translation>Nur ein Typ: image, video, file, app, zip, pdf, link, color, text …</translation>
     </message>
     <message>
-        <source>Pasting into other apps needs the X server&apos;s XTEST extension. Copying works without it.</source>
-        <translation>Zum Einfügen in andere Anwendungen wird die XTEST-Erweiterung des X-Servers benötigt. Kopieren funktioniert auch ohne sie.</translation>
-    </message>
-    <message>
         <source>Install Hollowmere (make install) to enable launch at login.</source>
         <translation>Installieren Sie Hollowmere (make install), um den Start bei der Anmeldung zu ermöglichen.</translation>
     </message>
@@ -646,14 +654,6 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %3 
     <message>
         <source>Click the field and press a shortcut. %1 cancels, %2 removes it.</source>
         <translation>Klicken Sie in das Feld und drücken Sie ein Tastenkürzel. %1 bricht ab, %2 entfernt es.</translation>
-    </message>
-    <message>
-        <source>Allowed</source>
-        <translation>Erlaubt</translation>
-    </message>
-    <message>
-        <source>Pasting into other apps needs the X server&apos;s XTEST extension, which this session does not offer.</source>
-        <translation>Zum Einfügen in andere Anwendungen wird die XTEST-Erweiterung des X-Servers benötigt, die diese Sitzung nicht anbietet.</translation>
     </message>
     <message>
         <source>Pasting</source>
@@ -686,6 +686,18 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %3 
     <message>
         <source>Keys in the panel</source>
         <translation>Tasten im Verlaufsfenster</translation>
+    </message>
+    <message>
+        <source>Pasting into other apps needs %1. Copying works without it.</source>
+        <translation>Zum Einfügen in andere Anwendungen wird %1 benötigt. Kopieren funktioniert auch ohne.</translation>
+    </message>
+    <message>
+        <source>Allowed, through %1</source>
+        <translation>Erlaubt, über %1</translation>
+    </message>
+    <message>
+        <source>Pasting into other apps needs %1, which this session does not offer.</source>
+        <translation>Zum Einfügen in andere Anwendungen wird %1 benötigt, die diese Sitzung nicht anbietet.</translation>
     </message>
 </context>
 <context>

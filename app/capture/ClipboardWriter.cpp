@@ -42,7 +42,7 @@ void ClipboardWriter::replace(const ClipPayload& payload) {
 }
 
 void ClipboardWriter::replace(std::shared_ptr<const ClipPayload> payload) {
-    if (!lastForms_ || clipboard_.changeCount() != lastCount_) {
+    if (!lastForms_ || clipboard_.changeCount() != lastCount_ || !clipboard_.formsChangeInPlace()) {
         write(std::move(payload));
         return;
     }

@@ -50,7 +50,8 @@ class ClipboardWriter {
     // The same, for the next entry of a run of pastes: while this writer's last write is still
     // on the clipboard, the entry takes its place without taking the clipboard anew (no change,
     // no onWrite). An X11 owner refuses requests stamped before it took the clipboard, so a busy
-    // application reading for a keystroke made before this call still gets the entry.
+    // application reading for a keystroke made before this call still gets the entry. Where
+    // readers keep what they were once given (Wayland), the entry is written anew instead.
     void replace(const ClipPayload& payload);
     void replace(std::shared_ptr<const ClipPayload> payload);
 

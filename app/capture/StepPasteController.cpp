@@ -21,7 +21,7 @@ StepPasteController::StepPasteController(PayloadLoader load, ClipboardWriter& wr
     reads_ = QObject::connect(&clipboard, &Clipboard::contentRead, [this] { contentRead(); });
     observer_.onKey = [this](const ObservedKey& key) { keyObserved(key); };
     observer_.onDisabled = [this] {
-        if (watching_) {
+        if (observing_) {
             observer_.restart();
         }
     };
@@ -98,6 +98,8 @@ void StepPasteController::put(std::shared_ptr<const ClipPayload> payload, bool n
     // before this advance reads with that keystroke's time, and must get this entry.
     if (next) {
         writer_.replace(std::move(payload));
+        qCDebug(lcApp, "step paste: the next entry is on the clipboard, %zu left",
+                queue_.remaining());
     } else {
         writer_.write(std::move(payload));
     }
@@ -160,15 +162,20 @@ bool StepPasteController::startWatching() {
     }
     // Looked up each time, so a layout changed since the last step paste is followed.
     pasteKeyCode_ = layout_.keyCode("v", true).value_or(fallbackPasteKey);
-    if (!observer_.start(pasteKeyCode_)) {
+    observing_ = observer_.start(pasteKeyCode_);
+    // Nobody's keys can be watched here: the target's read of the entry is all there is.
+    if (!observing_ && !queue_.followsReads()) {
         return false;
     }
+    queue_.followReadsAlone(!observing_);
     watching_ = true;
-    watchdog_ = scheduler_.every(watchdogInterval, [this] {
-        if (watching_ && !observer_.isEnabled()) {
-            observer_.restart();
-        }
-    });
+    if (observing_) {
+        watchdog_ = scheduler_.every(watchdogInterval, [this] {
+            if (observing_ && !observer_.isEnabled()) {
+                observer_.restart();
+            }
+        });
+    }
     expiry_ = scheduler_.after(expiry, [this] { cancel(); });
     return true;
 }
@@ -179,10 +186,11 @@ void StepPasteController::stopWatching() {
     // Advances still pending carry tokens the queue has used up; they would do nothing.
     advances_.clear();
     readSettle_.reset();
-    if (watching_) {
+    if (observing_) {
         observer_.stop();
-        watching_ = false;
+        observing_ = false;
     }
+    watching_ = false;
 }
 
 void StepPasteController::keyObserved(const ObservedKey& key) {

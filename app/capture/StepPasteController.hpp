@@ -28,7 +28,8 @@ namespace hollowmere {
 // starting and stopping the observer). It never types anything itself: the user's Ctrl+V
 // reaches the target unchanged, and the target pastes what is on the clipboard when it reads
 // it, which on X11 is after it handled the keystroke: where the clipboard reports reads, the
-// next entry goes up only once the target has read the current one. GUI thread.
+// next entry goes up only once the target has read the current one. Where no key can be
+// watched but reads are reported (Wayland), each read is taken for a paste. GUI thread.
 class StepPasteController {
   public:
     // What a load answers: the full entry, or null when it is gone or cannot be read.
@@ -63,8 +64,10 @@ class StepPasteController {
     const StepPasteQueue& queue() const { return queue_; }
     // The key watched for the paste keystroke while armed.
     std::uint32_t pasteKeyCode() const { return pasteKeyCode_; }
-    // The observer and its timers are running.
+    // Step paste is following pastes: the observer or the reads alone, and the timers.
     bool isWatching() const { return watching_; }
+    // The paste keystroke is watched by the key observer (not reads alone).
+    bool isObserving() const { return observing_; }
 
     // Called after every handled input; the tray shows what remains.
     std::function<void()> onChange;
@@ -95,6 +98,7 @@ class StepPasteController {
     StepPasteQueue queue_;
     std::uint32_t pasteKeyCode_ = fallbackPasteKey;
     bool watching_ = false;
+    bool observing_ = false;
     std::unique_ptr<Scheduler::Timer> watchdog_;
     std::unique_ptr<Scheduler::Timer> expiry_;
     // Scheduled advances; destroying the controller cancels them.

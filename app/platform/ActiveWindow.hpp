@@ -40,6 +40,10 @@ class ActiveWindow : public QObject {
     // the taskbar are left out. Empty when the window manager keeps no list.
     virtual std::vector<AppWindow> windows() const = 0;
 
+    // Whether this desktop tells which window is in front at all; where it does not, copies
+    // cannot be told apart by application (the ignore list cannot match).
+    virtual bool tellsFront() const { return true; }
+
   signals:
     // Another window came to the front (not emitted when the front becomes empty).
     void activated(const hollowmere::AppWindow& window);

@@ -79,6 +79,11 @@ class Clipboard : public QObject {
     // Whether contentRead() is emitted at all on this desktop.
     virtual bool reportsReads() const = 0;
 
+    // Whether a reader asking again for a form of our write gets the form as it is now (forms
+    // made in retrieveData() when asked). Where toolkits keep what each offer once gave them
+    // (Wayland), a changed entry needs a write of its own to be seen.
+    virtual bool formsChangeInPlace() const { return true; }
+
   signals:
     // The count has probably moved: poll now instead of waiting for the next tick.
     // Emitted on the GUI thread; a hint only, the counter is the truth.

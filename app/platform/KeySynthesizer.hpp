@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace hollowmere {
 
@@ -12,6 +13,10 @@ class KeySynthesizer {
     // Whether made-up key presses reach other applications at all. Pasting into another
     // application is offered only when they do.
     virtual bool isAvailable() const = 0;
+
+    // The way made-up key presses reach other applications here, as the settings name it ("the
+    // X server's XTEST extension"), whether or not this session offers it.
+    virtual std::string method() const = 0;
 
     // The modifiers the user holds down now, as Hotkey flags.
     virtual std::uint32_t heldModifiers() = 0;

@@ -7,6 +7,7 @@
 #include "app/platform/Launcher.hpp"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLocale>
 #include <QMessageBox>
@@ -196,6 +197,18 @@ void AppModel::confirmClearCache(const CacheClear& request, const QString& descr
         });
 }
 
+namespace {
+// The ways the desktop backends paste by, so that the translators see them.
+[[maybe_unused]] constexpr const char* pastingMethods[] = {
+    QT_TRANSLATE_NOOP("hollowmere::AppModel", "the X server's XTEST extension"),
+    QT_TRANSLATE_NOOP("hollowmere::AppModel", "the compositor's virtual keyboard"),
+};
+} // namespace
+
+QString AppModel::pastingMethod() const {
+    return tr(keys_.method().c_str());
+}
+
 void AppModel::explainPasteUnavailable() {
     if (raiseOpenDialog())
         return;
@@ -203,11 +216,10 @@ void AppModel::explainPasteUnavailable() {
                                 tr("Hollowmere can't paste for you here"));
     box->setInformativeText(
         tr("Hollowmere records your clipboard without any permission.\n\n"
-           "To paste directly into other apps (%1, %2, step paste) it needs the X "
-           "server's XTEST extension, which this session does not offer, for example a Wayland "
-           "session without XWayland input.\n\n"
-           "Until then, choosing an entry copies it and you paste with %3 yourself.")
-            .arg(keyText("Enter"), keyText("Ctrl+1") + QStringLiteral("\u20139"),
+           "To paste directly into other apps (%1, %2, step paste) it needs %3, "
+           "which this session does not offer.\n\n"
+           "Until then, choosing an entry copies it and you paste with %4 yourself.")
+            .arg(keyText("Enter"), keyText("Ctrl+1") + QStringLiteral("\u20139"), pastingMethod(),
                  keyText("Ctrl+V")));
     box->setStandardButtons(QMessageBox::NoButton);
     box->setDefaultButton(box->addButton(tr("OK"), QMessageBox::AcceptRole));

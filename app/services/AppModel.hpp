@@ -59,6 +59,8 @@ class AppModel : public QObject {
     // Whether choosing an entry can paste it into the window in front (the X server offers
     // XTEST); without it the entry is only put on the clipboard.
     bool canPaste() const { return canPaste_; }
+    // How pasting reaches other apps on this desktop ("the X server's XTEST extension").
+    QString pastingMethod() const;
     // The message of the last refused setHotkey(), absent after one that worked.
     const std::optional<QString>& hotkeyError() const { return hotkeyError_; }
     bool launchAtLogin() const { return launchAtLogin_; }

@@ -65,6 +65,10 @@ std::vector<AppWindow> AppServices::applicationWindows() const {
     return windows;
 }
 
+bool AppServices::recognisesApplications() const {
+    return desktop_.activeWindow->tellsFront();
+}
+
 // --- Commands ----------------------------------------------------------------------------------
 
 void AppServices::submit(std::function<void()> command) {

@@ -73,6 +73,9 @@ class AppServices : public QObject {
     // The windows of other applications on the desktop, in the window manager's order: what the
     // user can pick from to ignore an application.
     std::vector<AppWindow> applicationWindows() const;
+    // Whether the desktop tells which application is in front, so that ignored applications
+    // can be recognised.
+    bool recognisesApplications() const;
 
     // --- Commands on entries ----------------------------------------------------------------
 

@@ -108,6 +108,16 @@ BlacklistTab::BlacklistTab(AppServices& services, Preferences& prefs, EntryIcons
     intro->setWordWrap(true);
     column->addWidget(intro);
 
+    if (!services_.recognisesApplications()) {
+        auto* unknown = new ToneLabel(
+            tr("Ignored apps cannot be recognised on this desktop: it does not tell which "
+               "window is in front, so their copies are recorded. Password fields marked as "
+               "concealed are still ignored."),
+            ToneLabel::Tone::secondary);
+        unknown->setObjectName("unrecognisedNote");
+        unknown->setWordWrap(true);
+        column->addWidget(unknown);
+    }
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setAlternatingRowColors(true);
     list_->setItemDelegate(new IgnoredAppDelegate(list_));

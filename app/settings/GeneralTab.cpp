@@ -70,9 +70,8 @@ std::vector<std::pair<QString, QString>> GeneralTab::panelKeys() {
     };
 }
 
-QString GeneralTab::pastingFooter(bool installed) {
-    return installed ? tr("Pasting into other apps needs the X server's XTEST "
-                          "extension. Copying works without it.")
+QString GeneralTab::pastingFooter(bool installed, const QString& method) {
+    return installed ? tr("Pasting into other apps needs %1. Copying works without it.").arg(method)
                      : tr("Install Hollowmere (make install) to enable launch at login.");
 }
 
@@ -98,13 +97,14 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hot
     allowedRow->setSpacing(PanelTheme::px(4));
     auto* check = new QLabel;
     check->setObjectName("allowedIcon");
-    auto* allowedText = new QLabel(tr("Allowed"));
+    auto* allowedText = new QLabel(tr("Allowed, through %1").arg(model.pastingMethod()));
     allowedText->setObjectName("allowedText");
     allowedRow->addWidget(check);
     allowedRow->addWidget(allowedText);
     allowedRow->addStretch(1);
-    notAllowed_->setText(tr("Pasting into other apps needs the X server's XTEST "
-                            "extension, which this session does not offer."));
+    notAllowed_->setText(tr("Pasting into other apps needs %1, which this session does not "
+                            "offer.")
+                             .arg(model.pastingMethod()));
     notAllowed_->setWordWrap(true);
     auto* pasting = new QWidget;
     auto* pastingColumn = new QVBoxLayout(pasting);
@@ -164,7 +164,7 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hot
         launchAtLogin_->setChecked(model_.launchAtLogin());
     });
     general->addRow(launchAtLogin_);
-    SettingsForm::footer(page, pastingFooter(model.isInstalled()));
+    SettingsForm::footer(page, pastingFooter(model.isInstalled(), model.pastingMethod()));
 
     // The keys of the panel.
     auto* keysBox = new QGroupBox(tr("Keys in the panel"));

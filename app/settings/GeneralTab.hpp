@@ -28,7 +28,7 @@ class GeneralTab : public QWidget {
                const KeyboardLayout& layout, QWidget* parent = nullptr);
 
     // The footer under the second section: why launch at login is off, or what pasting needs.
-    static QString pastingFooter(bool installed);
+    static QString pastingFooter(bool installed, const QString& method);
     // The keys of the panel and what each does, as the tab lists them.
     static std::vector<std::pair<QString, QString>> panelKeys();
 

@@ -82,6 +82,9 @@ StepPasteQueue::Effects StepPasteQueue::pasteKeyUp() {
 
 StepPasteQueue::Effects StepPasteQueue::entryRead() {
     auto* armed = std::get_if<Armed>(&state_);
+    if (armed && readsAlone_) {
+        return next(*armed);
+    }
     // A read no paste keystroke asked for (another program looking at the new entry) changes
     // nothing.
     if (!armed || armed->awaitingRead.empty()) {

@@ -78,6 +78,10 @@ class StepPasteQueue {
     // it; otherwise the timers above guess when that has happened.
     void followReads(bool follow) { followsReads_ = follow; }
     bool followsReads() const { return followsReads_; }
+    // Where the paste keystroke cannot be watched at all (a desktop that shows no program the
+    // keys typed into others) but reads are told, every read of the entry is taken for a paste.
+    void followReadsAlone(bool alone) { readsAlone_ = alone; }
+    bool followsReadsAlone() const { return readsAlone_; }
 
     const State& state() const { return state_; }
     // Counts accepted paste key-downs and is never reset, so an advance scheduled for an earlier
@@ -111,6 +115,7 @@ class StepPasteQueue {
     State state_;
     std::int64_t token_ = 0;
     bool followsReads_ = false;
+    bool readsAlone_ = false;
 };
 
 } // namespace hollowmere

@@ -16,8 +16,9 @@ PASTE_TARGET = os.environ.get("HM_PASTE_TARGET", "")
 class PasteTarget:
     """A window that takes the focus and reports the keys and text it receives."""
 
-    def __init__(self, session, window_class="PasteTarget"):
-        self.process = session.spawn([PASTE_TARGET, window_class], stdout=subprocess.PIPE)
+    def __init__(self, session, window_class="PasteTarget", env=None):
+        self.process = session.spawn([PASTE_TARGET, window_class], stdout=subprocess.PIPE,
+                                     env=env or session.env)
         self.lines = []
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)

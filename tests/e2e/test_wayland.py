@@ -8,7 +8,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_app import make_png  # noqa: E402
-from wayland_harness import APP, APP_ID, WaylandSession  # noqa: E402
+from harness import DEBUG_LOG  # noqa: E402
+from test_panel import PasteTarget  # noqa: E402
+from wayland_harness import APP, APP_ID, PASTE_TARGET, WaylandSession  # noqa: E402
 
 
 class WaylandTest(unittest.TestCase):
@@ -19,6 +21,83 @@ class WaylandTest(unittest.TestCase):
     def start(self, **env):
         self.session.start_app(env)
         self.session.wait_recording()
+
+    def target(self, app_id="org.example.Target"):
+        """A native Wayland window that takes the focus and reports what is pasted into it."""
+        s = self.session
+        self.assertTrue(PASTE_TARGET, "HM_PASTE_TARGET must name the paste target")
+        target = PasteTarget(s, app_id, env=dict(s.env, QT_QPA_PLATFORM="wayland"))
+        self.addCleanup(target.process.terminate)
+        s.wait_until(lambda: s.focused_app() == app_id, timeout=15.0,
+                     what=f"{app_id} to have the focus", watch=[target.watched])
+        return target
+
+    def wait_text(self, target, text):
+        try:
+            self.session.wait_until(lambda: target.text() == text, timeout=15.0,
+                                    what=f"the target to hold {text!r}", watch=[target.watched])
+        except AssertionError:
+            sys.stderr.write("--- the target received ---\n" + "\n".join(target.snapshot()) +
+                             "\n")
+            raise
+
+    def open_panel(self):
+        s = self.session
+        self.assertEqual(s.command("--toggle").returncode, 0)
+        s.wait_until(lambda: s.focused_app() == APP_ID, timeout=15.0,
+                     what="the panel with the focus")
+
+    def copy_entries(self, *texts):
+        for text in texts:
+            self.session.copy_text(text)
+            self.session.wait_entry(text)
+
+    def test_enter_in_the_panel_pastes_through_the_virtual_keyboard(self):
+        s = self.session
+        self.start()
+        self.assertIn("paste: through the compositor's virtual keyboard", s.app_output())
+        self.copy_entries("alpha one", "beta two")
+        target = self.target()
+        self.open_panel()
+        s.type_keys("-k", "Return")
+        # Ctrl+V reaches the window the panel was opened over, which reads the newest entry.
+        self.wait_text(target, "beta two")
+        self.assertIn("key Ctrl+V", target.snapshot())
+
+    def test_step_paste_puts_the_chosen_entries_one_per_paste(self):
+        s = self.session
+        self.start(**DEBUG_LOG)
+        self.copy_entries("alpha one", "beta two", "gamma three")
+        target = self.target()
+        self.open_panel()
+        # Alt+1, Alt+3, then Alt let go: the first and the third rows, in that order.
+        s.press_keys("+Alt_L", "1", "3", "-Alt_L")
+        s.wait_until(lambda: s.focused_app() == "org.example.Target", timeout=15.0,
+                     what="the target to have the focus again")
+        s.type_keys("-M", "ctrl", "v", "-m", "ctrl")
+        self.wait_text(target, "gamma three")
+        # The target's read of the entry was its paste: the next one goes up for the next.
+        s.wait_until(lambda: "step paste: the next entry is on the clipboard, 1 left"
+                     in s.app_output(), timeout=15.0, what="the next entry on the clipboard")
+        s.type_keys("-M", "ctrl", "v", "-m", "ctrl")
+        self.wait_text(target, "gamma threealpha one")
+
+    def test_a_copy_made_while_an_ignored_app_is_in_front_is_not_recorded(self):
+        s = self.session
+        os.makedirs(os.path.dirname(s.config_file))
+        s._own(os.path.dirname(s.config_file))
+        s.write_file(s.config_file, b"[General]\nblacklist=org.example.Vault\n")
+        self.start(**DEBUG_LOG)
+        self.target("org.example.Vault")
+        dealt = s.changes_dealt_with()
+        s.copy_text("from the vault")
+        s.wait_until(lambda: s.changes_dealt_with() > dealt, timeout=15.0,
+                     what="the copy in the vault dealt with")
+        self.target("org.example.Editor")
+        s.copy_text("from the editor")
+        entry = s.wait_entry("from the editor")
+        self.assertEqual(entry["source"], "org.example.Editor")
+        self.assertEqual([e["preview"] for e in s.history()], ["from the editor"])
 
     def test_copies_of_every_kind_are_recorded(self):
         s = self.session

@@ -20,6 +20,8 @@ from harness import (APP, CLI, Session, SessionStartError, Watched,
                      wait_until)
 
 WL_OWNER = os.environ.get("HM_WL_OWNER", "")
+PASTE_TARGET = os.environ.get("HM_PASTE_TARGET", "")
+WL_KEYS = os.environ.get("HM_WL_KEYS", "")
 SWAY_START_SECONDS = 60.0
 APP_ID = "io.github.hollowmere.Hollowmere"
 
@@ -138,7 +140,7 @@ class WaylandSession(Session):
             return
         folder = os.path.join(self.root, "programs")
         os.makedirs(folder, mode=0o755)
-        for program in filter(None, {APP, CLI, WL_OWNER}):
+        for program in filter(None, {APP, CLI, WL_OWNER, PASTE_TARGET, WL_KEYS}):
             copy = os.path.join(folder, os.path.basename(program))
             shutil.copyfile(program, copy)
             os.chmod(copy, 0o755)
@@ -207,6 +209,18 @@ class WaylandSession(Session):
                 walk(child)
         walk(json.loads(result.stdout))
         return found
+
+    def focused_app(self):
+        """The app id of the window with the focus, None when no window has it."""
+        return next((app_id for app_id, _, focused in self.windows() if focused), None)
+
+    def type_keys(self, *args):
+        """Keys typed on a keyboard of the seat, as the user would (wtype's arguments)."""
+        self.run(["wtype", *args])
+
+    def press_keys(self, *tokens):
+        """Keys at their real positions, for shortcuts that go by position (wl_keys.cpp)."""
+        self.run([WL_KEYS, *tokens])
 
     def command(self, *args):
         return self.run([APP, *args], check=False)

@@ -14,6 +14,9 @@ class FakeActiveWindow : public ActiveWindow {
     std::optional<AppWindow> current() const override { return current_; }
     void activate(const AppWindow& window) override;
     std::vector<AppWindow> windows() const override { return windows_; }
+    bool tellsFront() const override { return tellsFront_; }
+    // A desktop that never says which window is in front.
+    void setTellsFront(bool tells) { tellsFront_ = tells; }
 
     // The user brings `window` to the front (or leaves no window in front).
     void setCurrent(std::optional<AppWindow> window);
@@ -25,6 +28,7 @@ class FakeActiveWindow : public ActiveWindow {
   private:
     std::vector<AppWindow> windows_;
     std::optional<AppWindow> current_;
+    bool tellsFront_ = true;
     std::vector<AppWindow> activations_;
 };
 

@@ -28,6 +28,7 @@ class FakeClipboard : public Clipboard {
     std::unique_ptr<ClipboardContent> content() override;
     std::int64_t write(std::unique_ptr<QMimeData> data) override;
     bool reportsReads() const override;
+    bool formsChangeInPlace() const override { return changesInPlace; }
 
     // Another application takes the clipboard offering `forms` in this order. Emits changed()
     // unless `notify` is false (a change only the poll will find).
@@ -42,6 +43,8 @@ class FakeClipboard : public Clipboard {
     void setFailing(QString type);
     // Reads of `type` throw std::bad_alloc, as a huge form can, in the content set next.
     void setThrowing(QString type);
+    // Whether readers see a changed form of our write; off: as on Wayland.
+    bool changesInPlace = true;
     // Whether reads by other applications are reported (contentRead()); off at first.
     void setReportsReads(bool reports);
     // Another application reads a form of our write: emits contentRead() when reads are

@@ -21,11 +21,13 @@ class FakeKeySynthesizer final : public KeySynthesizer {
     };
 
     bool isAvailable() const override { return available; }
+    std::string method() const override { return way; }
     std::uint32_t heldModifiers() override { return held; }
     void postKeystroke(std::uint32_t keyCode, std::uint32_t carbonModifiers) override;
     void postCharacterKeystroke(char32_t character, std::uint32_t carbonModifiers) override;
 
     bool available = true;
+    std::string way = "the X server's XTEST extension";
     std::uint32_t held = 0;
     std::vector<Keystroke> posted;
     FakeKeyObserver* observer = nullptr;

@@ -67,6 +67,7 @@ class NoKeySynthesizer final : public KeySynthesizer {
   public:
     // Pictures show the program as it is on a desktop where pasting works.
     bool isAvailable() const override { return true; }
+    std::string method() const override { return "the X server's XTEST extension"; }
     std::uint32_t heldModifiers() override { return 0; }
     void postKeystroke(std::uint32_t, std::uint32_t) override {}
     void postCharacterKeystroke(char32_t, std::uint32_t) override {}

@@ -110,15 +110,22 @@ struct WaylandClipboard::Shared {
     };
     std::deque<WriteRequest> writes;
     std::deque<Transfer> newTransfers;
+    // Round trips readers asked for: each eventfd is signalled once the compositor has
+    // answered, so every event it sent before is handled by then.
+    std::deque<std::shared_ptr<Fd>> roundTrips;
     bool stopping = false;
 
     // Wayland thread only.
     std::vector<Transfer> transfers;
+    std::map<wl_callback*, std::shared_ptr<Fd>> pendingRoundTrips;
     // Writes of ours whose echo has not been told apart yet, and the changes seen meanwhile.
     int echoesAwaited = 0;
     int changesWhileAwaiting = 0;
 
     ~Shared() {
+        for (auto& [callback, done] : pendingRoundTrips)
+            wl_callback_destroy(callback);
+        pendingRoundTrips.clear();
         {
             std::lock_guard lock(mutex);
             if (current && current->release)
@@ -181,6 +188,12 @@ struct WaylandClipboard::Shared {
             Qt::QueuedConnection);
     }
 
+    // Any thread but the Wayland one: waits until the compositor has answered a round trip
+    // asked now, so the selection events it sent before have been handled. False when it does
+    // not answer within the read time-out.
+    bool roundTrip(int supersededSignal);
+    void startRoundTrips();
+
     void run();
     void serveTransfers(const std::vector<pollfd>& polled, std::size_t first);
 };
@@ -192,6 +205,17 @@ void syncDone(void* data, wl_callback* callback, std::uint32_t) {
     static_cast<WaylandClipboard::Shared*>(data)->echoArrived();
 }
 const wl_callback_listener syncListener{syncDone};
+
+void roundTripDone(void* data, wl_callback* callback, std::uint32_t) {
+    auto& pending = static_cast<WaylandClipboard::Shared*>(data)->pendingRoundTrips;
+    if (const auto it = pending.find(callback); it != pending.end()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(it->second->get(), &one, sizeof one);
+        pending.erase(it);
+    }
+    wl_callback_destroy(callback);
+}
+const wl_callback_listener roundTripListener{roundTripDone};
 
 // The clipboard's logic over one of the two protocols.
 template <class P> class DataControlEngine final : public Engine {
@@ -407,9 +431,16 @@ class WaylandContent : public ClipboardContent {
             const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
             // A compositor closes the pipe of an offer it has replaced: an end that comes with
             // a newer selection may be a cut-off form, never a whole one.
-            if (got == 0)
+            if (got == 0) {
+                // The news of the newer selection may still be on its way: only what the
+                // compositor says after this end tells whether the owner finished the form.
+                if (offered_->superseded)
+                    return ClipboardRead::failure(Status::stale);
+                if (!shared_->roundTrip(offered_->supersededSignal.get()))
+                    return ClipboardRead::failure(Status::failed);
                 return offered_->superseded ? ClipboardRead::failure(Status::stale)
                                             : ClipboardRead::success(std::move(data));
+            }
             if (got < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
@@ -428,6 +459,40 @@ class WaylandContent : public ClipboardContent {
 };
 
 } // namespace
+
+bool WaylandClipboard::Shared::roundTrip(int supersededSignal) {
+    auto done = std::make_shared<Fd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (done->get() < 0)
+        return false;
+    {
+        std::lock_guard lock(mutex);
+        roundTrips.push_back(done);
+    }
+    wakeUp();
+    const auto deadline = Clock::now() + Clipboard::readTimeout;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd fds[2] = {{done->get(), POLLIN, 0}, {supersededSignal, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        // Either way the answer is in: a newer selection has been seen, or nothing came first.
+        if (ready > 0 && ((fds[0].revents | fds[1].revents) & POLLIN))
+            return true;
+    }
+}
+
+void WaylandClipboard::Shared::startRoundTrips() {
+    for (auto& done : roundTrips) {
+        wl_callback* callback = wl_display_sync(display);
+        wl_callback_add_listener(callback, &roundTripListener, this);
+        pendingRoundTrips.emplace(callback, std::move(done));
+    }
+    roundTrips.clear();
+}
 
 void WaylandClipboard::Shared::run() {
     pthread_setname_np(pthread_self(), "hm-wlclip");
@@ -449,6 +514,7 @@ void WaylandClipboard::Shared::run() {
             for (auto& transfer : newTransfers)
                 transfers.push_back(std::move(transfer));
             newTransfers.clear();
+            startRoundTrips();
         }
         bool broken = false;
         while (!broken && wl_display_prepare_read(display) != 0)

@@ -37,6 +37,8 @@ class WaylandClipboard : public Clipboard {
     std::unique_ptr<ClipboardContent> content() override;
     std::int64_t write(std::unique_ptr<QMimeData> data) override;
     bool reportsReads() const override;
+    // Toolkits keep the forms each offer gave them.
+    bool formsChangeInPlace() const override { return false; }
 
     // The data-control manager in use ("ext_data_control_manager_v1", ...).
     const char* protocolName() const;

@@ -31,13 +31,13 @@ std::unique_ptr<Desktop> create() {
     desktop->keyboardLayout = WaylandKeyboardLayout::open();
     if (!desktop->clipboard || !desktop->keyboardLayout)
         return nullptr;
-    desktop->activeWindow = std::make_unique<WaylandActiveWindow>();
+    desktop->activeWindow = WaylandActiveWindow::create();
     desktop->workspace = std::make_unique<FreedesktopWorkspace>();
     desktop->windowManager = std::make_unique<WaylandWindowManager>();
     desktop->launcher = std::make_unique<FreedesktopLauncher>();
     desktop->installedApps = std::make_shared<XdgInstalledApps>();
     desktop->globalShortcut = std::make_unique<WaylandGlobalShortcut>();
-    desktop->keySynthesizer = std::make_unique<WaylandKeySynthesizer>();
+    desktop->keySynthesizer = WaylandKeySynthesizer::open();
     desktop->keyObserver = std::make_unique<WaylandKeyObserver>();
     desktop->keyboardCapture = std::make_unique<WaylandKeyboardCapture>();
     return desktop;

@@ -168,6 +168,35 @@ TEST_F(StepPasteControllerTest, WhereReadsAreReportedEachPasteWaitsForItsRead) {
     EXPECT_EQ(clipboard.writeCount(), 1) << "the entries took the first one's place";
 }
 
+TEST_F(StepPasteControllerTest, WhereNoKeyCanBeWatchedEachReadIsAPaste) {
+    // Wayland: reads are reported, keys are not, and readers keep what an offer gave them.
+    clipboard.setReportsReads(true);
+    clipboard.changesInPlace = false;
+    observer.available = false;
+    controller.reset();
+    controller = makeController();
+    ASSERT_TRUE(arm({2, 1, 3}));
+    EXPECT_TRUE(controller->isWatching());
+    EXPECT_FALSE(controller->isObserving());
+    EXPECT_EQ(onClipboard(), "entry 2");
+
+    clipboard.readByAnotherApplication();
+    clipboard.readByAnotherApplication(); // a second form for the same paste
+    scheduler.advance(StepPasteController::readSettle);
+    EXPECT_EQ(onClipboard(), "entry 1");
+    EXPECT_EQ(clipboard.writeCount(), 2) << "a new offer, or the target pastes entry 2 again";
+
+    clipboard.readByAnotherApplication();
+    scheduler.advance(StepPasteController::readSettle);
+    EXPECT_EQ(onClipboard(), "entry 3");
+    clipboard.readByAnotherApplication();
+    scheduler.advance(StepPasteController::readSettle);
+    EXPECT_FALSE(controller->queue().isArmed());
+    EXPECT_FALSE(controller->isWatching());
+    EXPECT_EQ(scheduler.pending(), 0u);
+    EXPECT_EQ(onClipboard(), "entry 3") << "the last entry stays for the last paste";
+}
+
 TEST_F(StepPasteControllerTest, AReadWhileTheNextEntryIsLoadingIsNotItsRead) {
     clipboard.setReportsReads(true);
     controller.reset();

@@ -230,9 +230,23 @@ TEST_F(SettingsWindowTest, LaunchAtLoginIsOnlyForTheInstalledProgram) {
         footer = footer || label->text() == "Install Hollowmere (make install) to enable launch "
                                             "at login.";
     EXPECT_TRUE(footer);
-    EXPECT_EQ(GeneralTab::pastingFooter(true),
+    EXPECT_EQ(GeneralTab::pastingFooter(true, "the X server's XTEST extension"),
               "Pasting into other apps needs the X server's XTEST extension. Copying works "
               "without it.");
+}
+
+TEST_F(SettingsWindowTest, ADesktopWithoutWordOfTheWindowInFrontIsSaidAndPastingNamesItsWay) {
+    // As on a Wayland compositor that offers a virtual keyboard but no list of windows.
+    app.windows().setTellsFront(false);
+    app.keys().way = "the compositor's virtual keyboard";
+    SettingsView& view = open();
+    auto* note = named<QLabel>(*view.ignoredApps(), "unrecognisedNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().startsWith("Ignored apps cannot be recognised on this desktop"));
+    EXPECT_TRUE(note->text().contains("Password fields marked as concealed are still ignored"));
+    auto* allowed = named<QLabel>(*view.general(), "allowedText");
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->text(), "Allowed, through the compositor's virtual keyboard");
 }
 
 TEST_F(SettingsWindowTest, TheCacheCommandsAskTheModelWithTheirRequest) {
@@ -323,6 +337,8 @@ TEST_F(SettingsWindowTest, TheAddMenuOffersTheOtherAppsOnTheDesktopNotYetIgnored
         {6, QCoreApplication::applicationPid(), "io.github.hollowmere.Hollowmere"},
     });
     BlacklistTab& tab = *open().ignoredApps();
+    EXPECT_FALSE(tab.findChild<QLabel*>("unrecognisedNote"))
+        << "this desktop tells which window is in front";
     const auto titles = [&] {
         QStringList texts;
         for (QAction* action : tab.addMenu()->actions())

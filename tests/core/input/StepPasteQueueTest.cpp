@@ -250,6 +250,22 @@ TEST(StepPasteQueueTest, FollowingReadsEachKeystrokeAdvancesOnItsRead) {
     EXPECT_TRUE(q.entryRead().empty());
 }
 
+TEST(StepPasteQueueTest, FollowingReadsAloneEachReadIsAPaste) {
+    Q q;
+    q.followReads(true);
+    q.followReadsAlone(true);
+    EXPECT_TRUE(q.entryRead().empty()) << "nothing armed";
+    for (int d : {2, 1}) {
+        q.digit(d);
+    }
+    ASSERT_EQ(q.modifiersReleased(five), (Q::Effects{Q::Arm{{102, 101}}}));
+    EXPECT_EQ(q.entryRead(), (Q::Effects{Q::Write{101}}));
+    EXPECT_EQ(q.remaining(), 1u);
+    EXPECT_EQ(q.entryRead(), (Q::Effects{Q::Finish{}}));
+    EXPECT_EQ(q.state(), Q::State{Q::Idle{}});
+    EXPECT_TRUE(q.entryRead().empty()) << "over: a later read changes nothing";
+}
+
 TEST(StepPasteQueueTest, FollowingReadsAKeystrokeNobodyReads) {
     Q q;
     q.followReads(true);

@@ -2,7 +2,8 @@
 //   "ready"          once it is shown and active
 //   "key <keys>"     every key press with modifiers, as Qt names it ("Ctrl+V", "Shift+Ins")
 //   "text <text>"    its whole text after every change (line breaks as \n)
-// Usage: paste_target [window-class [busy-ms]]; the class lets a test pose as a terminal, and
+// Usage: paste_target [window-class [busy-ms]]; the class (on Wayland the app id) lets a test
+// pose as a terminal or as an ignored application, and
 // busy-ms makes it a busy application: it gets to each key press that long late.
 #include <QApplication>
 #include <QKeyEvent>
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
     qputenv("RESOURCE_NAME", windowClass.toLower().toLocal8Bit());
     QApplication app(argc, argv);
     QApplication::setApplicationName(windowClass);
+    // On Wayland the class is the window's app id.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        QGuiApplication::setDesktopFileName(windowClass);
 
     Editor editor(busyMs);
     QObject::connect(&editor, &QPlainTextEdit::textChanged,

@@ -1,10 +1,12 @@
 #include "StandInCompositor.hpp"
 
 #include "ext-data-control-v1-server-protocol.h"
+#include "virtual-keyboard-unstable-v1-server-protocol.h"
 
 #include <wayland-server.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -33,6 +35,19 @@ struct StandInCompositor::State {
     wl_resource* source = nullptr;
     std::map<wl_resource*, std::vector<std::string>> sourceTypes;
     std::vector<int> held;
+    std::vector<std::string> keyboardEvents;
+    std::string keymap;
+    std::uint32_t lastKeyTime = 0;
+    bool keyTimesInOrder = true;
+    // The next selection is told to clients only once one of them makes a new object.
+    bool announceDeferred = false;
+    struct Watch {
+        wl_listener listener;
+        State* state;
+    };
+    wl_listener clientCreated;
+    // Never moved: the clients' signals link them.
+    std::deque<Watch> watches;
 
     void announce(wl_resource* device);
     void announceAll() {
@@ -146,6 +161,67 @@ void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
     wl_resource_set_implementation(seat, &seatImpl, nullptr, nullptr);
 }
 
+void resourceCreated(wl_listener* listener, void*) {
+    State::Watch* watch = wl_container_of(listener, watch, listener);
+    State& state = *watch->state;
+    if (state.announceDeferred) {
+        state.announceDeferred = false;
+        state.announceAll();
+    }
+}
+
+void clientCreated(wl_listener* listener, void* data) {
+    State* state = wl_container_of(listener, state, clientCreated);
+    auto& watch = state->watches.emplace_back();
+    watch.state = state;
+    watch.listener.notify = resourceCreated;
+    wl_client_add_resource_created_listener(static_cast<wl_client*>(data), &watch.listener);
+}
+
+State& keyboardState(wl_resource* resource) {
+    return *static_cast<State*>(wl_resource_get_user_data(resource));
+}
+
+void keyboardKeymap(wl_client*, wl_resource* keyboard, uint32_t format, int32_t fd,
+                    uint32_t size) {
+    State& state = keyboardState(keyboard);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped != MAP_FAILED) {
+        // The text ends with its terminating zero.
+        state.keymap.assign(static_cast<const char*>(mapped), size > 0 ? size - 1 : 0);
+        ::munmap(mapped, size);
+    }
+    ::close(fd);
+    state.keyboardEvents.push_back("keymap " + std::to_string(format));
+}
+void keyboardKey(wl_client*, wl_resource* keyboard, uint32_t time, uint32_t key, uint32_t down) {
+    State& state = keyboardState(keyboard);
+    state.keyTimesInOrder = state.keyTimesInOrder && time >= state.lastKeyTime;
+    state.lastKeyTime = time;
+    state.keyboardEvents.push_back((down ? "press " : "release ") + std::to_string(key));
+}
+void keyboardModifiers(wl_client*, wl_resource* keyboard, uint32_t depressed, uint32_t latched,
+                       uint32_t locked, uint32_t group) {
+    keyboardState(keyboard).keyboardEvents.push_back(
+        "modifiers " + std::to_string(depressed) + " " + std::to_string(latched) + " " +
+        std::to_string(locked) + " " + std::to_string(group));
+}
+const struct zwp_virtual_keyboard_v1_interface keyboardImpl{keyboardKeymap, keyboardKey,
+                                                            keyboardModifiers, destroyResource};
+
+void createKeyboard(wl_client* client, wl_resource* manager, wl_resource*, uint32_t id) {
+    wl_resource* keyboard = wl_resource_create(client, &zwp_virtual_keyboard_v1_interface, 1, id);
+    wl_resource_set_implementation(keyboard, &keyboardImpl, wl_resource_get_user_data(manager),
+                                   nullptr);
+}
+const struct zwp_virtual_keyboard_manager_v1_interface keyboardManagerImpl{createKeyboard};
+
+void bindKeyboardManager(wl_client* client, void* data, uint32_t, uint32_t id) {
+    wl_resource* manager =
+        wl_resource_create(client, &zwp_virtual_keyboard_manager_v1_interface, 1, id);
+    wl_resource_set_implementation(manager, &keyboardManagerImpl, data, nullptr);
+}
+
 int wakeUp(int fd, uint32_t, void* data) {
     auto* state = static_cast<State*>(data);
     uint64_t value = 0;
@@ -184,7 +260,8 @@ void State::announce(wl_resource* device) {
     ext_data_control_device_v1_send_selection(device, offer);
 }
 
-StandInCompositor::StandInCompositor(std::string socketName) : state_(std::make_unique<State>()) {
+StandInCompositor::StandInCompositor(std::string socketName, bool virtualKeyboard)
+    : state_(std::make_unique<State>()) {
     State& state = *state_;
     state.selectionsSet = &selectionsSet_;
     state.display = wl_display_create();
@@ -193,6 +270,11 @@ StandInCompositor::StandInCompositor(std::string socketName) : state_(std::make_
     wl_global_create(state.display, &wl_seat_interface, 5, &state, bindSeat);
     wl_global_create(state.display, &ext_data_control_manager_v1_interface, 1, &state,
                      bindManager);
+    if (virtualKeyboard)
+        wl_global_create(state.display, &zwp_virtual_keyboard_manager_v1_interface, 1, &state,
+                         bindKeyboardManager);
+    state.clientCreated.notify = clientCreated;
+    wl_display_add_client_created_listener(state.display, &state.clientCreated);
     state.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     state.wakeSource = wl_event_loop_add_fd(wl_display_get_event_loop(state.display), state.wake,
                                             WL_EVENT_READABLE, wakeUp, &state);
@@ -247,6 +329,38 @@ void StandInCompositor::offer(std::vector<Form> forms) {
         state_->forms = std::move(forms);
         state_->announceAll();
     });
+}
+
+void StandInCompositor::cutOffHeldReads(const QByteArray& part, std::vector<Form> newer) {
+    run([&] {
+        for (const int fd : state_->held) {
+            [[maybe_unused]] const auto written =
+                ::write(fd, part.constData(), static_cast<size_t>(part.size()));
+            ::close(fd);
+        }
+        state_->held.clear();
+        state_->replaceSource(nullptr);
+        state_->forms = std::move(newer);
+        state_->announceDeferred = true;
+    });
+}
+
+std::vector<std::string> StandInCompositor::keyboardEvents() {
+    std::vector<std::string> events;
+    run([&] { events = state_->keyboardEvents; });
+    return events;
+}
+
+std::string StandInCompositor::keymap() {
+    std::string text;
+    run([&] { text = state_->keymap; });
+    return text;
+}
+
+bool StandInCompositor::keyTimesInOrder() {
+    bool inOrder = false;
+    run([&] { inOrder = state_->keyTimesInOrder; });
+    return inOrder;
 }
 
 std::size_t StandInCompositor::heldReads() {

@@ -19,9 +19,10 @@ struct wl_resource;
 
 namespace hollowmere::test {
 
-// A Wayland compositor with a seat and ext_data_control_manager_v1 and nothing else, on a
-// thread of its own, listening on `socketName` in $XDG_RUNTIME_DIR. Its selection is either a
-// made-up owner the test describes, or a data-control source a client set.
+// A Wayland compositor with a seat and ext_data_control_manager_v1 (and, when asked for,
+// zwp_virtual_keyboard_manager_v1) and nothing else, on a thread of its own, listening on
+// `socketName` in $XDG_RUNTIME_DIR. Its selection is either a made-up owner the test describes,
+// or a data-control source a client set.
 class StandInCompositor {
   public:
     // One form of a made-up owner: its bytes, or no answer at all (its pipe held open).
@@ -31,11 +32,23 @@ class StandInCompositor {
         bool hangs = false;
     };
 
-    explicit StandInCompositor(std::string socketName);
+    explicit StandInCompositor(std::string socketName, bool virtualKeyboard = false);
     ~StandInCompositor();
 
     // Makes the selection a made-up owner offering `forms`, and tells every client.
     void offer(std::vector<Form> forms);
+    // Replaces the selection with a made-up owner offering `newer`, first ending every held
+    // read after `part` of its form, as an owner does that gives up when replaced. Clients hear
+    // of the new selection only when one of them next makes an object (a round trip does), as
+    // when the pipe's end outruns the compositor's word.
+    void cutOffHeldReads(const QByteArray& part, std::vector<Form> newer);
+    // What virtual keyboards were sent, in order: "keymap FORMAT", "press KEY", "release KEY",
+    // "modifiers DEPRESSED LATCHED LOCKED GROUP".
+    std::vector<std::string> keyboardEvents();
+    // The text of the keymap uploaded last.
+    std::string keymap();
+    // Whether every key event's time was at least the one before it.
+    bool keyTimesInOrder();
     // How many reads of a made-up owner's forms are held open, never answered.
     std::size_t heldReads();
     // How many times a client has set the selection.

@@ -97,6 +97,20 @@ TEST_F(WaylandClipboardTest, AReadOfASupersededContentEndsAtOnceAsStale) {
     EXPECT_EQ(content->read("text/plain", 100).status, Status::stale);
 }
 
+TEST_F(WaylandClipboardTest, AFormCutOffByANewerSelectionIsStaleEvenWhenItsEndComesFirst) {
+    auto clipboard = connect();
+    ASSERT_TRUE(clipboard);
+    compositor_->offer({{"text/plain", {}, true}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->changeCount() == 1; }, 5000));
+    auto content = clipboard->content();
+    auto read = std::async(std::launch::async, [&] { return content->read("text/plain", 1000); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return compositor_->heldReads() == 1; }, 5000));
+    compositor_->cutOffHeldReads("the first half", {{"text/plain", "newer"}});
+    const ClipboardRead result = await(read);
+    EXPECT_EQ(result.status, Status::stale) << result.data.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->changeCount() == 2; }, 5000));
+}
+
 TEST_F(WaylandClipboardTest, OurWriteServesEveryFormAndIsCountedOnce) {
     auto clipboard = connect();
     ASSERT_TRUE(clipboard);
