@@ -699,6 +699,14 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %4 
         <source>Pasting into other apps needs %1, which this session does not offer.</source>
         <translation>Zum Einfügen in andere Anwendungen wird %1 benötigt, die diese Sitzung nicht anbietet.</translation>
     </message>
+    <message>
+        <source>This desktop lets no clipboard manager see what Wayland programs copy: only the copies of X11 programs are recorded.</source>
+        <translation>Dieser Desktop lässt keine Zwischenablageverwaltung sehen, was Wayland-Programme kopieren: Nur die Kopien von X11-Programmen werden aufgezeichnet.</translation>
+    </message>
+    <message>
+        <source>On this desktop, bind a key to %1 in its keyboard settings to open the panel.</source>
+        <translation>Legen Sie auf diesem Desktop in dessen Tastatureinstellungen eine Taste auf %1, um das Verlaufsfenster zu öffnen.</translation>
+    </message>
 </context>
 <context>
     <name>hollowmere::ImagePreviewPage</name>

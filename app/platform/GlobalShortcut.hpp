@@ -28,6 +28,9 @@ class GlobalShortcut : public QObject {
     virtual std::optional<Refusal> grab(std::uint32_t keyCode, std::uint32_t carbonModifiers) = 0;
     // Releases the shortcut; nothing when none is held.
     virtual void ungrab() = 0;
+    // Whether grab() really takes a system-wide key; where not, a key bound in the desktop's own
+    // settings to `hollowmere --toggle` opens the panel.
+    virtual bool takesKeys() const { return true; }
 
   signals:
     // Every press of the shortcut, on the GUI thread; a key held down counts once.

@@ -69,6 +69,14 @@ bool AppServices::recognisesApplications() const {
     return desktop_.activeWindow->tellsFront();
 }
 
+bool AppServices::takesShortcut() const {
+    return desktop_.globalShortcut->takesKeys();
+}
+
+bool AppServices::seesOnlyX11Copies() const {
+    return desktop_.seesOnlyX11Copies;
+}
+
 // --- Commands ----------------------------------------------------------------------------------
 
 void AppServices::submit(std::function<void()> command) {

@@ -76,6 +76,11 @@ class AppServices : public QObject {
     // Whether the desktop tells which application is in front, so that ignored applications
     // can be recognised.
     bool recognisesApplications() const;
+    // Whether the shortcut set in the settings is taken system-wide, rather than a key bound
+    // in the desktop's settings.
+    bool takesShortcut() const;
+    // Whether only X11 programs' copies are seen (a Wayland session without data-control).
+    bool seesOnlyX11Copies() const;
 
     // --- Commands on entries ----------------------------------------------------------------
 

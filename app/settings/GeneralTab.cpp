@@ -83,12 +83,29 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hot
       launchAtLogin_(new QCheckBox(tr("Launch at login"))) {
     QVBoxLayout* page = SettingsForm::page(this);
 
+    if (services.seesOnlyX11Copies()) {
+        auto* x11Only = new ToneLabel(
+            tr("This desktop lets no clipboard manager see what Wayland programs copy: only "
+               "the copies of X11 programs are recorded."),
+            ToneLabel::Tone::secondary);
+        x11Only->setObjectName("x11OnlyNote");
+        x11Only->setWordWrap(true);
+        page->addWidget(x11Only);
+    }
+
     // The shortcut.
     QFormLayout* shortcut = SettingsForm::section(page);
     shortcut->addRow(tr("Open Hollowmere"), recorder_);
     SettingsForm::footer(page, tr("Click the field and press a shortcut. %1 cancels, %2 "
                                   "removes it.")
                                    .arg(keyText("Esc"), keyText("Delete")));
+    if (!services.takesShortcut()) {
+        // No program can take a system-wide key here; the desktop's own binding runs the command.
+        SettingsForm::footer(page, tr("On this desktop, bind a key to %1 in its keyboard "
+                                      "settings to open the panel.")
+                                       .arg(QStringLiteral("hollowmere --toggle")))
+            ->setObjectName("shortcutBindingNote");
+    }
 
     // Pasting, the panel's look, website icons, launch at login.
     QFormLayout* general = SettingsForm::section(page);

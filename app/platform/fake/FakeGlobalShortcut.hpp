@@ -13,6 +13,7 @@ class FakeGlobalShortcut final : public GlobalShortcut {
   public:
     std::optional<Refusal> grab(std::uint32_t keyCode, std::uint32_t carbonModifiers) override;
     void ungrab() override { grabbed.reset(); }
+    bool takesKeys() const override { return takes; }
 
     // The user presses keyCode with these modifiers: pressed() is emitted when that is the grab.
     void press(std::uint32_t keyCode, std::uint32_t carbonModifiers);
@@ -21,6 +22,8 @@ class FakeGlobalShortcut final : public GlobalShortcut {
     std::set<std::pair<std::uint32_t, std::uint32_t>> takenByOthers;
     std::optional<int> refuseAllWith;
     int grabCalls = 0;
+    // False: as a desktop that gives no program a system-wide key.
+    bool takes = true;
 };
 
 } // namespace hollowmere

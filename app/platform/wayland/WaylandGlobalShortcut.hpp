@@ -13,6 +13,7 @@ class WaylandGlobalShortcut final : public GlobalShortcut {
   public:
     std::optional<Refusal> grab(std::uint32_t keyCode, std::uint32_t carbonModifiers) override;
     void ungrab() override {}
+    bool takesKeys() const override { return false; }
 
   private:
     bool explained_ = false;

@@ -236,10 +236,16 @@ TEST_F(SettingsWindowTest, LaunchAtLoginIsOnlyForTheInstalledProgram) {
 }
 
 TEST_F(SettingsWindowTest, ADesktopWithoutWordOfTheWindowInFrontIsSaidAndPastingNamesItsWay) {
-    // As on a Wayland compositor that offers a virtual keyboard but no list of windows.
+    // As on a Wayland compositor that offers a virtual keyboard but no list of windows and no
+    // system-wide keys.
     app.windows().setTellsFront(false);
     app.keys().way = "the compositor's virtual keyboard";
+    app.shortcut().takes = false;
     SettingsView& view = open();
+    auto* binding = named<QLabel>(*view.general(), "shortcutBindingNote");
+    ASSERT_TRUE(binding);
+    EXPECT_TRUE(binding->text().contains("bind a key to hollowmere --toggle"));
+    EXPECT_FALSE(view.general()->findChild<QLabel*>("x11OnlyNote"));
     auto* note = named<QLabel>(*view.ignoredApps(), "unrecognisedNote");
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->text().startsWith("Ignored apps cannot be recognised on this desktop"));
@@ -247,6 +253,16 @@ TEST_F(SettingsWindowTest, ADesktopWithoutWordOfTheWindowInFrontIsSaidAndPasting
     auto* allowed = named<QLabel>(*view.general(), "allowedText");
     ASSERT_TRUE(allowed);
     EXPECT_EQ(allowed->text(), "Allowed, through the compositor's virtual keyboard");
+}
+
+TEST_F(SettingsWindowTest, AWaylandSessionSeenThroughX11SaysOnlyX11CopiesAreRecorded) {
+    app.desktop.seesOnlyX11Copies = true;
+    SettingsView& view = open();
+    auto* note = named<QLabel>(*view.general(), "x11OnlyNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().contains("only the copies of X11 programs are recorded"));
+    EXPECT_FALSE(view.general()->findChild<QLabel*>("shortcutBindingNote"))
+        << "the X11 shortcut is taken system-wide";
 }
 
 TEST_F(SettingsWindowTest, TheCacheCommandsAskTheModelWithTheirRequest) {
