@@ -603,15 +603,14 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
         std::vector<Match> undecidedRows;
         const std::int64_t undecidedBefore = page.undecided;
         std::optional<std::int64_t> readDownTo;
+        // Rows at or above the cursor are passed over here rather than in SQL, so that a later
+        // page, which passes over the earlier ones, still listens for a stop.
         auto rows = db_->prepare("SELECT i.id, i.last_used_at, i.text FROM items i NOT INDEXED\n"
                                  "WHERE i.kind IN (0, 2) AND " +
-                                 filter.condition +
-                                 "\n  AND (i.last_used_at, i.id) < (?, ?)\n"
-                                 "ORDER BY i.id DESC");
-        auto arguments = filter.arguments;
-        arguments.push_back(SQLValue::integer(cursor.lastUsedAt));
-        arguments.push_back(SQLValue::integer(cursor.id));
-        rows.bind(arguments);
+                                 filter.condition + "\nORDER BY i.id DESC");
+        rows.bind(filter.arguments);
+        const Match below{cursor.lastUsedAt, cursor.id};
+        std::int64_t passedOver = 0;
         // The lowest id among the rows ranked between the cursor and a match.
         auto ranksAbove = db_->prepare("SELECT min(i.id) FROM items i\n"
                                        "WHERE (i.last_used_at, i.id) > (?, ?)\n"
@@ -620,6 +619,12 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
             const Match at{rows.int64(1), rows.int64(0)};
             if (readDownTo && at.id < *readDownTo) {
                 break; // every row that could still enter the page was read
+            }
+            if (!(below > at)) {
+                if (++passedOver % scanPollRows == 0 && poll.now()) {
+                    return std::nullopt;
+                }
+                continue;
             }
             const auto undecided = page.undecided;
             const auto verdict = judge(rows.textView(2));
