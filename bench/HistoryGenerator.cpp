@@ -257,7 +257,10 @@ GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries
             inBatch = 0;
         }
     }
-    // Renamed the old way, so that the delete trigger keeps naming items_fts.
+    // The index is most of the file: written through the log it would be written twice, so it
+    // is written in place (a rollback journal of the few pages it changes) and the log is taken
+    // up again afterwards. Renamed the old way, so that the delete trigger keeps naming items_fts.
+    db.exec("PRAGMA journal_mode=DELETE");
     db.exec("PRAGMA legacy_alter_table=ON");
     db.transaction([&] {
         db.exec("ALTER TABLE items_fts RENAME TO items_fts_loaded;"
@@ -266,6 +269,7 @@ GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries
                 "DROP TABLE items_fts_loaded;");
     });
     db.exec("PRAGMA legacy_alter_table=OFF");
+    db.exec("PRAGMA journal_mode=WAL");
     return GeneratedHistory{directory, entries, now};
 }
 
