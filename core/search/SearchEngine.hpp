@@ -55,10 +55,8 @@ class SearchEngine {
     // A fuzzy query that extends the previous one ranks only the entries that one kept when
     // they are at most this share (one in so many) of the rows.
     static constexpr std::int64_t narrowingShare = 3;
-    // How much of the database file the engine's connection maps into memory (SQLite lowers it
-    // to its own limit, 2 GB in common builds). A search reading past the mapping pays a read
-    // call and a copy per page: a million entries take about 2.5 GB.
-    static constexpr std::int64_t mappedBytes = std::int64_t{1} << 31;
+    // How much of the database file the engine's connection maps into memory.
+    static constexpr std::int64_t mappedBytes = std::int64_t{1} << 30;
 
     // The cached fuzzy ranking: the full query text (filter included) and entry ids in rank
     // order. A first page ranks only as many entries as it shows (`complete` false when more
