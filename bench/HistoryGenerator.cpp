@@ -223,9 +223,11 @@ GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries
     db.exec("PRAGMA cache_size=-262144");
     db.allowBatching(true);
     // The full-text index flushes what it holds at every savepoint, and each capture in a batch
-    // is one: it would write a segment per entry and keep merging them. The texts go to a plain
-    // table of the same name instead, and the index is made from it in one pass at the end.
-    db.exec("DROP TABLE items_fts; CREATE TABLE items_fts(body TEXT)");
+    // is one: it would write a segment per entry and keep merging them. The texts go to a
+    // temporary table of the same name instead (it hides the index from unqualified names), and
+    // the index is made from it in one pass at the end.
+    db.exec("PRAGMA temp_store=MEMORY");
+    db.exec("CREATE TEMP TABLE items_fts(body TEXT)");
     ContentGenerator generator(seed);
     std::deque<ClipPayload> recent;
     std::int64_t now = 1'700'000'000'000;
@@ -259,16 +261,12 @@ GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries
     }
     // The index is most of the file: written through the log it would be written twice, so it
     // is written in place (a rollback journal of the few pages it changes) and the log is taken
-    // up again afterwards. Renamed the old way, so that the delete trigger keeps naming items_fts.
+    // up again afterwards.
     db.exec("PRAGMA journal_mode=DELETE");
-    db.exec("PRAGMA legacy_alter_table=ON");
     db.transaction([&] {
-        db.exec("ALTER TABLE items_fts RENAME TO items_fts_loaded;"
-                "CREATE VIRTUAL TABLE items_fts USING fts5(body, tokenize='trigram');"
-                "INSERT INTO items_fts(rowid, body) SELECT rowid, body FROM items_fts_loaded;"
-                "DROP TABLE items_fts_loaded;");
+        db.exec("INSERT INTO main.items_fts(rowid, body) SELECT rowid, body FROM temp.items_fts;"
+                "DROP TABLE temp.items_fts;");
     });
-    db.exec("PRAGMA legacy_alter_table=OFF");
     db.exec("PRAGMA journal_mode=WAL");
     return GeneratedHistory{directory, entries, now};
 }
