@@ -215,10 +215,19 @@ ClipPayload ContentGenerator::next() {
 GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries,
                                  std::uint64_t seed) {
     HistoryStore store(directory);
+    auto& db = *store.db();
     // A history that a crash would leave half-made is never used (see cachedHistory), so the
     // commits need not reach the disk one by one; a million entries then take minutes.
-    store.db()->exec("PRAGMA synchronous=OFF");
-    store.db()->allowBatching(true);
+    db.exec("PRAGMA synchronous=OFF");
+    // The content-hash index takes keys in random order: keep it in memory while loading.
+    db.exec("PRAGMA cache_size=-262144");
+    db.allowBatching(true);
+    // The full-text index flushes what it holds at every savepoint, and each capture in a batch
+    // is one: it would write a segment per entry and keep merging them. The texts go to a
+    // temporary table of the same name instead (it hides the index from unqualified names), and
+    // the index is made from it in one pass at the end.
+    db.exec("PRAGMA temp_store=MEMORY");
+    db.exec("CREATE TEMP TABLE items_fts(body TEXT)");
     ContentGenerator generator(seed);
     std::deque<ClipPayload> recent;
     std::int64_t now = 1'700'000'000'000;
@@ -229,7 +238,7 @@ GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries
     std::int64_t inBatch = 0;
     while (stored < entries) {
         if (inBatch == 0) {
-            store.db()->exec("BEGIN IMMEDIATE");
+            db.exec("BEGIN IMMEDIATE");
         }
         now += generator.between(1'000, 300'000);
         // Now and then something copied a while ago is copied again.
@@ -246,10 +255,19 @@ GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries
             }
         }
         if (++inBatch == batch || stored >= entries) {
-            store.db()->exec("COMMIT");
+            db.exec("COMMIT");
             inBatch = 0;
         }
     }
+    // The index is most of the file: written through the log it would be written twice, so it
+    // is written in place (a rollback journal of the few pages it changes) and the log is taken
+    // up again afterwards.
+    db.exec("PRAGMA journal_mode=DELETE");
+    db.transaction([&] {
+        db.exec("INSERT INTO main.items_fts(rowid, body) SELECT rowid, body FROM temp.items_fts;"
+                "DROP TABLE temp.items_fts;");
+    });
+    db.exec("PRAGMA journal_mode=WAL");
     return GeneratedHistory{directory, entries, now};
 }
 

@@ -205,6 +205,16 @@ void BM_RawScan_ScanColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_RawScan_ScanColumns)->Apply(sizes);
 
+// The same rows in storage order, as a search without a literal reads them past the newest.
+void BM_RawScan_StoredOrder(benchmark::State& state) {
+    rawScan(state,
+            "SELECT i.id, i.last_used_at, i.text FROM items i NOT INDEXED WHERE i.kind IN (0, 2)\n"
+            "  AND (i.last_used_at, i.id) < (9223372036854775807, 9223372036854775807)\n"
+            "ORDER BY i.id DESC",
+            2);
+}
+BENCHMARK(BM_RawScan_StoredOrder)->Apply(sizes);
+
 // The fuzzy candidate query written out in SQL (lowering and joining every text in the
 // database), without scoring: what the engine's byte-level all-words test replaces.
 void BM_LiteralFuzzyQuery(benchmark::State& state) {

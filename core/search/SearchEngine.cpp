@@ -584,12 +584,107 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
         return Scanned::done;
     };
 
+    // Every row past the cursor, read in storage order (by id, newest first), which costs a
+    // fraction of following the recency index with a lookup per row. Matches are put back in
+    // recency order: the page is certain once every row that ranks above its last entry was read,
+    // which the recency index tells in one look once the page has its entries.
+    const auto scanStored = [&]() -> std::optional<SearchPage> {
+        struct Match {
+            std::int64_t lastUsedAt;
+            std::int64_t id;
+            bool operator>(const Match& other) const {
+                return std::tie(lastUsedAt, id) > std::tie(other.lastUsedAt, other.id);
+            }
+        };
+        // The best matches so far that the page still has room for, the lowest ranked on top.
+        const auto room = limit - static_cast<std::int64_t>(page.items.size());
+        std::vector<Match> best;
+        const auto lowestFirst = [](const Match& a, const Match& b) { return a > b; };
+        std::vector<Match> undecidedRows;
+        const std::int64_t undecidedBefore = page.undecided;
+        std::optional<std::int64_t> readDownTo;
+        // Rows at or above the cursor are passed over here rather than in SQL, so that a later
+        // page, which passes over the earlier ones, still listens for a stop.
+        auto rows = db_->prepare("SELECT i.id, i.last_used_at, i.text FROM items i NOT INDEXED\n"
+                                 "WHERE i.kind IN (0, 2) AND " +
+                                 filter.condition + "\nORDER BY i.id DESC");
+        rows.bind(filter.arguments);
+        const Match below{cursor.lastUsedAt, cursor.id};
+        std::int64_t passedOver = 0;
+        // The lowest id among the rows ranked between the cursor and a match.
+        auto ranksAbove = db_->prepare("SELECT min(i.id) FROM items i\n"
+                                       "WHERE (i.last_used_at, i.id) > (?, ?)\n"
+                                       "  AND (i.last_used_at, i.id) < (?, ?)");
+        while (rows.step()) {
+            const Match at{rows.int64(1), rows.int64(0)};
+            if (readDownTo && at.id < *readDownTo) {
+                break; // every row that could still enter the page was read
+            }
+            if (!(below > at)) {
+                if (++passedOver % scanPollRows == 0 && poll.now()) {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            const auto undecided = page.undecided;
+            const auto verdict = judge(rows.textView(2));
+            if (verdict == Verdict::stopped) {
+                return std::nullopt;
+            }
+            if (page.undecided != undecided) {
+                undecidedRows.push_back(at);
+            }
+            if (verdict != Verdict::match) {
+                continue;
+            }
+            if (static_cast<std::int64_t>(best.size()) < room) {
+                best.push_back(at);
+                std::push_heap(best.begin(), best.end(), lowestFirst);
+            } else if (at > best.front()) {
+                std::pop_heap(best.begin(), best.end(), lowestFirst);
+                best.back() = at;
+                std::push_heap(best.begin(), best.end(), lowestFirst);
+            } else {
+                continue;
+            }
+            if (!readDownTo && static_cast<std::int64_t>(best.size()) == room) {
+                // Later matches only raise the lowest entry, so rows above it stay enough.
+                ranksAbove.bind({SQLValue::integer(best.front().lastUsedAt),
+                                 SQLValue::integer(best.front().id),
+                                 SQLValue::integer(cursor.lastUsedAt),
+                                 SQLValue::integer(cursor.id)});
+                // No row between them: nothing unread can enter the page.
+                readDownTo = (ranksAbove.step() ? ranksAbove.optInt(0) : std::nullopt)
+                                 .value_or(newest);
+                if (at.id <= *readDownTo) {
+                    break;
+                }
+            }
+        }
+        std::sort(best.begin(), best.end(), lowestFirst);
+        // Rows left undecided below the page's last entry belong to the next page's count.
+        page.undecided = undecidedBefore;
+        for (const auto& row : undecidedRows) {
+            if (static_cast<std::int64_t>(best.size()) < room || row > best.back()) {
+                ++page.undecided;
+            }
+        }
+        for (const auto& match : best) {
+            take(match.id);
+        }
+        return page;
+    };
+
     // Reading the newest rows first finds the matches of a common query at once; when they run
-    // short, the index narrows what is left to the rows that can match.
+    // short, the index narrows what is left to the rows that can match, or without literals
+    // every row left is read in storage order.
     const bool canNarrow = !literals.empty() && FullTextCandidates::available(*db_);
-    auto scanned = scanFrom(canNarrow);
+    auto scanned = scanFrom(true);
     if (scanned != Scanned::paused) {
         return scanned == Scanned::stopped ? std::nullopt : std::optional<SearchPage>(page);
+    }
+    if (!canNarrow) {
+        return scanStored();
     }
 
     const auto candidates = FullTextCandidates::find(*db_, literals, isCancelled);
@@ -597,8 +692,7 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
         return std::nullopt;
     }
     if (candidates.status == FullTextCandidates::Status::unavailable) {
-        scanned = scanFrom(false);
-        return scanned == Scanned::stopped ? std::nullopt : std::optional<SearchPage>(page);
+        return scanStored();
     }
 
     // The candidates in scan order, newer than nothing already looked at.

@@ -29,7 +29,9 @@ namespace hollowmere {
 //   down (at most 1,000,000 characters of each text) and matches come back in that order,
 //   continuing from a keyset cursor. Past the newest rows, only the rows the full-text trigram
 //   index finds with every literal a match needs (and the rows it does not wholly hold) are
-//   read. Rows on which a pattern reached its work limit are left
+//   read; a query without such a literal reads the rest in storage order and returns a page
+//   once every row ranking above its last entry was read. Rows on which a pattern reached its
+//   work limit are left
 //   out and counted in SearchPage::undecided.
 //
 // Not internally synchronised: call it from one thread at a time. The ranked-list cache is its

@@ -1,6 +1,11 @@
 #include "core/store/Database.hpp"
 
+#include "core/store/StatementCache.hpp"
+
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace hollowmere {
 
@@ -20,15 +25,43 @@ Database::Database(std::optional<std::string> path, bool readOnly) : path_(std::
     }
     handle_ = handle;
     sqlite3_busy_timeout(handle_, 2000);
+    cache_ = std::make_shared<StatementCache>(cachedStatements);
 }
 
-Database::~Database() { sqlite3_close_v2(handle_); }
+Database::~Database() {
+    // Statements still held elsewhere are finalized by their holders; the connection closes
+    // once they are.
+    cache_.reset();
+    sqlite3_close_v2(handle_);
+}
 
 SQLiteError Database::lastError() const {
     return SQLiteError(sqlite3_errcode(handle_), sqlite3_errmsg(handle_));
 }
 
 void Database::exec(const std::string& sql) {
+    // A single statement (BEGIN, COMMIT, a savepoint, a pragma) is compiled once and kept.
+    sqlite3_stmt* single = cache_->take(sql);
+    if (single == nullptr) {
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v3(handle_, sql.c_str(), static_cast<int>(sql.size() + 1),
+                               SQLITE_PREPARE_PERSISTENT, &single, &tail) != SQLITE_OK) {
+            sqlite3_finalize(single);
+            single = nullptr;
+        } else if (single == nullptr || tail == nullptr ||
+                   std::any_of(tail, sql.c_str() + sql.size(), [](char c) {
+                       return !std::isspace(static_cast<unsigned char>(c)) && c != ';';
+                   })) {
+            sqlite3_finalize(single); // more than one statement, or none
+            single = nullptr;
+        }
+    }
+    if (single != nullptr) {
+        Statement statement(single, *this, cache_);
+        while (statement.step()) {
+        }
+        return;
+    }
     char* error = nullptr;
     const int rc = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -39,13 +72,17 @@ void Database::exec(const std::string& sql) {
 }
 
 Statement Database::prepare(const std::string& sql) {
+    if (sqlite3_stmt* kept = cache_->take(sql)) {
+        return Statement(kept, *this, cache_);
+    }
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(handle_, sql.c_str(), -1, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(handle_, sql.c_str(), static_cast<int>(sql.size() + 1),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK || stmt == nullptr) {
         sqlite3_finalize(stmt);
         throw lastError();
     }
-    return Statement(stmt, *this);
+    return Statement(stmt, *this, cache_);
 }
 
 void Database::interrupt() noexcept {

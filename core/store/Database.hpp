@@ -16,6 +16,8 @@ struct sqlite3;
 
 namespace hollowmere {
 
+class StatementCache;
+
 // One open SQLite connection. Used by one thread at a time (opened without SQLite's mutex);
 // shared by whoever holds it.
 class Database {
@@ -31,8 +33,11 @@ public:
 
     // Runs one or more statements without parameters.
     void exec(const std::string& sql);
-    // Compiles the first statement of `sql`.
+    // Compiles the first statement of `sql`, or takes it compiled from the connection's cache of
+    // statements that ended.
     Statement prepare(const std::string& sql);
+    // How many ended statements the connection keeps compiled.
+    static constexpr std::size_t cachedStatements = 32;
     int changes() const;
     // Stops the statement running on this connection (it fails with SQLITE_INTERRUPT); no
     // effect when none runs. The one call any thread may make.
@@ -73,6 +78,7 @@ private:
     void rollbackQuietly(bool savepoint) noexcept;
 
     sqlite3* handle_ = nullptr;
+    std::shared_ptr<StatementCache> cache_;
     std::optional<std::string> path_;
     bool batching_ = false;
 };

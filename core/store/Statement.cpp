@@ -1,6 +1,7 @@
 #include "core/store/Statement.hpp"
 
 #include "core/store/Database.hpp"
+#include "core/store/StatementCache.hpp"
 
 #include <sqlite3.h>
 
@@ -10,16 +11,29 @@
 
 namespace hollowmere {
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+    if (stmt_ == nullptr) {
+        return;
+    }
+    if (const auto cache = cache_.lock()) {
+        cache->giveBack(std::exchange(stmt_, nullptr));
+    } else {
+        sqlite3_finalize(std::exchange(stmt_, nullptr));
+    }
+}
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_),
+      cache_(std::move(other.cache_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        release();
         stmt_ = std::exchange(other.stmt_, nullptr);
         db_ = other.db_;
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }

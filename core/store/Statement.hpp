@@ -3,6 +3,7 @@
 #include "core/store/SQLValue.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,14 @@ struct sqlite3_stmt;
 namespace hollowmere {
 
 class Database;
+class StatementCache;
 
-// One prepared statement; must not outlive its connection.
+// One prepared statement; must not outlive its connection. When it ends, the statement goes
+// back to its connection's cache (reset, bindings cleared) while the connection is open.
 class Statement {
 public:
-    Statement(sqlite3_stmt* stmt, Database& db) : stmt_(stmt), db_(&db) {}
+    Statement(sqlite3_stmt* stmt, Database& db, std::weak_ptr<StatementCache> cache = {})
+        : stmt_(stmt), db_(&db), cache_(std::move(cache)) {}
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
@@ -53,8 +57,11 @@ public:
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:
+    void release() noexcept;
+
     sqlite3_stmt* stmt_ = nullptr;
     Database* db_ = nullptr;
+    std::weak_ptr<StatementCache> cache_;
 };
 
 } // namespace hollowmere

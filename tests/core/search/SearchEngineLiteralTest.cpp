@@ -384,6 +384,79 @@ TEST_F(LiteralComparison, PagesNarrowedByTheTrigramIndexAreTheLiteralQuerysPages
     }
 }
 
+// Queries without a literal of three characters read the rows past the newest in storage order
+// and put the matches back in recency order: the pages stay the literal ones when recency and
+// storage order disagree (old entries used again, equal times, a clock set back), and rows left
+// undecided are counted once, on the page whose range holds them.
+TEST(StoredOrderScan, PagesAreTheLiteralQuerysPagesWhateverTheRecency) {
+    History history;
+    int undecidable = 0;
+    history.db()->transaction([&] {
+        for (int k = 1; k <= 400; ++k) {
+            std::string text;
+            switch (k % 4) {
+            case 0:
+                text = std::to_string(2000 + k % 30) + "-" + std::to_string(10 + k % 90);
+                break;
+            case 1:
+                text = "note " + std::to_string(k);
+                break;
+            case 2:
+                text = "x" + std::to_string(k) + "-0";
+                break;
+            default:
+                text = k % 200 == 3 ? std::string(40, 'a') + "!" : std::string(k % 5 + 1, 'a');
+                undecidable += k % 200 == 3;
+            }
+            // Mostly newer with the id, with ties, with old rows used again late and with
+            // stretches where the clock went back.
+            const std::int64_t lastUsed =
+                k % 23 == 0 ? 10'000 + k % 3 : k % 5 == 0 ? (k * 37) % 101 : 200 + k / 2;
+            history.add(textRow(text, lastUsed));
+        }
+    });
+    struct Case {
+        SearchMode mode;
+        const char* query;
+    };
+    const Case cases[] = {
+        {SearchMode::regex, "^\\d{4}-\\d\\d$"}, {SearchMode::regex, "\\d7"},
+        {SearchMode::regex, "^a$|e 1"},
+        {SearchMode::regex, "x\\d+-"},         {SearchMode::words, "7"},
+        {SearchMode::caseSensitive, "-0"},     {SearchMode::regex, "^zz$"},
+    };
+    for (const std::int64_t directRows : {1, 30}) {
+        SearchEngine engine(history.db());
+        engine.setDirectScanRows(directRows);
+        for (const auto& c : cases) {
+            for (const std::int64_t limit : {1, 2, 7, 1000}) {
+                SCOPED_TRACE(std::string(label(c.mode)) + ": " + c.query + ", limit " +
+                             std::to_string(limit) + ", direct " + std::to_string(directRows));
+                EXPECT_EQ(allPages(engine, c.query, c.mode, limit),
+                          literalScanPages(*history.db(), c.query, c.mode, limit));
+            }
+        }
+        // Every undecided row counted on exactly one page.
+        std::optional<SearchContinuation> after;
+        std::int64_t undecided = 0;
+        Ids found;
+        do {
+            const auto page = engine.search("(a|aa)+$", SearchMode::regex, 10, after);
+            ASSERT_TRUE(page);
+            undecided += page->undecided;
+            const auto ids = idsOf(*page);
+            found.insert(found.end(), ids.begin(), ids.end());
+            after = page->next;
+        } while (after);
+        EXPECT_EQ(undecided, undecidable);
+        Ids expected;
+        for (const auto& page : literalScanPages(*history.db(), "(a|aa)+$", SearchMode::regex, 10)) {
+            expected.insert(expected.end(), page.begin(), page.end());
+        }
+        EXPECT_EQ(found, expected);
+    }
+}
+
 // Typing a query on ranks only what the previous query kept, plus what was added since: the
 // rankings stay the literal ones while entries come, go, are used again, and while the last
 // entry is deleted and its id taken by a new one.

@@ -510,6 +510,26 @@ TEST(SearchEngineCancellationTest, ScansPollEvery256RowsOfTheScan) {
     }
 }
 
+// A later page of a pattern without a literal passes over the rows of the earlier pages in
+// storage order, and listens for a stop while it does.
+TEST(SearchEngineCancellationTest, LaterPagesListenWhilePassingOverEarlierRows) {
+    History history;
+    history.addNumbered(1200);
+    SearchEngine engine(history.db());
+    engine.setDirectScanRows(1);
+    const auto first = engine.search("^e", SearchMode::regex, 1000);
+    ASSERT_TRUE(first && first->next);
+    CancelAfter never;
+    const auto second =
+        engine.search("^e", SearchMode::regex, 1000, first->next, never.callback());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->items.size(), 200u);
+    EXPECT_GE(never.calls, 3) << "about one ask per 256 rows passed over";
+    CancelAfter firstAsk{1};
+    EXPECT_EQ(engine.search("^e", SearchMode::regex, 1000, first->next, firstAsk.callback()),
+              std::nullopt);
+}
+
 TEST(SearchEngineCancellationTest, LongTextsAreNoReasonToStopListening) {
     // One row only, so the row schedule never polls: any stop comes from inside the long text.
     History history;

@@ -72,6 +72,49 @@ TEST(DatabaseTest, PrepareCompilesOnlyTheFirstStatement) {
     EXPECT_THROW(db->prepare("-- only a comment"), SQLiteError);
 }
 
+// Ended statements are kept compiled for their next use: a kept statement must not keep its
+// read snapshot, must follow schema changes, and may outlive its connection.
+TEST(DatabaseTest, EndedStatementsAreKeptWithoutTheirSnapshot) {
+    test::TempDir dir;
+    const auto path = (dir / "h.sqlite").string();
+    Database writer(path);
+    writer.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1), (2);");
+    auto reader = std::make_shared<Database>(path, true);
+    sqlite3_stmt* first = nullptr;
+    {
+        auto rows = reader->prepare("SELECT x FROM t");
+        rows.bind({});
+        ASSERT_TRUE(rows.step()); // left mid-way, as a search stopped early leaves it
+        first = rows.handle();
+    }
+    writer.exec("INSERT INTO t VALUES (3)");
+    EXPECT_EQ(reader->scalarInt("SELECT count(*) FROM t"), 3);
+    {
+        auto again = reader->prepare("SELECT x FROM t");
+        auto twin = reader->prepare("SELECT x FROM t");
+        EXPECT_EQ(again.handle(), first);
+        EXPECT_NE(twin.handle(), first);
+        again.bind({});
+        ASSERT_TRUE(again.step());
+        EXPECT_EQ(again.int64(0), 1);
+    }
+
+    // The same text over a table made again with other columns.
+    writer.exec("CREATE TABLE u (a); INSERT INTO u VALUES (7)");
+    EXPECT_EQ(writer.scalarInt("SELECT * FROM u"), 7);
+    writer.exec("DROP TABLE u; CREATE TABLE u (b, a); INSERT INTO u VALUES (8, 9)");
+    EXPECT_EQ(writer.scalarInt("SELECT * FROM u"), 8);
+    // Single statements run by exec are kept too, and still report their errors.
+    writer.exec("BEGIN");
+    EXPECT_THROW(writer.exec("BEGIN"), SQLiteError);
+    writer.exec("COMMIT");
+
+    // Ends after its connection: finalized then, not given back to a cache that is gone.
+    auto outliving = reader->prepare("SELECT x FROM t");
+    reader.reset();
+    EXPECT_EQ(outliving.columnCount(), 1);
+}
+
 TEST(DatabaseTest, ScalarIntNoRowAndNull) {
     auto db = memoryDatabase();
     EXPECT_EQ(db->scalarInt("SELECT a FROM t"), std::nullopt);
