@@ -5,32 +5,16 @@ pyatspi, the Python client of that bus, as a screen reader reads it.
 Runs under the interpreter pyatspi is installed for (the system's python3)."""
 
 import os
-import select
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import APP, Session, Watched  # noqa: E402
+from session_bus import start_session_bus  # noqa: E402
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-# A session bus with nothing to start on demand: the test starts the accessibility bus itself,
-# so that its exit is noticed.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={root}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 ENTRIES = ["alpha one", "beta two", "https://example.org/gamma"]
 # Roles of controls a user operates: each must have a name a screen reader can say.
 CONTROL_ROLES = {"push button", "check box", "combo box", "spin button", "slider", "text",
@@ -44,7 +28,9 @@ class AccessibilityTest(unittest.TestCase):
                 raise AssertionError(f"{program} is missing: run scripts/install-deps")
         self.session = Session()
         self.addCleanup(self.session.close)
-        self.start_bus()
+        # A session bus with nothing to start on demand: the test starts the accessibility bus
+        # itself, so that its exit is noticed.
+        self.bus = start_session_bus(self.session)
         self.start_accessibility_bus()
         # The client library reads the buses' addresses from the environment and the display.
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.session.env["DBUS_SESSION_BUS_ADDRESS"]
@@ -64,32 +50,6 @@ class AccessibilityTest(unittest.TestCase):
             s.wait_entry(text)
 
     # -- the buses -------------------------------------------------------------------------------
-
-    def start_bus(self):
-        s = self.session
-        bus_root = os.path.join(s.root, "bus")
-        os.makedirs(bus_root, mode=0o700)
-        config = os.path.join(s.root, "bus.conf")
-        with open(config, "w") as out:
-            out.write(BUS_CONFIG.format(root=bus_root))
-        log_path = os.path.join(s.root, "dbus-daemon.log")
-        with open(log_path, "wb") as log:
-            process = s.spawn(["dbus-daemon", "--nofork", "--nopidfile", "--config-file", config,
-                               "--print-address=1"], stdout=subprocess.PIPE, stderr=log)
-        self.bus = Watched("the session bus (dbus-daemon)", process, log_path)
-        address = b""
-        deadline = time.monotonic() + 30.0
-        while not address.endswith(b"\n"):
-            self.bus.check("the bus address")
-            self.assertLess(time.monotonic(), deadline, "the bus did not print its address")
-            ready, _, _ = select.select([process.stdout], [], [], 0.2)
-            if ready:
-                byte = os.read(process.stdout.fileno(), 1)
-                if not byte:
-                    process.wait(timeout=10)
-                    self.bus.check("the bus address")
-                address += byte
-        s.env["DBUS_SESSION_BUS_ADDRESS"] = address.decode().strip()
 
     def start_accessibility_bus(self):
         s = self.session

@@ -5,16 +5,15 @@ driven over D-Bus (busctl) the way a panel does."""
 import json
 import os
 import re
-import select
 import shutil
 import subprocess
 import sys
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Session, Watched, wait_until  # noqa: E402
+from session_bus import start_session_bus  # noqa: E402
 from test_panel import PasteTarget  # noqa: E402
 
 SNI_WATCHER = os.environ.get("HM_SNI_WATCHER", "")
@@ -24,21 +23,6 @@ MENU_INTERFACE = "com.canonical.dbusmenu"
 MENU = [("Open Hollowmere", [["Control", "Alt", "V"]]), "-", "Settings\u2026",
         "Clear History\u2026", "-", "Quit Hollowmere"]
 # A bus with nothing to start on demand, so that nothing but the test's own clients is on it.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={root}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
 class Lines:
     """A child's standard output, collected line by line as it comes."""
 
@@ -66,38 +50,10 @@ class TraySniTest(unittest.TestCase):
             self.skipTest("needs dbus-daemon and busctl for a private session bus")
         self.session = Session()
         self.addCleanup(self.session.close)
-        self.start_bus()
+        self.bus = start_session_bus(self.session)
         self.start_watcher()
 
     # -- the bus and the watcher ---------------------------------------------------------------
-
-    def start_bus(self):
-        s = self.session
-        bus_root = os.path.join(s.root, "bus")
-        os.makedirs(bus_root, mode=0o700)
-        config = os.path.join(s.root, "bus.conf")
-        with open(config, "w") as out:
-            out.write(BUS_CONFIG.format(root=bus_root))
-        log_path = os.path.join(s.root, "dbus-daemon.log")
-        with open(log_path, "wb") as log:
-            process = s.spawn(["dbus-daemon", "--nofork", "--nopidfile", "--config-file", config,
-                               "--print-address=1"], stdout=subprocess.PIPE, stderr=log)
-        self.bus = Watched("the session bus (dbus-daemon)", process, log_path)
-        # The daemon prints its address once it listens.
-        address = b""
-        deadline = time.monotonic() + 30.0
-        while not address.endswith(b"\n"):
-            self.bus.check("the bus address")
-            self.assertLess(time.monotonic(), deadline, "the bus did not print its address")
-            ready, _, _ = select.select([process.stdout], [], [], 0.2)
-            if ready:
-                # Unbuffered: a buffered read could take more than select has seen.
-                byte = os.read(process.stdout.fileno(), 1)
-                if not byte:
-                    process.wait(timeout=10)
-                    self.bus.check("the bus address")
-                address += byte
-        s.env["DBUS_SESSION_BUS_ADDRESS"] = address.decode().strip()
 
     def start_watcher(self):
         s = self.session
