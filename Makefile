@@ -70,10 +70,10 @@ demo: build
 	  XDG_CONFIG_HOME="$$tmp/config" XDG_CACHE_HOME="$$tmp/cache" XDG_DATA_HOME="$$tmp/share" \
 	  XDG_RUNTIME_DIR="$$tmp/runtime" $(BUILD)/app/hollowmere && \
 	count=$$(ls "$$tmp/pictures"/*.png | wc -l) && \
-	if [ "$$count" -ne 20 ]; then echo "demo: $$count pictures instead of 20" >&2; exit 1; fi && \
+	if [ "$$count" -ne 22 ]; then echo "demo: $$count pictures instead of 22" >&2; exit 1; fi && \
 	mkdir -p $(DEMO_DIR) && \
 	rm -f $(DEMO_DIR)/panel-*.png $(DEMO_DIR)/settings-*.png $(DEMO_DIR)/storage-*.png && \
-	cp "$$tmp/pictures"/*.png $(DEMO_DIR)/ && echo "Wrote 20 pictures into $(DEMO_DIR)"
+	cp "$$tmp/pictures"/*.png $(DEMO_DIR)/ && echo "Wrote 22 pictures into $(DEMO_DIR)"
 
 bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
