@@ -28,7 +28,8 @@ namespace {
 
 // --toggle, --settings and --quit: handed to the running instance; no display is needed.
 int sendToRunningInstance(CommandLine::Action action, int argc, char** argv) {
-    const QCoreApplication core(argc, argv);
+    QCoreApplication core(argc, argv);
+    Translations::install(core);
     QString noPrivateFolder;
     SingleInstance instance(SingleInstance::defaultDirectory(&noPrivateFolder));
     const auto request = action == CommandLine::Action::toggle     ? SingleInstance::Request::toggle
@@ -38,8 +39,10 @@ int sendToRunningInstance(CommandLine::Action action, int argc, char** argv) {
     case SingleInstance::Delivery::delivered:
         return 0;
     case SingleInstance::Delivery::notRunning:
-        std::fputs("hollowmere: Hollowmere is not running; start it with \"hollowmere\"\n",
-                   stderr);
+        std::fprintf(stderr, "hollowmere: %s\n",
+                     qPrintable(QCoreApplication::translate(
+                                    "main", "Hollowmere is not running; start it with %1")
+                                    .arg(QStringLiteral("\"hollowmere\""))));
         // Nothing to quit is what --quit wants.
         return action == CommandLine::Action::quit ? 0 : 1;
     case SingleInstance::Delivery::failed:
@@ -134,7 +137,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<Desktop> desktop =
         environment.snapshot ? OffscreenDesktop::create() : backend->create();
     if (!desktop) {
-        std::fprintf(stderr, "hollowmere: the desktop services cannot be reached\n");
+        std::fprintf(stderr, "hollowmere: %s\n",
+                     qPrintable(QCoreApplication::translate(
+                         "main", "the desktop services cannot be reached")));
         return 1;
     }
     desktop->seesOnlyX11Copies = seesOnlyX11Copies;

@@ -807,6 +807,37 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %4 
     </message>
 </context>
 <context>
+    <name>hollowmere::SingleInstance</name>
+    <message>
+        <source>%1 belongs to another user</source>
+        <translation>%1 gehört einem anderen Benutzer</translation>
+    </message>
+    <message>
+        <source>%1 is open to other users</source>
+        <translation>%1 ist für andere Benutzer zugänglich</translation>
+    </message>
+    <message>
+        <source>no private folder for the single-instance lock</source>
+        <translation>kein privater Ordner für die Sperre gegen einen zweiten Start</translation>
+    </message>
+    <message>
+        <source>cannot lock %1</source>
+        <translation>%1 kann nicht gesperrt werden</translation>
+    </message>
+    <message>
+        <source>Hollowmere is already running but does not answer</source>
+        <translation>Hollowmere läuft bereits, antwortet aber nicht</translation>
+    </message>
+    <message>
+        <source>cannot listen on %1: %2</source>
+        <translation>%1 kann nicht abgehört werden: %2</translation>
+    </message>
+    <message>
+        <source>Hollowmere is running but does not answer</source>
+        <translation>Hollowmere läuft, antwortet aber nicht</translation>
+    </message>
+</context>
+<context>
     <name>hollowmere::SizeControl</name>
     <message>
         <source>Size</source>
@@ -976,6 +1007,17 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %4 
     <message>
         <source>Step paste: %1 left — press %2</source>
         <translation>Schrittweise einfügen: noch %1 – %2 drücken</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Hollowmere is not running; start it with %1</source>
+        <translation>Hollowmere läuft nicht; starten Sie es mit %1</translation>
+    </message>
+    <message>
+        <source>the desktop services cannot be reached</source>
+        <translation>die Dienste des Desktops sind nicht erreichbar</translation>
     </message>
 </context>
 </TS>

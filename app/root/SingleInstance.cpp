@@ -60,12 +60,12 @@ bool isPrivateFolder(const QString& path, bool repair, QString* why) {
     struct stat facts {};
     bool ok = ::fstat(fd, &facts) == 0;
     if (ok && facts.st_uid != ::geteuid()) {
-        *why = path + " belongs to another user";
+        *why = SingleInstance::tr("%1 belongs to another user").arg(path);
         ok = false;
     } else if (ok && (facts.st_mode & 077) != 0) {
         ok = repair && ::fchmod(fd, 0700) == 0;
         if (!ok)
-            *why = path + " is open to other users";
+            *why = SingleInstance::tr("%1 is open to other users").arg(path);
     }
     ::close(fd);
     return ok;
@@ -112,7 +112,7 @@ QString SingleInstance::privateDirectory(const QString& runtime, const QString& 
 
 SingleInstance::Role SingleInstance::start() {
     if (directory_.isEmpty()) {
-        error_ = "no private folder for the single-instance lock";
+        error_ = tr("no private folder for the single-instance lock");
         return Role::failed;
     }
     QDir().mkpath(directory_);
@@ -123,12 +123,12 @@ SingleInstance::Role SingleInstance::start() {
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
         if (lock_->error() != QLockFile::LockFailedError) {
-            error_ = "cannot lock " + lock_->fileName();
+            error_ = tr("cannot lock %1").arg(lock_->fileName());
             return Role::failed;
         }
         if (sendRequest(Request::reopen))
             return Role::secondary;
-        error_ = "Hollowmere is already running but does not answer";
+        error_ = tr("Hollowmere is already running but does not answer");
         return Role::failed;
     }
 
@@ -137,7 +137,7 @@ SingleInstance::Role SingleInstance::start() {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath)) {
-        error_ = "cannot listen on " + socketPath + ": " + server_->errorString();
+        error_ = tr("cannot listen on %1: %2").arg(socketPath, server_->errorString());
         return Role::failed;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
@@ -185,7 +185,7 @@ void SingleInstance::answer(QLocalSocket* peer) {
 
 SingleInstance::Delivery SingleInstance::send(Request request) {
     if (directory_.isEmpty()) {
-        error_ = "no private folder for the single-instance lock";
+        error_ = tr("no private folder for the single-instance lock");
         return Delivery::failed;
     }
     QLockFile lock(QDir(directory_).filePath(AppIdentity::applicationId() + ".lock"));
@@ -193,12 +193,12 @@ SingleInstance::Delivery SingleInstance::send(Request request) {
     if (lock.tryLock(0))
         return Delivery::notRunning;
     if (lock.error() != QLockFile::LockFailedError) {
-        error_ = "cannot lock " + lock.fileName();
+        error_ = tr("cannot lock %1").arg(lock.fileName());
         return Delivery::failed;
     }
     if (sendRequest(request))
         return Delivery::delivered;
-    error_ = "Hollowmere is running but does not answer";
+    error_ = tr("Hollowmere is running but does not answer");
     return Delivery::failed;
 }
 
