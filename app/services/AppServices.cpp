@@ -10,6 +10,8 @@
 #include "app/hotkeys/HotkeyCenter.hpp"
 #include "app/platform/Desktop.hpp"
 
+#include <chrono>
+
 namespace hollowmere {
 
 namespace {
@@ -258,20 +260,50 @@ void AppServices::applyLimits() {
     submit([this] { trimToLimits(); });
 }
 
+namespace {
+
+// The size and age limits, then the cache clearing the user asked for at every start.
+void trimStore(HistoryStore& store, const StorageLimits& limits,
+               const std::optional<CacheClear>& clear) {
+    const std::int64_t now = HistoryStore::nowMillis();
+    store.trim(limits, now);
+    if (clear)
+        store.clearCache(*clear, now);
+}
+
+long long millisSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+} // namespace
+
 void AppServices::maintain(QObject* context, std::function<void()> done) {
-    applyLimits();
     QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
     submit([this, done = std::move(done), guard, guarded] {
+        const StorageLimits limits = prefs_.storageLimits();
+        const std::optional<CacheClear> clear = prefs_.autoClear();
         history_.run(
             "maintenance", this,
-            [&history = history_](HistoryStore& store) {
+            [&history = history_, limits, clear](HistoryStore& store) {
+                // Timed, so that a slow start on a large history shows where the time went.
+                const auto start = std::chrono::steady_clock::now();
+                trimStore(store, limits, clear);
+                const long long trimmed = millisSince(start);
                 const std::int64_t removed = history.sweepOrphans(store);
                 if (removed >= 1)
                     qCInfo(lcApp, "removed %lld orphaned image files and file copies",
                            static_cast<long long>(removed));
+                const long long total = millisSince(start);
+                qCInfo(lcApp,
+                       "start-up maintenance: %lld ms on the history thread (trim and cache "
+                       "clearing %lld ms, orphan sweep %lld ms)",
+                       total, trimmed, total - trimmed);
             },
-            [done, guard, guarded](bool) {
+            [this, done, guard, guarded](bool) {
+                emit historyChanged();
                 if (guarded && !guard)
                     return;
                 done();
@@ -283,13 +315,7 @@ void AppServices::trimToLimits() {
     const StorageLimits limits = prefs_.storageLimits();
     const std::optional<CacheClear> clear = prefs_.autoClear();
     history_.run(
-        "trim", this,
-        [limits, clear](HistoryStore& store) {
-            const std::int64_t now = HistoryStore::nowMillis();
-            store.trim(limits, now);
-            if (clear)
-                store.clearCache(*clear, now);
-        },
+        "trim", this, [limits, clear](HistoryStore& store) { trimStore(store, limits, clear); },
         [this](bool) { emit historyChanged(); });
 }
 

@@ -126,11 +126,21 @@ TEST_F(AppDelegateTest, LaunchMaintenanceSweepsOrphansAndSaysHowMany) {
     app->runLaunchMaintenance();
     ASSERT_TRUE(maintained.wait(10'000));
     EXPECT_FALSE(fs::exists(blobs / "ab" / "orphan.png"));
-    EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"removed 2 orphaned image files and file copies"});
+    // Then how long it took, off the GUI thread.
+    const auto timed = [](const std::string& line) {
+        return line.starts_with("start-up maintenance: ") &&
+               line.find(" ms on the history thread (trim and cache clearing ") !=
+                   std::string::npos;
+    };
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "removed 2 orphaned image files and file copies");
+    EXPECT_TRUE(timed(lines[1])) << lines[1];
     app->runLaunchMaintenance();
     ASSERT_TRUE(maintained.wait(10'000));
-    EXPECT_EQ(log.lines().size(), 1u) << "nothing is said when nothing was removed";
+    lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u) << "nothing is said of a sweep that removed nothing";
+    EXPECT_TRUE(timed(lines[2])) << lines[2];
 }
 
 TEST_F(AppDelegateTest, LastExternalAppIgnoresOurOwnWindows) {
