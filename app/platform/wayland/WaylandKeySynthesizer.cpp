@@ -105,6 +105,9 @@ struct WaylandKeySynthesizer::Shared {
 
     // Wayland thread only: the keymap the compositor has now.
     const Keymap* uploaded = nullptr;
+    // The earliest time the next keystroke may carry: a keystroke's release is stamped a
+    // millisecond after its press, so one that follows at once must not go back before it.
+    std::optional<std::uint32_t> nextTime;
 
     ~Shared() {
         if (keyboard)
@@ -152,7 +155,11 @@ struct WaylandKeySynthesizer::Shared {
     void send(const Keystroke& stroke) {
         if (!upload(*stroke.keymap))
             return;
-        const std::uint32_t time = milliseconds();
+        std::uint32_t time = milliseconds();
+        // Compared as a difference, so that the 49-day wrap of the millisecond count is no jump.
+        if (nextTime && static_cast<std::int32_t>(time - *nextTime) < 0)
+            time = *nextTime;
+        nextTime = time + 2;
         // The virtual keyboard's modifier state is what the target sees: each modifier key
         // comes with the state it makes.
         std::uint32_t mask = 0;

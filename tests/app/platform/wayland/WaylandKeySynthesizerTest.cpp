@@ -63,6 +63,12 @@ TEST_F(WaylandKeySynthesizerTest, TheChordGoesOutWithItsKeymapAndModifierState) 
         (std::vector<std::string>{"keymap 1", "press " + std::to_string(ctrl), "modifiers 4 0 0 0",
                                   "press " + std::to_string(v), "release " + std::to_string(v),
                                   "release " + std::to_string(ctrl), "modifiers 0 0 0 0"}));
+
+    // Two pastes at once, within the same millisecond: the second's press is not stamped
+    // before the first's release.
+    keys->postKeystroke(vPosition, Hotkey::cmdKey);
+    keys->postKeystroke(vPosition, Hotkey::cmdKey);
+    EXPECT_EQ(waitForEvents(compositor, 31).size(), 31u);
     EXPECT_TRUE(compositor.keyTimesInOrder());
 }
 
