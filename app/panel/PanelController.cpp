@@ -73,10 +73,7 @@ PanelController::PanelController(AppServices& services, StepPasteController& ste
             });
     connect(model_.get(), &PanelViewModel::searchingChanged, this, &PanelController::runQueued);
     connect(window_.get(), &PanelWindow::activated, this, [this] { activeSinceShow_ = true; });
-    connect(window_.get(), &PanelWindow::deactivated, this, [this] {
-        if (isVisible() && activeSinceShow_)
-            hideAnd(Focus::stays);
-    });
+    connect(window_.get(), &PanelWindow::deactivated, this, &PanelController::focusLost);
     connect(&desktop_.activeWindow, &ActiveWindow::activated, this,
             &PanelController::activationSeen);
     connect(&prefs_, &Preferences::panelOpacityChanged, this, &PanelController::applyTint);
@@ -90,6 +87,12 @@ PanelController::PanelController(AppServices& services, StepPasteController& ste
 
     releasePoll_.setInterval(releasePollInterval);
     connect(&releasePoll_, &QTimer::timeout, this, &PanelController::checkStepRelease);
+    focusLossCheck_.setSingleShot(true);
+    focusLossCheck_.setInterval(focusLossRecheck);
+    connect(&focusLossCheck_, &QTimer::timeout, this, [this] {
+        if (isVisible() && activeSinceShow_ && !window_->isActiveWindow())
+            hideAnd(Focus::stays);
+    });
     captureRetry_.setSingleShot(true);
     captureRetry_.setInterval(captureRetryInterval);
     connect(&captureRetry_, &QTimer::timeout, this, &PanelController::tryCapture);
@@ -148,6 +151,7 @@ void PanelController::show() {
     if (!isVisible())
         desktop_.windowManager.keepAboveEverything(*handle);
     activeSinceShow_ = false;
+    focusLossCheck_.stop();
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -165,6 +169,7 @@ void PanelController::hideAnd(Focus focus) {
         return;
     releasePoll_.stop();
     captureRetry_.stop();
+    focusLossCheck_.stop();
     queued_.clear();
     desktop_.keyboardCapture.release();
     // Digits half collected are dropped; an armed step paste lives on in the other window.
@@ -253,6 +258,22 @@ void PanelController::saveSize() {
 void PanelController::applyTint() {
     window_->setTint(desktop_.windowManager.isCompositing(), prefs_.panelOpacity(),
                      HighContrast::requested());
+}
+
+void PanelController::focusLost() {
+    if (!isVisible() || !activeSinceShow_)
+        return;
+    // A key grab starting or ending (the global shortcut's own, while its key is down) moves
+    // the X focus away and back without the window manager ever putting another window in
+    // front. Such a loss is only believed once it lasts.
+    if (desktop_.activeWindow.tellsFront()) {
+        const auto front = desktop_.activeWindow.current();
+        if (front && front->windowId == static_cast<std::uint64_t>(window_->winId())) {
+            focusLossCheck_.start();
+            return;
+        }
+    }
+    hideAnd(Focus::stays);
 }
 
 void PanelController::activationSeen(const AppWindow& window) {

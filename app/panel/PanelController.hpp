@@ -51,6 +51,9 @@ class PanelController final : public QObject {
     // tried again this often, for at most this long.
     static constexpr std::chrono::milliseconds captureRetryInterval{20};
     static constexpr std::chrono::milliseconds captureRetryLimit{3000};
+    // A loss of focus while the window manager still has the panel in front is looked at
+    // again after this long (the toolkit waits as long for a focus that comes back).
+    static constexpr std::chrono::milliseconds focusLossRecheck{400};
     // The panel sits this much of the screen's height above its centre.
     static constexpr double raisedBy = 0.08;
 
@@ -116,6 +119,7 @@ class PanelController final : public QObject {
     void place();
     void saveSize();
     void applyTint();
+    void focusLost();
     void activationSeen(const AppWindow& window);
 
     AppServices& services_;
@@ -136,6 +140,7 @@ class PanelController final : public QObject {
     QPointer<QMenu> menu_;
     QTimer releasePoll_;
     QTimer captureRetry_;
+    QTimer focusLossCheck_;
     std::chrono::milliseconds captureWaited_{0};
 };
 

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -460,6 +461,31 @@ TEST(PanelControllerTest, ItClosesWhenAnotherApplicationComesToTheFront) {
     EXPECT_TRUE(t.panel().isVisible());
     t.activeWindow().setCurrent(AppWindow{6, 9999, "other"});
     EXPECT_FALSE(t.panel().isVisible());
+}
+
+TEST(PanelControllerTest, ALossOfFocusIsBelievedOnlyOnceItLastsWhileThePanelIsInFront) {
+    Session t;
+    t.fill(1);
+    ASSERT_TRUE(t.open());
+    QWidget& window = t.panel().window();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    // The window manager still has the panel in front, as while a key grab moves the focus.
+    t.activeWindow().setCurrent(AppWindow{static_cast<std::uint64_t>(window.winId()),
+                                          QCoreApplication::applicationPid(), "hollowmere"});
+    QWidget other;
+    other.show();
+
+    // Back before it was looked at again: the panel stays.
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return !window.isActiveWindow(); }));
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    QTest::qWait(static_cast<int>(2 * PanelController::focusLossRecheck.count()));
+    EXPECT_TRUE(t.panel().isVisible());
+
+    // Gone for good: the panel closes.
+    other.activateWindow();
+    EXPECT_TRUE(waitUntil([&] { return !t.panel().isVisible(); }));
 }
 
 TEST(PanelControllerTest, APasteThatCanOnlyCopyAsksForTheExplanationOncePerRun) {
