@@ -707,6 +707,10 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %4 
         <source>On this desktop, bind a key to %1 in its keyboard settings to open the panel.</source>
         <translation>Legen Sie auf diesem Desktop in dessen Tastatureinstellungen eine Taste auf %1, um das Verlaufsfenster zu öffnen.</translation>
     </message>
+    <message>
+        <source>The desktop registers this shortcut and may ask you to confirm it; a key changed in its keyboard settings wins over the one set here.</source>
+        <translation>Der Desktop registriert dieses Tastenkürzel und fragt eventuell nach einer Bestätigung; eine in seinen Tastatureinstellungen geänderte Taste hat Vorrang vor der hier gewählten.</translation>
+    </message>
 </context>
 <context>
     <name>hollowmere::ImagePreviewPage</name>
@@ -1007,6 +1011,13 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %4 
     <message>
         <source>Step paste: %1 left — press %2</source>
         <translation>Schrittweise einfügen: noch %1 – %2 drücken</translation>
+    </message>
+</context>
+<context>
+    <name>hollowmere::WaylandGlobalShortcut</name>
+    <message>
+        <source>Open Hollowmere</source>
+        <translation>Hollowmere öffnen</translation>
     </message>
 </context>
 <context>

@@ -31,10 +31,16 @@ class GlobalShortcut : public QObject {
     // Whether grab() really takes a system-wide key; where not, a key bound in the desktop's own
     // settings to `hollowmere --toggle` opens the panel.
     virtual bool takesKeys() const { return true; }
+    // Whether the desktop itself keeps the trigger (and may let the user change it there), so
+    // the shortcut chosen here is only the one proposed to it.
+    virtual bool desktopKeepsTrigger() const { return false; }
 
   signals:
     // Every press of the shortcut, on the GUI thread; a key held down counts once.
     void pressed();
+    // A backend that has to ask the desktop first found out what takesKeys() and
+    // desktopKeepsTrigger() answer; the others know at once and never emit it.
+    void waySettled();
 
   protected:
     GlobalShortcut() = default;

@@ -40,6 +40,8 @@ AppServices::AppServices(Preferences& prefs, Desktop& desktop, HistoryWorker& hi
     };
     stepPaste_.onChange = [this] { emit stepPasteChanged(); };
     connect(&hotkeys_.shortcut(), &GlobalShortcut::pressed, this, &AppServices::hotkeyPressed);
+    connect(&hotkeys_.shortcut(), &GlobalShortcut::waySettled, this,
+            &AppServices::shortcutWaySettled);
 }
 
 AppServices::~AppServices() {
@@ -73,6 +75,10 @@ bool AppServices::recognisesApplications() const {
 
 bool AppServices::takesShortcut() const {
     return desktop_.globalShortcut->takesKeys();
+}
+
+bool AppServices::desktopKeepsShortcutTrigger() const {
+    return desktop_.globalShortcut->desktopKeepsTrigger();
 }
 
 bool AppServices::seesOnlyX11Copies() const {

@@ -79,6 +79,9 @@ class AppServices : public QObject {
     // Whether the shortcut set in the settings is taken system-wide, rather than a key bound
     // in the desktop's settings.
     bool takesShortcut() const;
+    // Whether the desktop keeps the shortcut's trigger (a portal): the one set here is only
+    // proposed, and the desktop's keyboard settings may change it.
+    bool desktopKeepsShortcutTrigger() const;
     // Whether only X11 programs' copies are seen (a Wayland session without data-control).
     bool seesOnlyX11Copies() const;
 
@@ -167,6 +170,8 @@ class AppServices : public QObject {
     // The step-paste queue changed (digits collected, armed, advanced, ended).
     void stepPasteChanged();
     void hotkeyPressed();
+    // The desktop told what takesShortcut() and desktopKeepsShortcutTrigger() answer.
+    void shortcutWaySettled();
     // The shortcut could not be registered at start-up.
     void hotkeyFailed(const QString& message);
     // Another start of the program asked this one to show itself.

@@ -70,6 +70,29 @@ std::vector<std::pair<QString, QString>> GeneralTab::panelKeys() {
     };
 }
 
+void GeneralTab::showShortcutWay() {
+    QString text;
+    if (!services_.takesShortcut()) {
+        // No program can take a system-wide key here; the desktop's own binding runs the command.
+        text = tr("On this desktop, bind a key to %1 in its keyboard settings to open the panel.")
+                   .arg(QStringLiteral("hollowmere --toggle"));
+    } else if (services_.desktopKeepsShortcutTrigger()) {
+        text = tr("The desktop registers this shortcut and may ask you to confirm it; a key "
+                  "changed in its keyboard settings wins over the one set here.");
+    }
+    if (!shortcutNote_ && text.isEmpty())
+        return;
+    if (!shortcutNote_) {
+        shortcutNote_ = SettingsForm::footer(page_, text);
+        shortcutNote_->setObjectName("shortcutBindingNote");
+        // Under the shortcut's own footer, wherever the rest of the page has got to.
+        page_->removeWidget(shortcutNote_);
+        page_->insertWidget(shortcutNoteIndex_, shortcutNote_);
+    }
+    shortcutNote_->setText(text);
+    shortcutNote_->setVisible(!text.isEmpty());
+}
+
 QString GeneralTab::pastingFooter(bool installed, const QString& method) {
     return installed ? tr("Pasting into other apps needs %1. Copying works without it.").arg(method)
                      : tr("Install Hollowmere (make install) to enable launch at login.");
@@ -77,7 +100,7 @@ QString GeneralTab::pastingFooter(bool installed, const QString& method) {
 
 GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hotkeys,
                        Preferences& prefs, const KeyboardLayout& layout, QWidget* parent)
-    : QWidget(parent), model_(model),
+    : QWidget(parent), services_(services), model_(model),
       recorder_(new HotkeyRecorder(model, services, hotkeys, prefs, layout)), allowed_(new QWidget),
       notAllowed_(new ToneLabel(ToneLabel::Tone::secondary)),
       launchAtLogin_(new QCheckBox(tr("Launch at login"))) {
@@ -99,13 +122,10 @@ GeneralTab::GeneralTab(AppModel& model, AppServices& services, HotkeyCenter& hot
     SettingsForm::footer(page, tr("Click the field and press a shortcut. %1 cancels, %2 "
                                   "removes it.")
                                    .arg(keyText("Esc"), keyText("Delete")));
-    if (!services.takesShortcut()) {
-        // No program can take a system-wide key here; the desktop's own binding runs the command.
-        SettingsForm::footer(page, tr("On this desktop, bind a key to %1 in its keyboard "
-                                      "settings to open the panel.")
-                                       .arg(QStringLiteral("hollowmere --toggle")))
-            ->setObjectName("shortcutBindingNote");
-    }
+    page_ = page;
+    shortcutNoteIndex_ = page->count();
+    showShortcutWay();
+    connect(&services, &AppServices::shortcutWaySettled, this, &GeneralTab::showShortcutWay);
 
     // Pasting, the panel's look, website icons, launch at login.
     QFormLayout* general = SettingsForm::section(page);

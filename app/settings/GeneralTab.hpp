@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QLabel;
+class QVBoxLayout;
 
 namespace hollowmere {
 
@@ -40,6 +41,14 @@ class GeneralTab : public QWidget {
 
   private:
     void showPasting();
+    // The note under the shortcut on desktops that do not let the program take the key
+    // itself; made when first needed, as the desktop may answer after the tab is made.
+    void showShortcutWay();
+
+    AppServices& services_;
+    QVBoxLayout* page_ = nullptr;
+    int shortcutNoteIndex_ = 0;
+    ToneLabel* shortcutNote_ = nullptr;
 
     AppModel& model_;
     HotkeyRecorder* recorder_;

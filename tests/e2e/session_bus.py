@@ -28,6 +28,9 @@ def start_session_bus(session):
     returns it watched."""
     bus_root = os.path.join(session.root, "bus")
     os.makedirs(bus_root, mode=0o700)
+    # A session whose programs run as another user hands it the socket's folder.
+    if hasattr(session, "_own"):
+        session._own(bus_root)
     config = os.path.join(session.root, "bus.conf")
     with open(config, "w") as out:
         out.write(BUS_CONFIG.format(root=bus_root))

@@ -3,14 +3,20 @@
 history."""
 
 import os
+import shutil
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_app import make_png  # noqa: E402
-from harness import DEBUG_LOG  # noqa: E402
+from harness import DEBUG_LOG, Watched  # noqa: E402
+from session_bus import start_session_bus  # noqa: E402
+from test_tray_sni import Lines  # noqa: E402
 from test_panel import PasteTarget  # noqa: E402
-from wayland_harness import APP, APP_ID, PASTE_TARGET, WaylandSession  # noqa: E402
+from wayland_harness import (APP, APP_ID, PASTE_TARGET, PORTAL_STAND_IN,  # noqa: E402
+                             TOGGLE_CHORD,
+                             WaylandSession)
 
 
 class WaylandTest(unittest.TestCase):
@@ -63,6 +69,52 @@ class WaylandTest(unittest.TestCase):
         # Ctrl+V reaches the window the panel was opened over, which reads the newest entry.
         self.wait_text(target, "beta two")
         self.assertIn("key Ctrl+V", target.snapshot())
+
+    def test_a_compositor_key_binding_opens_the_panel_and_enter_pastes(self):
+        s = self.session
+        self.start()
+        self.copy_entries("alpha one", "beta two")
+        target = self.target()
+        # The chord on a keyboard of the seat: sway's own binding runs `hollowmere --toggle`.
+        *modifiers, key = TOGGLE_CHORD
+        s.press_keys(*[f"+{m}" for m in modifiers], key, *[f"-{m}" for m in reversed(modifiers)])
+        s.wait_until(lambda: s.focused_app() == APP_ID, timeout=15.0,
+                     what="the panel opened by the key binding", watch=[target.watched])
+        s.type_keys("-k", "Return")
+        # Only the pasted entry arrives: the bound chord itself never reached the window.
+        self.wait_text(target, "beta two")
+
+    def test_the_desktop_portal_takes_the_shortcut_that_opens_and_closes_the_panel(self):
+        s = self.session
+        if not shutil.which("dbus-daemon"):
+            self.skipTest("needs dbus-daemon for a private session bus")
+        self.assertTrue(PORTAL_STAND_IN, "HM_PORTAL_STAND_IN must name the stand-in portal")
+        bus = start_session_bus(s)
+        log_path = os.path.join(s.root, "portal.log")
+        with open(log_path, "wb") as log:
+            process = s.spawn([PORTAL_STAND_IN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=log)
+        portal = Watched("the stand-in portal (hm-portal-stand-in)", process, log_path)
+        said = Lines(process)
+        watch = [bus, portal]
+        s.wait_until(lambda: "ready" in said.snapshot(), timeout=30.0,
+                     what="the portal to own its name", watch=watch)
+
+        self.start()
+        # The default shortcut, proposed in the portal's trigger syntax.
+        s.wait_until(lambda: "bound toggle-panel CTRL+ALT+v" in said.snapshot(), timeout=30.0,
+                     what="the shortcut bound at the portal", watch=watch)
+        self.assertIn("shortcut: through the desktop portal", s.app_output())
+
+        def press():
+            process.stdin.write(b"activate\n")
+            process.stdin.flush()
+        press()
+        s.wait_until(lambda: s.focused_app() == APP_ID, timeout=15.0,
+                     what="the panel opened by the portal's shortcut", watch=watch)
+        press()
+        s.wait_until(lambda: not any(w[0] == APP_ID for w in s.windows()), timeout=15.0,
+                     what="the panel closed by the shortcut pressed again", watch=watch)
 
     def test_step_paste_puts_the_chosen_entries_one_per_paste(self):
         s = self.session

@@ -12,6 +12,7 @@ import glob
 import json
 import os
 import pwd
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -22,6 +23,7 @@ from harness import (APP, CLI, Session, SessionStartError, Watched,
 WL_OWNER = os.environ.get("HM_WL_OWNER", "")
 PASTE_TARGET = os.environ.get("HM_PASTE_TARGET", "")
 WL_KEYS = os.environ.get("HM_WL_KEYS", "")
+PORTAL_STAND_IN = os.environ.get("HM_PORTAL_STAND_IN", "")
 SWAY_START_SECONDS = 60.0
 APP_ID = "io.github.hollowmere.Hollowmere"
 
@@ -34,6 +36,8 @@ SWAY_CONFIG = """\
 xwayland disable
 output HEADLESS-1 resolution 1280x800
 """
+# The binding the README tells sway users to add.
+TOGGLE_CHORD = ("Control_L", "Alt_L", "v")
 
 
 def session_user():
@@ -76,7 +80,11 @@ class WaylandSession(Session):
         self.config_file = os.path.join(dirs["config"], "Hollowmere", "Hollowmere.conf")
         self.dirs = dirs
         self.app = None
-        self.config_path = self.write_file("sway.config", SWAY_CONFIG.encode())
+        config = SWAY_CONFIG
+        if APP:
+            program = shlex.quote(self._reachable([APP])[0])
+            config += f"bindsym Ctrl+Alt+v exec {program} --toggle\n"
+        self.config_path = self.write_file("sway.config", config.encode())
 
         self._start_with_retries(self._start_compositor, "sway")
 
@@ -140,7 +148,8 @@ class WaylandSession(Session):
             return
         folder = os.path.join(self.root, "programs")
         os.makedirs(folder, mode=0o755)
-        for program in filter(None, {APP, CLI, WL_OWNER, PASTE_TARGET, WL_KEYS}):
+        for program in filter(None, {APP, CLI, WL_OWNER, PASTE_TARGET, WL_KEYS,
+                                     PORTAL_STAND_IN}):
             copy = os.path.join(folder, os.path.basename(program))
             shutil.copyfile(program, copy)
             os.chmod(copy, 0o755)

@@ -14,6 +14,7 @@ class FakeGlobalShortcut final : public GlobalShortcut {
     std::optional<Refusal> grab(std::uint32_t keyCode, std::uint32_t carbonModifiers) override;
     void ungrab() override { grabbed.reset(); }
     bool takesKeys() const override { return takes; }
+    bool desktopKeepsTrigger() const override { return keeps; }
 
     // The user presses keyCode with these modifiers: pressed() is emitted when that is the grab.
     void press(std::uint32_t keyCode, std::uint32_t carbonModifiers);
@@ -24,6 +25,8 @@ class FakeGlobalShortcut final : public GlobalShortcut {
     int grabCalls = 0;
     // False: as a desktop that gives no program a system-wide key.
     bool takes = true;
+    // True: as a desktop portal that keeps the trigger itself.
+    bool keeps = false;
 };
 
 } // namespace hollowmere

@@ -53,4 +53,17 @@ std::optional<std::string> WaylandKeyboardLayout::translate(std::uint32_t keyCod
     return std::string(buffer, static_cast<std::size_t>(size - 1));
 }
 
+std::optional<std::string> WaylandKeyboardLayout::symbolName(std::uint32_t keyCode) const {
+    const auto key = KeyPositions::x11KeyCode(keyCode);
+    if (!key)
+        return std::nullopt;
+    const xkb_keysym_t* syms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap_, *key, 0, 0, &syms) < 1)
+        return std::nullopt;
+    char buffer[64] = {};
+    if (xkb_keysym_get_name(syms[0], buffer, sizeof buffer) <= 0)
+        return std::nullopt;
+    return std::string(buffer);
+}
+
 } // namespace hollowmere

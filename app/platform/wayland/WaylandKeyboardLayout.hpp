@@ -18,6 +18,10 @@ class WaylandKeyboardLayout final : public TranslatingKeyboardLayout {
     static std::unique_ptr<WaylandKeyboardLayout> open();
     ~WaylandKeyboardLayout() override;
 
+    // The XKB name of the symbol the key at `keyCode` (a position) gives with no modifier
+    // ("v", "Return", "comma"), the way desktops write key triggers; absent for no symbol.
+    std::optional<std::string> symbolName(std::uint32_t keyCode) const;
+
   protected:
     std::optional<std::string> translate(std::uint32_t keyCode, bool withCommand) const override;
 

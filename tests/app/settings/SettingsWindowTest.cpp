@@ -265,6 +265,28 @@ TEST_F(SettingsWindowTest, AWaylandSessionSeenThroughX11SaysOnlyX11CopiesAreReco
         << "the X11 shortcut is taken system-wide";
 }
 
+TEST_F(SettingsWindowTest, TheShortcutNoteFollowsTheDesktopsLateAnswer) {
+    // As on Wayland before the desktop portal answered: no way to take keys is known yet.
+    app.shortcut().takes = false;
+    SettingsView& view = open();
+    auto* note = named<QLabel>(*view.general(), "shortcutBindingNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().contains("hollowmere --toggle"));
+
+    // The portal takes the shortcut but keeps the trigger itself.
+    app.shortcut().takes = true;
+    app.shortcut().keeps = true;
+    emit app.shortcut().waySettled();
+    EXPECT_TRUE(note->text().startsWith("The desktop registers this shortcut"));
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(view.general()->findChildren<QLabel*>("shortcutBindingNote").size(), 1);
+
+    // A desktop whose portal turned out to take the key outright needs no note at all.
+    app.shortcut().keeps = false;
+    emit app.shortcut().waySettled();
+    EXPECT_TRUE(note->isHidden());
+}
+
 TEST_F(SettingsWindowTest, TheCacheCommandsAskTheModelWithTheirRequest) {
     SettingsView& view = open();
     StorageTab& storage = *view.storage();

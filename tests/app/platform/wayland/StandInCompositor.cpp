@@ -2,6 +2,7 @@
 
 #include "ext-data-control-v1-server-protocol.h"
 #include "virtual-keyboard-unstable-v1-server-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 
 #include <wayland-server.h>
 
@@ -48,6 +49,35 @@ struct StandInCompositor::State {
     wl_listener clientCreated;
     // Never moved: the clients' signals link them.
     std::deque<Watch> watches;
+    struct Toplevel {
+        int number = 0;
+        std::string appId;
+        bool activated = false;
+        // One handle per manager that was told of it.
+        std::vector<wl_resource*> handles;
+    };
+    std::vector<wl_resource*> toplevelManagers;
+    std::deque<Toplevel> toplevels;
+    std::vector<int> activationRequests;
+    int lastToplevel = 0;
+
+    Toplevel* toplevel(int number) {
+        for (Toplevel& t : toplevels)
+            if (t.number == number)
+                return &t;
+        return nullptr;
+    }
+    void tellToplevel(wl_resource* manager, Toplevel& toplevel);
+    void sendState(Toplevel& toplevel);
+    void activate(int number) {
+        for (Toplevel& t : toplevels) {
+            const bool now = t.number == number;
+            if (t.activated != now) {
+                t.activated = now;
+                sendState(t);
+            }
+        }
+    }
 
     void announce(wl_resource* device);
     void announceAll() {
@@ -222,6 +252,53 @@ void bindKeyboardManager(wl_client* client, void* data, uint32_t, uint32_t id) {
     wl_resource_set_implementation(manager, &keyboardManagerImpl, data, nullptr);
 }
 
+struct HandleData {
+    State* state;
+    int number;
+};
+
+void handleNothing(wl_client*, wl_resource*) {}
+void handleActivate(wl_client*, wl_resource* handle, wl_resource*) {
+    auto* data = static_cast<HandleData*>(wl_resource_get_user_data(handle));
+    data->state->activationRequests.push_back(data->number);
+    // A compositor honours the request at once, as wlroots ones do.
+    if (data->state->toplevel(data->number))
+        data->state->activate(data->number);
+}
+void handleRectangle(wl_client*, wl_resource*, wl_resource*, int32_t, int32_t, int32_t,
+                     int32_t) {}
+void handleFullscreen(wl_client*, wl_resource*, wl_resource*) {}
+const struct zwlr_foreign_toplevel_handle_v1_interface handleImpl{
+    handleNothing,  handleNothing,   handleNothing,   handleNothing, handleActivate,
+    handleNothing,  handleRectangle, destroyResource, handleFullscreen, handleNothing};
+
+void handleGone(wl_resource* handle) {
+    auto* data = static_cast<HandleData*>(wl_resource_get_user_data(handle));
+    if (State::Toplevel* toplevel = data->state->toplevel(data->number))
+        std::erase(toplevel->handles, handle);
+    delete data;
+}
+
+void stopToplevels(wl_client*, wl_resource* manager) {
+    zwlr_foreign_toplevel_manager_v1_send_finished(manager);
+}
+const struct zwlr_foreign_toplevel_manager_v1_interface toplevelManagerImpl{stopToplevels};
+
+void toplevelManagerGone(wl_resource* manager) {
+    auto* state = static_cast<State*>(wl_resource_get_user_data(manager));
+    std::erase(state->toplevelManagers, manager);
+}
+
+void bindToplevelManager(wl_client* client, void* data, uint32_t version, uint32_t id) {
+    auto* state = static_cast<State*>(data);
+    wl_resource* manager = wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface,
+                                              static_cast<int>(std::min(version, 3u)), id);
+    wl_resource_set_implementation(manager, &toplevelManagerImpl, state, toplevelManagerGone);
+    state->toplevelManagers.push_back(manager);
+    for (State::Toplevel& toplevel : state->toplevels)
+        state->tellToplevel(manager, toplevel);
+}
+
 int wakeUp(int fd, uint32_t, void* data) {
     auto* state = static_cast<State*>(data);
     uint64_t value = 0;
@@ -237,6 +314,32 @@ int wakeUp(int fd, uint32_t, void* data) {
 }
 
 } // namespace
+
+void State::sendState(Toplevel& toplevel) {
+    wl_array states;
+    wl_array_init(&states);
+    if (toplevel.activated) {
+        auto* entry = static_cast<uint32_t*>(wl_array_add(&states, sizeof(uint32_t)));
+        *entry = ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+    }
+    for (wl_resource* handle : toplevel.handles) {
+        zwlr_foreign_toplevel_handle_v1_send_state(handle, &states);
+        zwlr_foreign_toplevel_handle_v1_send_done(handle);
+    }
+    wl_array_release(&states);
+}
+
+void State::tellToplevel(wl_resource* manager, Toplevel& toplevel) {
+    wl_resource* handle =
+        wl_resource_create(wl_resource_get_client(manager), &zwlr_foreign_toplevel_handle_v1_interface,
+                           wl_resource_get_version(manager), 0);
+    wl_resource_set_implementation(handle, &handleImpl, new HandleData{this, toplevel.number},
+                                   handleGone);
+    zwlr_foreign_toplevel_manager_v1_send_toplevel(manager, handle);
+    zwlr_foreign_toplevel_handle_v1_send_app_id(handle, toplevel.appId.c_str());
+    toplevel.handles.push_back(handle);
+    sendState(toplevel);
+}
 
 void State::announce(wl_resource* device) {
     if (!source && forms.empty()) {
@@ -260,7 +363,8 @@ void State::announce(wl_resource* device) {
     ext_data_control_device_v1_send_selection(device, offer);
 }
 
-StandInCompositor::StandInCompositor(std::string socketName, bool virtualKeyboard)
+StandInCompositor::StandInCompositor(std::string socketName, bool virtualKeyboard,
+                                     bool toplevels)
     : state_(std::make_unique<State>()) {
     State& state = *state_;
     state.selectionsSet = &selectionsSet_;
@@ -273,6 +377,9 @@ StandInCompositor::StandInCompositor(std::string socketName, bool virtualKeyboar
     if (virtualKeyboard)
         wl_global_create(state.display, &zwp_virtual_keyboard_manager_v1_interface, 1, &state,
                          bindKeyboardManager);
+    if (toplevels)
+        wl_global_create(state.display, &zwlr_foreign_toplevel_manager_v1_interface, 3, &state,
+                         bindToplevelManager);
     state.clientCreated.notify = clientCreated;
     wl_display_add_client_created_listener(state.display, &state.clientCreated);
     state.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -408,6 +515,41 @@ std::optional<QByteArray> StandInCompositor::readClientSelection(const std::stri
     }
     ::close(ends[0]);
     return std::nullopt;
+}
+
+int StandInCompositor::openToplevel(const std::string& appId) {
+    int number = 0;
+    run([&] {
+        State::Toplevel& toplevel = state_->toplevels.emplace_back();
+        toplevel.number = number = ++state_->lastToplevel;
+        toplevel.appId = appId;
+        for (wl_resource* manager : state_->toplevelManagers)
+            state_->tellToplevel(manager, toplevel);
+    });
+    return number;
+}
+
+void StandInCompositor::activateToplevel(int number) {
+    run([&] { state_->activate(number); });
+}
+
+void StandInCompositor::closeToplevel(int number) {
+    run([&] {
+        State::Toplevel* toplevel = state_->toplevel(number);
+        if (!toplevel)
+            return;
+        // The handles stay until their clients destroy them; they then find no toplevel.
+        for (wl_resource* handle : toplevel->handles)
+            zwlr_foreign_toplevel_handle_v1_send_closed(handle);
+        std::erase_if(state_->toplevels,
+                      [&](const State::Toplevel& t) { return t.number == number; });
+    });
+}
+
+std::vector<int> StandInCompositor::activationRequests() {
+    std::vector<int> requests;
+    run([&] { requests = state_->activationRequests; });
+    return requests;
 }
 
 } // namespace hollowmere::test

@@ -20,7 +20,7 @@ struct wl_resource;
 namespace hollowmere::test {
 
 // A Wayland compositor with a seat and ext_data_control_manager_v1 (and, when asked for,
-// zwp_virtual_keyboard_manager_v1) and nothing else, on a thread of its own, listening on
+// zwp_virtual_keyboard_manager_v1 and zwlr_foreign_toplevel_manager_v1) and nothing else, on a thread of its own, listening on
 // `socketName` in $XDG_RUNTIME_DIR. Its selection is either a made-up owner the test describes,
 // or a data-control source a client set.
 class StandInCompositor {
@@ -32,7 +32,8 @@ class StandInCompositor {
         bool hangs = false;
     };
 
-    explicit StandInCompositor(std::string socketName, bool virtualKeyboard = false);
+    explicit StandInCompositor(std::string socketName, bool virtualKeyboard = false,
+                               bool toplevels = false);
     ~StandInCompositor();
 
     // Makes the selection a made-up owner offering `forms`, and tells every client.
@@ -58,6 +59,16 @@ class StandInCompositor {
     // Reads `type` from the source a client set last, as a pasting program would; blocks until
     // the source closes the pipe (at most `limitMs`). Not on the client's GUI thread.
     std::optional<QByteArray> readClientSelection(const std::string& type, int limitMs = 5000);
+
+    // Toplevel windows, as the foreign toplevel manager lists them to clients. Opens one with
+    // this app id and returns its number.
+    int openToplevel(const std::string& appId);
+    // Makes the toplevel `number` the activated one (the one before loses the state), as when
+    // the user clicks it; a client's activate request does the same.
+    void activateToplevel(int number);
+    void closeToplevel(int number);
+    // The toplevels clients asked to activate, in order.
+    std::vector<int> activationRequests();
 
     struct State;
 
