@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace hollowmere;
 using namespace hollowmere::bench;
@@ -72,6 +74,47 @@ void BM_InsertNewText(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InsertNewText)->Apply(sizes);
+
+// The same inserts one by one, for the spread: the median and the 99th percentile of single
+// inserts (wall and the thread's CPU time), where full-text segment merges and checkpoints of
+// the write-ahead log show up as the slow tail that a mean hides.
+void BM_InsertNewTextLatency(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    std::int64_t serial = 0;
+    const auto threadCpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+    };
+    for (auto _ : state) {
+        auto payload = ClipPayload::fromText(h.generator.sentence() + " #latency" +
+                                             std::to_string(++serial) + "-" + std::to_string(h.now));
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        benchmark::DoNotOptimize(h.store.insertOrTouch(payload, "org.example.editor", h.tick()));
+        cpu.push_back(threadCpuMs() - cpuStart);
+        wall.push_back(std::chrono::duration<double, std::milli>(
+                           std::chrono::steady_clock::now() - start)
+                           .count());
+    }
+    const auto percentile = [](std::vector<double> values, double fraction) {
+        if (values.empty()) {
+            return 0.0;
+        }
+        const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
+                         values.end());
+        return values[at];
+    };
+    state.counters["wall_p50_ms"] = percentile(wall, 0.50);
+    state.counters["wall_p99_ms"] = percentile(wall, 0.99);
+    state.counters["wall_max_ms"] = percentile(wall, 1.0);
+    state.counters["cpu_p50_ms"] = percentile(cpu, 0.50);
+    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
+}
+BENCHMARK(BM_InsertNewTextLatency)->Apply(sizes)->Iterations(2000);
 
 void BM_InsertRecopy(benchmark::State& state) {
     Loaded& h = loaded(state.range(0));

@@ -196,6 +196,16 @@ void BM_RawScan_FuzzyColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_RawScan_FuzzyColumns)->Apply(sizes);
 
+// What a fuzzy first page reads when its words are in the full-text index: the covering index
+// alone, newest first, without the texts.
+void BM_RawScan_FuzzyIndex(benchmark::State& state) {
+    rawScan(state,
+            "SELECT i.id, i.preview, i.last_used_at, i.copy_count FROM items i INDEXED BY "
+            "items_fuzzy ORDER BY i.last_used_at DESC",
+            1);
+}
+BENCHMARK(BM_RawScan_FuzzyIndex)->Apply(sizes);
+
 void BM_RawScan_ScanColumns(benchmark::State& state) {
     rawScan(state,
             "SELECT i.id, i.last_used_at, i.text FROM items i WHERE i.kind IN (0, 2)\n"
