@@ -381,6 +381,18 @@ Verlauf in der Shell.
         <source>Search mode: %1</source>
         <translation>Suchmodus: %1</translation>
     </message>
+    <message>
+        <source>, </source>
+        <comment>between file names</comment>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files: %1, …</source>
+        <translation>
+            <numerusform>%n Datei: %1, …</numerusform>
+            <numerusform>%n Dateien: %1, …</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>PreviewPane</name>
