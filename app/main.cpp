@@ -82,11 +82,17 @@ int main(int argc, char** argv) {
         // Pictures are drawn off-screen: no display is needed, and none is touched.
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else {
-        const QByteArray forced = qgetenv("HOLLOWMERE_BACKEND");
-        const BackendChoice choice = BackendChoice::choose(
-            forced.isEmpty() ? std::nullopt : std::optional<std::string>(forced.toStdString()),
-            !qgetenv("WAYLAND_DISPLAY").isEmpty(), waylandDesktopBackend().unavailableReason,
-            x11DesktopBackend().unavailableReason);
+        // The choice decides the platform of the application object, so it is made before that
+        // object exists; a short-lived core application lets it speak the user's language.
+        const BackendChoice choice = [&] {
+            QCoreApplication early(argc, argv);
+            Translations::install(early);
+            const QByteArray forced = qgetenv("HOLLOWMERE_BACKEND");
+            return BackendChoice::choose(
+                forced.isEmpty() ? std::nullopt : std::optional<std::string>(forced.toStdString()),
+                !qgetenv("WAYLAND_DISPLAY").isEmpty(), waylandDesktopBackend().unavailableReason,
+                x11DesktopBackend().unavailableReason);
+        }();
         switch (choice.backend) {
         case BackendChoice::Backend::none:
             std::fprintf(stderr, "hollowmere: %s\n", choice.message.c_str());

@@ -45,13 +45,56 @@ int report(const std::string& message, ExitStatus status) {
     return static_cast<int>(status);
 }
 
+// The words the help adds around the commands' own texts, in the user's language. Subcommands
+// share the formatter and copy the group names and the help flag when they are made, so this
+// comes before any of them.
+void translateHelp(CLI::App& app) {
+    const auto formatter = app.get_formatter();
+    formatter->label("Usage", tr("Usage"));
+    formatter->label("OPTIONS", tr("OPTIONS"));
+    formatter->label("SUBCOMMAND", tr("SUBCOMMAND"));
+    formatter->label("SUBCOMMANDS", tr("SUBCOMMANDS"));
+    formatter->label("Positionals", tr("Positionals"));
+    formatter->label("REQUIRED", tr("REQUIRED"));
+    formatter->label("Needs", tr("Needs"));
+    formatter->label("Excludes", tr("Excludes"));
+    formatter->label("Env", tr("Env"));
+    // The value placeholders, as the option descriptions name them.
+    formatter->label("BYTES", tr("BYTES"));
+    formatter->label("CONTINUATION", tr("CONTINUATION"));
+    formatter->label("DIR", tr("DIR"));
+    formatter->label("FILE", tr("FILE"));
+    formatter->label("ID", tr("ID"));
+    formatter->label("MODE", tr("MODE"));
+    formatter->label("N", tr("N"));
+    formatter->label("PATH", tr("PATH"));
+    formatter->label("QUERY", tr("QUERY"));
+    formatter->label("SECONDS", tr("SECONDS"));
+    formatter->label("TEXT", tr("TEXT"));
+    app.option_defaults()->group(tr("Options"));
+    app.group(tr("Subcommands"));
+    app.set_help_flag("-h,--help", tr("Print this help message and exit"));
+}
+
+// A subcommand makes its help flag before it takes its parent's name for the option group.
+void groupHelpFlags(CLI::App& app) {
+    for (CLI::App* sub : app.get_subcommands(std::function<bool(CLI::App*)>())) {
+        if (CLI::Option* help = sub->get_help_ptr()) {
+            help->group(app.get_help_ptr()->get_group());
+        }
+        groupHelpFlags(*sub);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     CliTexts::setUp();
     CLI::App app{tr("Reads and changes the Hollowmere clipboard history from the shell."),
                  "hollowmere-cli"};
-    app.set_version_flag("--version", "hollowmere-cli " HOLLOWMERE_VERSION);
+    translateHelp(app);
+    app.set_version_flag("--version", "hollowmere-cli " HOLLOWMERE_VERSION,
+                         tr("Display program version information and exit"));
     app.require_subcommand(1);
     app.fallthrough();
     app.footer(tr("Exit status: 0 success, 1 no such entry or the command failed, 2 invalid "
@@ -310,6 +353,8 @@ int main(int argc, char** argv) {
     stats->callback([&] {
         command = [&](const fs::path& dir, Io& io) { Commands::stats(dir, statsJSON, io); };
     });
+
+    groupHelpFlags(app);
 
     try {
         app.parse(argc, argv);

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>BackendChoice</name>
+    <message>
+        <source>HOLLOWMERE_BACKEND must be &quot;wayland&quot; or &quot;x11&quot;, not &quot;%1&quot;</source>
+        <translation>HOLLOWMERE_BACKEND muss &quot;wayland&quot; oder &quot;x11&quot; sein, nicht &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>HOLLOWMERE_BACKEND=%1: %2</source>
+        <translation>HOLLOWMERE_BACKEND=%1: %2</translation>
+    </message>
+    <message>
+        <source>%1; and %2</source>
+        <translation>%1; und %2</translation>
+    </message>
+    <message>
+        <source>%1: only the copies of X11 programs (through XWayland) are seen</source>
+        <translation>%1: Nur die Kopien von X11-Programmen (über XWayland) werden aufgezeichnet</translation>
+    </message>
+</context>
+<context>
     <name>ByteSizeText</name>
     <message numerus="yes">
         <source>%1 bytes</source>
@@ -142,6 +161,41 @@ Verlauf in der Shell.
     <message>
         <source>Image %1×%2</source>
         <translation>Bild %1×%2</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopBackend</name>
+    <message>
+        <source>cannot connect to the Wayland compositor at %1</source>
+        <translation>keine Verbindung zum Wayland-Compositor unter %1</translation>
+    </message>
+    <message>
+        <source>the Wayland compositor at %1 does not answer</source>
+        <translation>der Wayland-Compositor unter %1 antwortet nicht</translation>
+    </message>
+    <message>
+        <source>the Wayland compositor offers no data-control protocol, so it lets no clipboard manager see what is copied</source>
+        <translation>der Wayland-Compositor bietet kein Data-Control-Protokoll an und lässt daher keine Zwischenablageverwaltung sehen, was kopiert wird</translation>
+    </message>
+    <message>
+        <source>the Wayland compositor has no seat</source>
+        <translation>der Wayland-Compositor hat keinen Seat (keine Eingabegeräte)</translation>
+    </message>
+    <message>
+        <source>no Wayland session: WAYLAND_DISPLAY is not set</source>
+        <translation>keine Wayland-Sitzung: WAYLAND_DISPLAY ist nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>no X11 display: DISPLAY is not set</source>
+        <translation>kein X11-Display: DISPLAY ist nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>cannot open the X11 display %1</source>
+        <translation>das X11-Display %1 lässt sich nicht öffnen</translation>
+    </message>
+    <message>
+        <source>the X11 display %1 lacks the XFIXES extension</source>
+        <translation>dem X11-Display %1 fehlt die Erweiterung XFIXES</translation>
     </message>
 </context>
 <context>
@@ -380,6 +434,18 @@ Verlauf in der Shell.
     <message>
         <source>Search mode: %1</source>
         <translation>Suchmodus: %1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between file names</comment>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files: %1, …</source>
+        <translation>
+            <numerusform>%n Datei: %1, …</numerusform>
+            <numerusform>%n Dateien: %1, …</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -62,6 +62,13 @@
             <numerusform>%n files: %1</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n files: %1, …</source>
+        <translation>
+            <numerusform>%n file: %1, …</numerusform>
+            <numerusform>%n files: %1, …</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>hollowmere::AppModel</name>

@@ -124,12 +124,22 @@ QString rowAccessibleName(const ClipItem& item, std::int64_t index, std::int64_t
                         grouped(item.height.value_or(0), locale));
         break;
     case ClipKind::file: {
-        // The row knows the first file's name and how many there are.
         const int files = static_cast<int>(std::max<std::int64_t>(1, item.lineCount));
-        what = files == 1 ? QCoreApplication::translate("PanelTexts", "File, %1").arg(preview)
-                          : QCoreApplication::translate("PanelTexts", "%n files: %1", nullptr,
-                                                        files)
-                                .arg(preview);
+        QStringList names;
+        for (const auto& name : item.fileNames)
+            names.push_back(QString::fromStdString(name));
+        const QString list =
+            names.isEmpty() ? preview : names.join(Texts::tr(", ", "between file names"));
+        if (files == 1)
+            what = QCoreApplication::translate("PanelTexts", "File, %1").arg(list);
+        else if (!names.isEmpty() && names.size() < files)
+            // The row carries only the first few names.
+            what = QCoreApplication::translate("PanelTexts", "%n files: %1, \u2026", nullptr,
+                                               files)
+                       .arg(list);
+        else
+            what = QCoreApplication::translate("PanelTexts", "%n files: %1", nullptr, files)
+                       .arg(list);
         break;
     }
     case ClipKind::text:

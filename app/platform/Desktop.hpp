@@ -51,8 +51,9 @@ struct DesktopBackend {
     // application object is made so that Qt and the backend speak to the same display; null
     // leaves Qt's own choice.
     const char* qtPlatformName;
-    // Before the application object exists: a one-line reason when this session offers the
-    // backend no desktop it can serve.
+    // Before the GUI application object exists (a core one with the translations does): a
+    // one-line reason, in the user's language, when this session offers the backend no desktop
+    // it can serve.
     std::optional<std::string> (*unavailableReason)();
     // After the application object exists, on the GUI thread; null when it fails.
     std::unique_ptr<Desktop> (*create)();

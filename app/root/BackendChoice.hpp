@@ -13,7 +13,8 @@ struct BackendChoice {
     enum class Backend { wayland, x11, none };
 
     Backend backend = Backend::none;
-    // For none: why, for the user. Otherwise a note worth one log line, or empty.
+    // For none: why, for the user. Otherwise a note worth one log line, or empty. In the user's
+    // language when a translation is installed.
     std::string message;
     // The X11 backend runs in a Wayland session: only X11 programs' copies are seen.
     bool seesOnlyX11Copies = false;

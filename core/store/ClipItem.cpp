@@ -19,5 +19,8 @@ std::size_t std::hash<hollowmere::ClipItem>::operator()(
     hashCombineValue(seed, item.lastUsedAt);
     hashCombineValue(seed, item.copyCount);
     hashCombineValue(seed, item.pinned);
+    for (const auto& name : item.fileNames) {
+        hashCombineValue(seed, name);
+    }
     return seed;
 }

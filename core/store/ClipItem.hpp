@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hollowmere {
 
@@ -26,6 +27,9 @@ struct ClipItem {
     std::int64_t copyCount = 1;
     // Kept by the user: never trimmed, its cached content never cleared.
     bool pinned = false;
+    // A file entry's first few file names, read with the row so that naming the row needs no
+    // further read; fewer than lineCount when the entry holds more files.
+    std::vector<std::string> fileNames;
 
     PageCursor cursor() const { return PageCursor{lastUsedAt, id}; }
 

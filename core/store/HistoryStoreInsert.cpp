@@ -35,17 +35,6 @@ std::int64_t sizeOf(const std::optional<std::string>& text) {
     return text ? static_cast<std::int64_t>(text->size()) : 0;
 }
 
-// The name of the item a path points at, also for a folder path written with a trailing slash.
-std::string lastPathComponent(const std::string& path) {
-    auto end = path.find_last_not_of('/');
-    if (end == std::string::npos) {
-        return path.empty() ? path : "/";
-    }
-    const auto start = path.find_last_of('/', end);
-    return path.substr(start == std::string::npos ? 0 : start + 1,
-                       start == std::string::npos ? end + 1 : end - start);
-}
-
 NewRow textRow(const ClipPayload& payload) {
     const std::string_view text = payload.text ? std::string_view(*payload.text) : "";
     NewRow row;
@@ -92,7 +81,7 @@ NewRow fileRow(const ClipPayload& payload, std::int64_t now) {
         }
     }
     NewRow row;
-    row.preview = lastPathComponent(urls.front().native());
+    row.preview = StoreText::lastPathComponent(urls.front().native());
     if (urls.size() > 1) {
         row.preview += " + " + std::to_string(urls.size() - 1) + " more";
     }

@@ -110,4 +110,33 @@ std::size_t characterCount(std::string_view text, std::size_t stopAt) {
     return count;
 }
 
+std::string lastPathComponent(std::string_view path) {
+    const auto end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) {
+        return path.empty() ? std::string() : std::string("/");
+    }
+    const auto slash = path.find_last_of('/', end);
+    const auto start = slash == std::string_view::npos ? 0 : slash + 1;
+    return std::string(path.substr(start, end + 1 - start));
+}
+
+std::vector<std::string> fileNames(std::string_view paths, bool complete, std::size_t maxNames) {
+    std::vector<std::string> names;
+    while (!paths.empty() && names.size() < maxNames) {
+        const auto end = paths.find('\n');
+        if (end == std::string_view::npos && !complete) {
+            break;
+        }
+        const auto line = paths.substr(0, end);
+        if (!line.empty()) {
+            names.push_back(lastPathComponent(line));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        paths.remove_prefix(end + 1);
+    }
+    return names;
+}
+
 } // namespace hollowmere::StoreText

@@ -56,6 +56,31 @@ TEST_F(CliTranslationTest, MessagesHelpAndPluralsAreGerman) {
     EXPECT_NE(help.out.find("Einträge auflisten, zuletzt verwendete zuerst"), std::string::npos)
         << help.out;
 
+    // The help's own words too, in a command's help as well as the program's.
+    struct HelpCase {
+        std::vector<std::string> args;
+        std::vector<std::string> german;
+    };
+    const HelpCase helps[] = {
+        {{"--help"},
+         {"Aufruf: hollowmere-cli [OPTIONEN] BEFEHL\n", "\nOptionen:\n", "\nBefehle:\n",
+          "Diese Hilfe ausgeben und beenden", "--data VERZEICHNIS"}},
+        {{"add", "--help"},
+         {"Aufruf: hollowmere-cli add [OPTIONEN] [text]\n", "\nArgumente:\n", "\nOptionen:\n",
+          "--html DATEI Schließt aus: --image --files", "--keep-copy Braucht: --files",
+          "Diese Hilfe ausgeben und beenden"}},
+        {{"cache", "--help"}, {"\nOptionen:\n", "\nBefehle:\n"}},
+    };
+    for (const HelpCase& c : helps) {
+        const CliResult shown = cli.run(c.args);
+        EXPECT_EQ(shown.status, 0) << c.args.front();
+        for (const std::string& text : c.german)
+            EXPECT_NE(shown.out.find(text), std::string::npos) << text << " in\n" << shown.out;
+        for (const char* english : {"Usage", "Options", "Subcommands", "Positionals", "Excludes",
+                                    "Needs", "Print this help"})
+            EXPECT_EQ(shown.out.find(english), std::string::npos) << english << " in\n" << shown.out;
+    }
+
     const CliResult missing = run({"list"});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err.rfind("hollowmere-cli: kein Verlauf in ", 0), 0U) << missing.err;

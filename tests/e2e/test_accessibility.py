@@ -246,5 +246,34 @@ class AccessibilityTest(unittest.TestCase):
         self.assertEqual(label_for.get("Text size", ("",))[0], "radio button", label_for)
         self.assertEqual(label_for.get("Open Hollowmere", ("", ""))[1], "Shortcut", label_for)
 
+    def test_an_invalid_pattern_is_told_to_the_screen_reader(self):
+        self.wait_until(lambda: self.application() is not None, timeout=30.0,
+                        what="the application on the accessibility bus")
+        self.listen("object:property-change:accessible-name")
+        self.key("ctrl+alt+v")
+        panel = self.wait_until(lambda: self.window("Hollowmere"), timeout=30.0,
+                                what="the panel on the accessibility bus")
+        badge = self.wait_until(
+            lambda: self.find(panel, lambda n: (n.name or "").startswith("Search mode:")),
+            what="the search-mode badge")
+        self.key("Tab", "Tab")
+        self.wait_until(lambda: badge.name == "Search mode: Regex",
+                        what=f"regex mode (the badge says '{badge.name}')")
+
+        # A pattern that does not compile: the message is the badge's text, and its change is
+        # announced as it happens, not only there to be found.
+        self.session.run(["xdotool", "type", "--delay", "30", "(err"])
+        heard = ("object:property-change:accessible-name", "Invalid pattern")
+        self.wait_until(lambda: heard in [event[:2] for event in self.events],
+                        what=f"'Invalid pattern' heard (heard: {self.events})")
+        self.assertEqual(badge.name, "Invalid pattern")
+        self.assertEqual(badge.getRoleName(), "label")
+        self.assertTrue(self.showing(badge))
+
+        # Mended, the pattern takes the message away again.
+        self.session.run(["xdotool", "type", "--delay", "30", ")"])
+        self.wait_until(lambda: badge.name == "Search mode: Regex",
+                        what=f"the message gone (the badge says '{badge.name}')")
+
 if __name__ == "__main__":
     unittest.main()

@@ -186,11 +186,14 @@ class AppTest(unittest.TestCase):
         s = self.session
         env = dict(s.env)
         env.pop("DISPLAY")
-        result = s.run([APP], check=False, env=env)
-        self.assertNotEqual(result.returncode, 0)
-        lines = result.stderr.decode().strip().splitlines()
-        self.assertEqual(len(lines), 1, lines)
-        self.assertIn("DISPLAY", lines[0])
+        # The reason is found before the application object exists; it is said in the user's
+        # language all the same.
+        for language, said in (("en", "DISPLAY is not set"), ("de", "DISPLAY ist nicht gesetzt")):
+            result = s.run([APP], check=False, env=dict(env, LANGUAGE=language))
+            self.assertNotEqual(result.returncode, 0)
+            lines = result.stderr.decode().strip().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn(said, lines[0])
 
     def test_a_history_that_cannot_be_opened_is_reported(self):
         s = self.session

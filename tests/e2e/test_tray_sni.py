@@ -271,5 +271,64 @@ class TraySniTest(unittest.TestCase):
         self.assertEqual(self.menu()[0], MENU)
 
 
+    def test_every_menu_item_can_be_chosen_without_a_mouse(self):
+        """A panel driven by the keyboard shows the exported menu itself and, as the user moves
+        through it and presses Enter, sends the chosen item's "clicked" event: no pointer, no
+        window of the application involved in between."""
+        s = self.session
+        self.start_app()
+        s.copy_text("kept entry")
+        s.wait_entry("kept entry")
+        self.wait_item()
+
+        def choose(label, quits=False):
+            self.menu_call("Event", "isvu", "0", "opened", "i", "0", "0")
+            shown, ids = self.menu()
+            self.assertEqual(shown, MENU)
+            self.click(ids[label])
+            # The menu closes behind the choice, unless the choice ended the application.
+            if not quits:
+                self.menu_call("Event", "isvu", "0", "closed", "i", "0", "0")
+
+        # Every item of the layout can be chosen: shown, enabled, and of a kind that acts.
+        _revision, (_root, _props, children) = self.menu_call("GetLayout", "iias", "0", "-1", "0")
+        for child in children:
+            _item_id, props, _ = child["data"]
+            if props.get("type", {}).get("data") == "separator":
+                continue
+            self.assertTrue(props.get("enabled", {"data": True})["data"], props)
+            self.assertTrue(props.get("visible", {"data": True})["data"], props)
+
+        def front():
+            return self.active_window()
+
+        choose("Open Hollowmere")
+        self.wait_until(lambda: front() in self.panel_windows(), timeout=15.0,
+                        what="the panel in front")
+        self.key("Escape")
+        self.wait_until(lambda: not self.panel_windows(), timeout=15.0, what="the panel to close")
+
+        choose("Settings\u2026")
+        settings = self.wait_until(
+            lambda: s.run(["xdotool", "search", "--onlyvisible", "--name",
+                           "^Hollowmere Settings$"], check=False).stdout.split(),
+            timeout=15.0, what="the settings window")
+        self.wait_until(lambda: front().encode() in settings, timeout=15.0,
+                        what="the settings window in front")
+
+        # The question comes up in front, and Esc is its safe answer.
+        choose("Clear History\u2026")
+        question = self.wait_until(self.panel_windows, timeout=15.0, what="the question")
+        self.wait_until(lambda: front() in question, timeout=15.0, what="the question in front")
+        self.key("Escape")
+        self.wait_until(lambda: not self.panel_windows(), timeout=15.0,
+                        what="the question to close")
+        self.assertIsNotNone(s.find("kept entry"), "Esc keeps the history")
+
+        choose("Quit Hollowmere", quits=True)
+        wait_until(lambda: s.app.poll() is not None, timeout=30.0, what="the application to quit",
+                   watch=[self.bus, self.watcher])
+        self.assertEqual(s.app.returncode, 0, s.app_output()[-2000:])
+
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@
 #include "app/platform/wayland/DataControlProtocol.hpp"
 #include "app/platform/wayland/WaylandLog.hpp"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QMetaObject>
 
@@ -614,11 +615,17 @@ void WaylandClipboard::Shared::serveTransfers(const std::vector<pollfd>& polled,
 }
 
 std::optional<std::string> WaylandClipboard::unavailableReason(const char* displayName) {
-    const std::string where =
-        displayName ? displayName : qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
+    const auto text = [](const char* source) {
+        return QCoreApplication::translate("DesktopBackend", source);
+    };
+    const QString where =
+        displayName ? QString::fromLocal8Bit(displayName) : qEnvironmentVariable("WAYLAND_DISPLAY");
     wl_display* display = wl_display_connect(displayName);
     if (!display)
-        return "cannot connect to the Wayland compositor at " + where;
+        return text(QT_TRANSLATE_NOOP("DesktopBackend",
+                                      "cannot connect to the Wayland compositor at %1"))
+            .arg(where)
+            .toStdString();
     Globals globals;
     globals.registry = wl_display_get_registry(display);
     wl_registry_add_listener(globals.registry, &registryListener, &globals);
@@ -626,12 +633,17 @@ std::optional<std::string> WaylandClipboard::unavailableReason(const char* displ
     wl_registry_destroy(globals.registry);
     wl_display_disconnect(display);
     if (!answered)
-        return "the Wayland compositor at " + where + " does not answer";
+        return text(QT_TRANSLATE_NOOP("DesktopBackend", "the Wayland compositor at %1 does not answer"))
+            .arg(where)
+            .toStdString();
     if (globals.ext == 0 && globals.wlr == 0)
-        return "the Wayland compositor offers no data-control protocol, so it lets no clipboard "
-               "manager see what is copied";
+        return text(QT_TRANSLATE_NOOP("DesktopBackend",
+                                      "the Wayland compositor offers no data-control protocol, so "
+                                      "it lets no clipboard manager see what is copied"))
+            .toStdString();
     if (globals.seat == 0)
-        return "the Wayland compositor has no seat";
+        return text(QT_TRANSLATE_NOOP("DesktopBackend", "the Wayland compositor has no seat"))
+            .toStdString();
     return std::nullopt;
 }
 

@@ -12,6 +12,8 @@
 #include "app/platform/xdg/FreedesktopWorkspace.hpp"
 #include "app/platform/xdg/XdgInstalledApps.hpp"
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 
 namespace hollowmere {
@@ -21,7 +23,9 @@ namespace {
 std::optional<std::string> unavailableReason() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     if (!display || !*display)
-        return "no Wayland session: WAYLAND_DISPLAY is not set";
+        return QCoreApplication::translate("DesktopBackend",
+                                           "no Wayland session: WAYLAND_DISPLAY is not set")
+            .toStdString();
     return WaylandClipboard::unavailableReason();
 }
 

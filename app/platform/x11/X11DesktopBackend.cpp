@@ -12,6 +12,8 @@
 #include "app/platform/xdg/FreedesktopWorkspace.hpp"
 #include "app/platform/xdg/XdgInstalledApps.hpp"
 
+#include <QCoreApplication>
+
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -21,19 +23,25 @@ namespace hollowmere {
 
 namespace {
 
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(DesktopBackend)
+};
+
 std::optional<std::string> unavailableReason() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
-        return "no X11 display: DISPLAY is not set";
+        return Texts::tr("no X11 display: DISPLAY is not set").toStdString();
+    const QString name = QString::fromLocal8Bit(display);
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     std::optional<std::string> reason;
     if (xcb_connection_has_error(connection)) {
-        reason = std::string("cannot open the X11 display ") + display;
+        reason = Texts::tr("cannot open the X11 display %1").arg(name).toStdString();
     } else {
         const xcb_query_extension_reply_t* xfixes =
             xcb_get_extension_data(connection, &xcb_xfixes_id);
         if (!xfixes || !xfixes->present)
-            reason = std::string("the X11 display ") + display + " lacks the XFIXES extension";
+            reason =
+                Texts::tr("the X11 display %1 lacks the XFIXES extension").arg(name).toStdString();
     }
     xcb_disconnect(connection);
     return reason;

@@ -61,6 +61,14 @@ TEST(PanelTextsTest, ARowsAccessibleNameSaysItsKindPreviewAndPlace) {
     image.height = 1080;
     ClipItem files = item(ClipKind::file, "hosts + 1 more");
     files.lineCount = 2;
+    files.fileNames = {"hosts", "old-report.pdf"};
+    // A row carries only the first few names of a long list.
+    ClipItem manyFiles = item(ClipKind::file, "a.txt + 6 more");
+    manyFiles.lineCount = 7;
+    manyFiles.fileNames = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+    // Without names (a row made elsewhere), the preview stands in.
+    ClipItem unnamedFiles = item(ClipKind::file, "hosts + 1 more");
+    unnamedFiles.lineCount = 2;
     ClipItem pinnedLink = item(ClipKind::text, "https://example.org/a");
     pinnedLink.pinned = true;
     struct Case {
@@ -76,7 +84,9 @@ TEST(PanelTextsTest, ARowsAccessibleNameSaysItsKindPreviewAndPlace) {
         {item(ClipKind::text, "example.org is down"), 0, 2, "Text, example.org is down, 1 of 2"},
         {item(ClipKind::text, "#ff8800"), 1, 2, "Colour, #ff8800, 2 of 2"},
         {image, 0, 1500, "Image, 1,920 \u00D7 1,080, 1 of 1,500"},
-        {files, 4, 5, "2 files: hosts + 1 more, 5 of 5"},
+        {files, 4, 5, "2 files: hosts, old-report.pdf, 5 of 5"},
+        {manyFiles, 0, 1, "7 files: a.txt, b.txt, c.txt, d.txt, e.txt, \u2026, 1 of 1"},
+        {unnamedFiles, 0, 1, "2 files: hosts + 1 more, 1 of 1"},
         {item(ClipKind::file, "report.pdf"), 0, 1, "File, report.pdf, 1 of 1"},
         {pinnedLink, 0, 1, "Pinned: Link, https://example.org/a, 1 of 1"},
     };

@@ -1,5 +1,8 @@
 #include "app/root/BackendChoice.hpp"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -70,6 +73,31 @@ TEST(BackendChoice, PicksTheDesktopTheSessionOffers) {
             EXPECT_EQ(x11Asked, 0) << c.what;
         }
     }
+}
+
+// The choice is made before the application's window system is known, yet its texts are the
+// user's language.
+TEST(BackendChoice, SaysWhyInTheUsersLanguage) {
+    QTranslator german;
+    ASSERT_TRUE(german.load(QStringLiteral(":/translations/hollowmere_de.qm")));
+    QCoreApplication::installTranslator(&german);
+    const auto fine = [] { return std::optional<std::string>(); };
+    const auto noX = [] { return std::optional<std::string>("kein X11-Display"); };
+    const std::string unknown = BackendChoice::choose("gnome", false, fine, fine).message;
+    const std::string neither =
+        BackendChoice::choose({}, true, [] { return std::optional<std::string>("kein Seat"); },
+                              noX)
+            .message;
+    const std::string fallback =
+        BackendChoice::choose({}, true, [] { return std::optional<std::string>("kein Seat"); },
+                              fine)
+            .message;
+    QCoreApplication::removeTranslator(&german);
+    EXPECT_EQ(unknown, "HOLLOWMERE_BACKEND muss \"wayland\" oder \"x11\" sein, nicht \"gnome\"");
+    EXPECT_EQ(neither, "kein Seat; und kein X11-Display");
+    EXPECT_EQ(fallback,
+              "kein Seat: Nur die Kopien von X11-Programmen (\u00FCber XWayland) werden "
+              "aufgezeichnet");
 }
 
 } // namespace

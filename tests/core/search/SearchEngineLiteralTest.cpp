@@ -134,7 +134,7 @@ std::vector<Ids> literalScanPages(Database& db, const std::string& query, Search
         statement.bind(arguments);
         Ids page;
         while (static_cast<std::int64_t>(page.size()) < limit && statement.step()) {
-            const auto subject = statement.textView(12);
+            const auto subject = statement.textView(sql::itemColumnCount);
             const bool matches = std::all_of(patterns.begin(), patterns.end(), [&](auto& p) {
                 return p->search(subject) == RegexPattern::Result::match;
             });

@@ -235,6 +235,36 @@ TEST(HistoryStoreReadTest, PayloadGivesTheFullContentBack) {
     EXPECT_EQ(fixture.store().item(rich)->kind, ClipKind::text);
 }
 
+TEST(HistoryStoreReadTest, AFileRowCarriesItsFirstFileNames) {
+    // A path of about 1,500 characters: three of them pass the part of a list that rows read.
+    std::string deep = "/home/u";
+    while (deep.size() < 1500) {
+        deep += "/folder";
+    }
+    struct Case {
+        std::vector<std::filesystem::path> paths;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{"/etc/hosts", "/home/u/old-report.pdf"}, {"hosts", "old-report.pdf"}},
+        {{"/home/u/Photos/"}, {"Photos"}},
+        {{"/a/1", "/a/2", "/a/3", "/a/4", "/a/5", "/a/6", "/a/7"}, {"1", "2", "3", "4", "5"}},
+        // The third path is cut where the read stops: it is not named by a piece of itself.
+        {{deep + "/one", deep + "/two", deep + "/three", "/b/four"}, {"one", "two"}},
+    };
+    StoreFixture fixture;
+    std::int64_t at = 1;
+    for (const Case& c : cases) {
+        const auto id = fixture.store()
+                            .insertOrTouch(ClipPayload::files(c.paths, std::nullopt, std::nullopt),
+                                           std::nullopt, at++)
+                            .item.id;
+        EXPECT_EQ(fixture.store().item(id)->fileNames, c.names);
+        EXPECT_EQ(fixture.store().page(std::nullopt, 1).front().fileNames, c.names);
+    }
+    EXPECT_TRUE(fixture.store().item(fixture.addText("/etc/hosts", at).item.id)->fileNames.empty());
+}
+
 TEST(HistoryStoreReadTest, CountAndTotalBytesNeverThrow) {
     StoreFixture fixture;
     fixture.addText("12345", 1);
