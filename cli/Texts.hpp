@@ -17,6 +17,10 @@ inline constexpr const char* domain = "hollowmere-cli";
 void setUp();
 
 const char* tr(const char* text);
+// Marks a text for translation where it is kept (a table); tr() translates it where it is used.
+constexpr const char* trNoop(const char* text) {
+    return text;
+}
 // The form of `one`/`many` for `n` in the user's language.
 const char* trn(const char* one, const char* many, std::int64_t n);
 

@@ -1,6 +1,7 @@
 #include "cli/CliError.hpp"
 #include "cli/Commands.hpp"
 #include "cli/DataDirectory.hpp"
+#include "cli/ParseErrorText.hpp"
 #include "cli/Texts.hpp"
 
 #include <CLI/CLI.hpp>
@@ -379,7 +380,8 @@ int main(int argc, char** argv) {
             sub = sub->get_subcommands().front();
             helpCommand += " " + sub->get_name();
         }
-        return report(arg(tr("%1; run '%2 --help' for the usage"), {e.what(), helpCommand}),
+        return report(arg(tr("%1; run '%2 --help' for the usage"),
+                          {parseErrorText(e.what()), helpCommand}),
                       ExitStatus::usage);
     }
 

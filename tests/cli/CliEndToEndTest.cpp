@@ -502,7 +502,7 @@ TEST_F(CliTest, InvalidArgumentsAndInputAreUsageErrors) {
         std::string mentions;
     };
     const std::vector<Case> cases = {
-        {{}, "", "subcommand"},
+        {{}, "", "a command is required"},
         {{"frobnicate"}, "", "frobnicate"},
         {{"add", "text", "--image", "x.png"}, "", "--image"},
         {{"add", "--keep-copy"}, "", "--keep-copy"},

@@ -81,6 +81,28 @@ TEST_F(CliTranslationTest, MessagesHelpAndPluralsAreGerman) {
             EXPECT_EQ(shown.out.find(english), std::string::npos) << english << " in\n" << shown.out;
     }
 
+    // The argument parser's complaints, which it words in English only.
+    struct ErrorCase {
+        std::vector<std::string> args;
+        std::string german;
+    };
+    const ErrorCase errors[] = {
+        {{"list", "extra"}, "unerwartetes Argument: extra"},
+        {{"list", "--limit", "abc"}, "'abc' ist kein gültiger Wert für --limit"},
+        {{"pin"}, "ids ist erforderlich"},
+        {{"add", "--keep-copy", "x"}, "--keep-copy braucht --files"},
+        {{"add", "--html"}, "--html braucht einen Wert"},
+        {{"add", "--html", "a", "--image", "b"},
+         "--html kann nicht zusammen mit --image verwendet werden"},
+        {{"search", "--mode", "xyz", "foo"},
+         "--mode erwartet eines von fuzzy, words, regex, case, nicht 'xyz'"},
+    };
+    for (const ErrorCase& c : errors) {
+        const CliResult refused = run(c.args);
+        EXPECT_EQ(refused.status, 2) << c.german;
+        EXPECT_EQ(refused.err.find("hollowmere-cli: " + c.german + "; "), 0U) << refused.err;
+    }
+
     const CliResult missing = run({"list"});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err.rfind("hollowmere-cli: kein Verlauf in ", 0), 0U) << missing.err;
@@ -105,6 +127,9 @@ TEST_F(CliTranslationTest, ALanguageWithoutTranslationGetsEnglish) {
     EXPECT_EQ(unknown.err, "hollowmere-cli: unknown command 'frobnicate'; run 'hollowmere-cli "
                            "--help' for the commands\n");
     EXPECT_EQ(run({"add", "one"}).out, "1 new\n");
+    EXPECT_EQ(run({"list", "extra"}).err,
+              "hollowmere-cli: unexpected argument: extra; run 'hollowmere-cli list --help' for "
+              "the usage\n");
 }
 
 } // namespace
