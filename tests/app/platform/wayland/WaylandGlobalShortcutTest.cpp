@@ -4,8 +4,6 @@
 #include "app/platform/wayland/WaylandGlobalShortcut.hpp"
 #include "core/input/Hotkey.hpp"
 
-#include "support/TestSupport.hpp"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
