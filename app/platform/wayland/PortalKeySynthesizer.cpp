@@ -100,7 +100,8 @@ void PortalKeySynthesizer::portalAnswered(unsigned devices, unsigned version) {
     }
     portal_ = Portal::offered;
     version_ = version;
-    // A kept permission is restored without a question: ready before the first paste.
+    // A kept permission is normally restored without a question: the session is ready before
+    // the first paste.
     if (!pending_.empty() || !tokens_.kept.empty())
         openSession();
 }
