@@ -157,10 +157,13 @@ AppDelegate::Launch AppDelegate::launch() {
     catchQuits();
     maintenance_.start(maintenanceDelay);
     // Offered by itself once per installation; afterwards from the tray menu and the panel.
-    if (!desktop_.keySynthesizer->isAvailable() && !prefs_->didExplainPasting()) {
+    // Looked at after the delay: a desktop portal tells by then whether it offers a keyboard.
+    QTimer::singleShot(explanationDelay, model_.get(), [this] {
+        if (desktop_.keySynthesizer->isAvailable() || prefs_->didExplainPasting())
+            return;
         prefs_->setDidExplainPasting(true);
-        QTimer::singleShot(explanationDelay, model_.get(), &AppModel::explainPasteUnavailable);
-    }
+        model_->explainPasteUnavailable();
+    });
     return Launch::running;
 }
 

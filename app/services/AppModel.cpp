@@ -202,6 +202,7 @@ namespace {
 [[maybe_unused]] constexpr const char* pastingMethods[] = {
     QT_TRANSLATE_NOOP("hollowmere::AppModel", "the X server's XTEST extension"),
     QT_TRANSLATE_NOOP("hollowmere::AppModel", "the compositor's virtual keyboard"),
+    QT_TRANSLATE_NOOP("hollowmere::AppModel", "the desktop portal's remote desktop keyboard"),
 };
 } // namespace
 

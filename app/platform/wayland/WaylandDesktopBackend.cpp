@@ -1,5 +1,7 @@
 #include "app/platform/wayland/WaylandDesktopBackend.hpp"
 
+#include "app/platform/wayland/PortalKeySynthesizer.hpp"
+#include "app/platform/wayland/RestoreTokenFile.hpp"
 #include "app/platform/wayland/WaylandActiveWindow.hpp"
 #include "app/platform/wayland/WaylandClipboard.hpp"
 #include "app/platform/wayland/WaylandGlobalShortcut.hpp"
@@ -29,6 +31,18 @@ std::optional<std::string> unavailableReason() {
     return WaylandClipboard::unavailableReason();
 }
 
+// The compositor's virtual keyboard where it offers one (no question to the user); else the
+// desktop portal's keyboard, which asks the user once.
+std::unique_ptr<KeySynthesizer> keySynthesizer() {
+    auto keyboard = WaylandKeySynthesizer::open();
+    if (keyboard->isAvailable())
+        return keyboard;
+    auto file = std::make_shared<RestoreTokenFile>();
+    PortalKeySynthesizer::Tokens tokens{file->read(),
+                                        [file](const std::string& token) { file->keep(token); }};
+    return std::make_unique<PortalKeySynthesizer>(std::move(tokens));
+}
+
 std::unique_ptr<Desktop> create() {
     auto desktop = std::make_unique<Desktop>();
     desktop->clipboard = WaylandClipboard::create();
@@ -41,7 +55,7 @@ std::unique_ptr<Desktop> create() {
     desktop->launcher = std::make_unique<FreedesktopLauncher>();
     desktop->installedApps = std::make_shared<XdgInstalledApps>();
     desktop->globalShortcut = std::make_unique<WaylandGlobalShortcut>();
-    desktop->keySynthesizer = WaylandKeySynthesizer::open();
+    desktop->keySynthesizer = keySynthesizer();
     desktop->keyObserver = std::make_unique<WaylandKeyObserver>();
     desktop->keyboardCapture = std::make_unique<WaylandKeyboardCapture>();
     return desktop;

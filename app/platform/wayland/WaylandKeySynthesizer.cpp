@@ -2,11 +2,10 @@
 
 #include "app/platform/KeyPositions.hpp"
 #include "app/platform/wayland/EventLoop.hpp"
+#include "app/platform/wayland/HeldModifiers.hpp"
 #include "app/platform/wayland/WaylandLog.hpp"
 #include "core/input/Hotkey.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
-
-#include <QGuiApplication>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -274,8 +273,7 @@ std::unique_ptr<WaylandKeySynthesizer> WaylandKeySynthesizer::open(const char* d
     }
     wl_registry_destroy(registry);
     if (!shared->manager) {
-        qCInfo(lcWayland, "paste: the compositor offers no virtual keyboard; entries are only "
-                          "copied");
+        qCInfo(lcWayland, "paste: the compositor offers no virtual keyboard");
         return synthesizer;
     }
     shared->keyboard =
@@ -308,19 +306,7 @@ WaylandKeySynthesizer::~WaylandKeySynthesizer() {
 }
 
 std::uint32_t WaylandKeySynthesizer::heldModifiers() {
-    if (!QGuiApplication::focusWindow())
-        return 0;
-    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
-    std::uint32_t flags = 0;
-    if (held & Qt::ControlModifier)
-        flags |= Hotkey::cmdKey;
-    if (held & Qt::ShiftModifier)
-        flags |= Hotkey::shiftKey;
-    if (held & Qt::AltModifier)
-        flags |= Hotkey::optionKey;
-    if (held & Qt::MetaModifier)
-        flags |= Hotkey::controlKey;
-    return flags;
+    return wayland::heldModifiers();
 }
 
 bool WaylandKeySynthesizer::isAvailable() const {

@@ -10,9 +10,8 @@ namespace hollowmere {
 
 // Key presses through the compositor's zwp_virtual_keyboard_manager_v1 (wlroots compositors
 // offer it), on a connection and thread of their own: the keystroke gets a keymap made for it,
-// uploaded before its keys. Where the manager is not offered nothing reaches other programs and
-// entries are only copied; a compositor that asks the user first (a remote-desktop portal's
-// keyboard) would be another way in behind the same interface.
+// uploaded before its keys. Where the manager is not offered it cannot paste, and the desktop
+// portal's keyboard (PortalKeySynthesizer) is the way left.
 class WaylandKeySynthesizer final : public KeySynthesizer {
   public:
     // Never null: without a compositor or a virtual keyboard it reports that it can't paste.

@@ -15,6 +15,8 @@ QString callerElement(const QDBusMessage& message) {
     return message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
 }
 
+const char* const remoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
+
 QVariantMap mapAt(const QList<QVariant>& arguments, int index) {
     if (index >= arguments.size())
         return {};
@@ -31,21 +33,73 @@ StandInPortal::StandInPortal(QDBusConnection bus) : bus_(std::move(bus)) {
 }
 
 StandInPortal::~StandInPortal() {
+    bus_.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     bus_.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
 }
 
 bool StandInPortal::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
     const QString member = message.member();
     const QList<QVariant> arguments = message.arguments();
-    if (member == QLatin1String("Get")) {
+    const bool remoteDesktop =
+        message.interface() == QLatin1String(remoteDesktopInterface) ||
+        arguments.value(0).toString() == QLatin1String(remoteDesktopInterface);
+    if (remoteDesktop && !remoteDesktopDevices) {
+        connection.send(
+            message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                                     QStringLiteral("No such interface")));
+    } else if (member == QLatin1String("Get") && remoteDesktop) {
+        const unsigned value = arguments.value(1).toString() == QLatin1String("version")
+                                   ? remoteDesktopVersion
+                                   : *remoteDesktopDevices;
+        connection.send(
+            message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)))));
+    } else if (member == QLatin1String("Get")) {
         connection.send(
             message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(1u)))));
+    } else if (member == QLatin1String("GetAll") && remoteDesktop) {
+        const QVariantMap properties{
+            {QStringLiteral("AvailableDeviceTypes"), QVariant::fromValue(*remoteDesktopDevices)},
+            {QStringLiteral("version"), QVariant::fromValue(remoteDesktopVersion)}};
+        connection.send(message.createReply(QVariant::fromValue(properties)));
+    } else if (member == QLatin1String("CreateSession") && remoteDesktop) {
+        const QVariantMap options = mapAt(arguments, 0);
+        const QString session =
+            QStringLiteral("%1/session/%2/%3")
+                .arg(path, callerElement(message),
+                     options.value(QStringLiteral("session_handle_token")).toString());
+        remoteSessions.append(session);
+        respond(message, options, 0, {{QStringLiteral("session_handle"), session}});
+    } else if (member == QLatin1String("SelectDevices") && arguments.size() == 2) {
+        const QVariantMap options = mapAt(arguments, 1);
+        DeviceSelection selection;
+        selection.session = arguments.at(0).value<QDBusObjectPath>().path();
+        selection.types = options.value(QStringLiteral("types")).toUInt();
+        if (options.contains(QStringLiteral("persist_mode")))
+            selection.persistMode = options.value(QStringLiteral("persist_mode")).toUInt();
+        selection.restoreToken = options.value(QStringLiteral("restore_token")).toString();
+        selections.push_back(selection);
+        respond(message, options, 0, {});
+    } else if (member == QLatin1String("Start") && arguments.size() == 3) {
+        ++starts;
+        QVariantMap results;
+        if (startResponse == 0) {
+            results.insert(QStringLiteral("devices"), QVariant::fromValue(*remoteDesktopDevices));
+            results.insert(QStringLiteral("restore_token"), QStringLiteral("token-%1").arg(starts));
+        }
+        respond(message, mapAt(arguments, 2), startResponse, results);
+    } else if (member == QLatin1String("NotifyKeyboardKeycode") && arguments.size() == 4) {
+        keys.append(QStringLiteral("%1 %2")
+                        .arg(arguments.at(3).toUInt() == 1 ? QStringLiteral("press")
+                                                           : QStringLiteral("release"))
+                        .arg(arguments.at(2).toInt()));
+        keySessions.append(arguments.at(0).value<QDBusObjectPath>().path());
+        connection.send(message.createReply());
     } else if (member == QLatin1String("CreateSession")) {
         const QVariantMap options = mapAt(arguments, 0);
-        const QString session = QStringLiteral("%1/session/%2/%3")
-                                    .arg(path, callerElement(message),
-                                         options.value(QStringLiteral("session_handle_token"))
-                                             .toString());
+        const QString session =
+            QStringLiteral("%1/session/%2/%3")
+                .arg(path, callerElement(message),
+                     options.value(QStringLiteral("session_handle_token")).toString());
         sessions.append(session);
         respond(message, options, 0, {{QStringLiteral("session_handle"), session}});
     } else if (member == QLatin1String("BindShortcuts") && arguments.size() == 4) {
@@ -80,20 +134,27 @@ bool StandInPortal::handleMessage(const QDBusMessage& message, const QDBusConnec
 }
 
 void StandInPortal::activate(const QString& session, const QString& id) {
+    auto signal =
+        QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                   QStringLiteral("Activated"));
+    signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
+    bus_.send(signal);
+}
+
+void StandInPortal::endSession(const QString& session) {
     auto signal = QDBusMessage::createSignal(
-        path, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("Activated"));
-    signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0)
-           << QVariantMap();
+        session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+    signal << QVariantMap();
     bus_.send(signal);
 }
 
 void StandInPortal::respond(const QDBusMessage& message, const QVariantMap& options,
                             unsigned response, const QVariantMap& results) {
-    const QString request =
-        QStringLiteral("%1/request/%2/%3")
-            .arg(path, callerElement(message), options.value(QStringLiteral("handle_token")).toString());
-    auto signal = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                             QStringLiteral("Response"));
+    const QString request = QStringLiteral("%1/request/%2/%3")
+                                .arg(path, callerElement(message),
+                                     options.value(QStringLiteral("handle_token")).toString());
+    auto signal = QDBusMessage::createSignal(
+        request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
     signal << response << results;
     bus_.send(signal);
     bus_.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));

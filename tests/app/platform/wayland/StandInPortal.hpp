@@ -6,13 +6,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace hollowmere::test {
 
-// The desktop portal's global shortcuts on `bus`: owns org.freedesktop.portal.Desktop, opens
-// sessions through the Request/Response pattern (answering before the call's reply, so a
-// client must listen first), records the shortcuts it is asked to bind, and reports presses.
+// The desktop portal's global shortcuts and, when asked to offer it, its remote desktop on
+// `bus`: owns org.freedesktop.portal.Desktop, opens sessions through the Request/Response
+// pattern (answering before the call's reply, so a client must listen first), records the
+// shortcuts it is asked to bind and reports presses, records the devices selected and the keys
+// sent, and answers Start as told.
 class StandInPortal final : public QDBusVirtualObject {
   public:
     static const QString path;
@@ -42,6 +45,30 @@ class StandInPortal final : public QDBusVirtualObject {
     unsigned bindResponse = 0;
     // Called after each binding is recorded.
     std::function<void(const Binding&)> onBound;
+
+    // The remote desktop's AvailableDeviceTypes (1 keyboard, 2 pointer); absent: the portal
+    // has no remote desktop.
+    std::optional<unsigned> remoteDesktopDevices;
+    unsigned remoteDesktopVersion = 2;
+    struct DeviceSelection {
+        QString session;
+        unsigned types = 0;
+        std::optional<unsigned> persistMode;
+        // Empty when none was passed.
+        QString restoreToken;
+    };
+    QStringList remoteSessions;
+    std::vector<DeviceSelection> selections;
+    // What Start answers: 0 the user allowed it (with the devices and a new restore token,
+    // "token-1", "token-2"...), 1 the user refused.
+    unsigned startResponse = 0;
+    int starts = 0;
+    // NotifyKeyboardKeycode calls in order ("press 29", "release 29") and their sessions.
+    QStringList keys;
+    QStringList keySessions;
+
+    // The desktop ends `session` on its side.
+    void endSession(const QString& session);
 
   private:
     void respond(const QDBusMessage& message, const QVariantMap& options, unsigned response,
