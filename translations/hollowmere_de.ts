@@ -566,6 +566,10 @@ Bis dahin wird ein gewählter Eintrag kopiert, und Sie fügen ihn selbst mit %4 
         <source>the compositor&apos;s virtual keyboard</source>
         <translation>die virtuelle Tastatur des Compositors</translation>
     </message>
+    <message>
+        <source>the desktop portal&apos;s remote desktop keyboard</source>
+        <translation>die Tastatur der Fernsteuerungssitzung des Desktop-Portals</translation>
+    </message>
 </context>
 <context>
     <name>hollowmere::BlacklistTab</name>

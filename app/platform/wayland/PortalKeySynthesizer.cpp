@@ -54,8 +54,10 @@ void callWithoutAnswer(const QDBusConnection& bus, const QString& path, const QS
 
 } // namespace
 
-PortalKeySynthesizer::PortalKeySynthesizer(Tokens tokens, QDBusConnection bus)
-    : bus_(std::move(bus)), tokens_(std::move(tokens)), context_(nullptr, xkb_context_unref),
+PortalKeySynthesizer::PortalKeySynthesizer(Tokens tokens, QDBusConnection bus,
+                                           std::chrono::milliseconds wait)
+    : bus_(std::move(bus)), tokens_(std::move(tokens)), wait_(wait),
+      context_(nullptr, xkb_context_unref),
       latin_(nullptr, xkb_keymap_unref) {
     if (!bus_.isConnected()) {
         portal_ = Portal::absent;
@@ -160,6 +162,8 @@ void PortalKeySynthesizer::post(int key, std::uint32_t carbonModifiers) {
         modifiers.push_back(leftCtrl);
     if (carbonModifiers & Hotkey::shiftKey)
         modifiers.push_back(leftShift);
+    if (pending_.empty())
+        pendingSince_ = std::chrono::steady_clock::now();
     for (const int modifier : modifiers)
         pending_.emplace_back(modifier, 1u);
     pending_.emplace_back(key, 1u);
@@ -340,6 +344,11 @@ void PortalKeySynthesizer::responseArrived(const QDBusMessage& signal) {
         }
         step_ = Step::started;
         qCInfo(lcWayland, "paste: through the remote desktop portal's keyboard");
+        if (!pending_.empty() && std::chrono::steady_clock::now() - pendingSince_ > wait_) {
+            pending_.clear();
+            qCInfo(lcWayland, "paste: the desktop's answer came too late to paste; the entry is "
+                              "on the clipboard");
+        }
         sendPending();
         return;
     }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,9 +37,14 @@ class PortalKeySynthesizer final : public QObject, public KeySynthesizer {
         std::function<void(const std::string&)> keep;
     };
 
+    // A keystroke that waited longer than this for the user's answer is dropped rather than
+    // sent into whatever window is in front by then; the entry stays on the clipboard.
+    static constexpr std::chrono::milliseconds longestWait{30000};
+
     // Asks the portal on `bus` at once whether it offers a keyboard.
     explicit PortalKeySynthesizer(Tokens tokens,
-                                  QDBusConnection bus = QDBusConnection::sessionBus());
+                                  QDBusConnection bus = QDBusConnection::sessionBus(),
+                                  std::chrono::milliseconds wait = longestWait);
     ~PortalKeySynthesizer() override;
 
     // True until the portal turns out to offer no keyboard or the user refuses: a paste made
@@ -82,6 +88,8 @@ class PortalKeySynthesizer final : public QObject, public KeySynthesizer {
     QString pendingRequest_;
     int handles_ = 0;
     std::vector<KeyEvent> pending_;
+    std::chrono::steady_clock::time_point pendingSince_;
+    std::chrono::milliseconds wait_;
     bool sendFailed_ = false;
 
     // A US keymap, made at the first character keystroke.

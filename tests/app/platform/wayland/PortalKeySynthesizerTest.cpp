@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +108,24 @@ TEST_F(PortalKeySynthesizerTest, TheRestoreTokenIsPassedBackOnTheNextSession) {
     ASSERT_EQ(portal.selections.size(), 2u);
     EXPECT_EQ(portal.selections.at(1).restoreToken, "token-1");
     EXPECT_EQ(kept_, (std::vector<std::string>{"token-1", "token-2"}));
+}
+
+TEST_F(PortalKeySynthesizerTest, AKeystrokeThatWaitedTooLongForPermissionIsDropped) {
+    test::StandInPortal portal(bus_.connect("portal"));
+    portal.remoteDesktopDevices = 1u;
+    QDBusConnection client = bus_.connect("client");
+    // Any wait at all is too long here: the window in front may have changed meanwhile.
+    PortalKeySynthesizer keys(tokens(), client, std::chrono::milliseconds(0));
+    keys.postKeystroke(vPosition, Hotkey::cmdKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept_.size() == 1; }, 10000));
+    roundTrip(client);
+    EXPECT_TRUE(portal.keys.isEmpty()) << portal.keys.join(", ").toStdString();
+
+    // The session stays, and a keystroke made now goes out at once.
+    keys.postKeystroke(vPosition, Hotkey::cmdKey);
+    ASSERT_TRUE(keysReach(portal, 4));
+    EXPECT_EQ(portal.starts, 1);
+    EXPECT_TRUE(keys.isAvailable());
 }
 
 TEST_F(PortalKeySynthesizerTest, ARefusalLeavesItUnableToPaste) {
