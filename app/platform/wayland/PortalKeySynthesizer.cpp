@@ -13,17 +13,11 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-#include <unistd.h>
-
 namespace hollowmere {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
 // The portal's device type of a keyboard, in AvailableDeviceTypes, SelectDevices and Start.
 constexpr unsigned keyboardDevice = 1;
@@ -34,38 +28,19 @@ constexpr unsigned firstPersistingVersion = 2;
 // Kernel input codes of the left-hand modifier keys.
 constexpr int leftCtrl = 29, leftShift = 42, leftAlt = 56, leftMeta = 125;
 
-QVariantMap asMap(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
-        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    return value.toMap();
-}
-
-// Object paths arrive as "o" from some portals and as "s" from others.
-QString asPath(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
-    return value.toString();
-}
-
-void callWithoutAnswer(const QDBusConnection& bus, const QString& path, const QString& interface,
-                       const QString& method) {
-    bus.asyncCall(QDBusMessage::createMethodCall(portalService, path, interface, method));
-}
-
 } // namespace
 
 PortalKeySynthesizer::PortalKeySynthesizer(Tokens tokens, QDBusConnection bus,
                                            std::chrono::milliseconds wait)
     : bus_(std::move(bus)), tokens_(std::move(tokens)), wait_(wait),
-      context_(nullptr, xkb_context_unref),
-      latin_(nullptr, xkb_keymap_unref) {
+      context_(nullptr, xkb_context_unref), latin_(nullptr, xkb_keymap_unref) {
     if (!bus_.isConnected()) {
         portal_ = Portal::absent;
         qCInfo(lcWayland, "paste: no virtual keyboard and no session bus; entries are only "
                           "copied");
         return;
     }
-    auto ask = QDBusMessage::createMethodCall(portalService, portalPath,
+    auto ask = QDBusMessage::createMethodCall(portal::service, portal::path,
                                               QStringLiteral("org.freedesktop.DBus.Properties"),
                                               QStringLiteral("GetAll"));
     ask << remoteDesktopInterface;
@@ -184,7 +159,7 @@ void PortalKeySynthesizer::sendPending() {
     // Calls from one connection arrive in the order they were made.
     for (const auto& [key, state] : events) {
         auto call =
-            QDBusMessage::createMethodCall(portalService, portalPath, remoteDesktopInterface,
+            QDBusMessage::createMethodCall(portal::service, portal::path, remoteDesktopInterface,
                                            QStringLiteral("NotifyKeyboardKeycode"));
         call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariantMap() << key << state;
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
@@ -203,17 +178,17 @@ void PortalKeySynthesizer::openSession() {
     closeSession();
     step_ = Step::creating;
     QVariantMap options;
-    options.insert(QStringLiteral("session_handle_token"),
-                   QStringLiteral("hollowmere_keys_%1_%2").arg(::getpid()).arg(++handles_));
+    options.insert(QStringLiteral("session_handle_token"), portal::newToken());
     request(QStringLiteral("CreateSession"), {}, options);
 }
 
 void PortalKeySynthesizer::closeSession() {
-    stopListening();
+    request_.reset();
     if (!session_.isEmpty()) {
-        bus_.disconnect(QString(), session_, sessionInterface, QStringLiteral("Closed"), this,
-                        SLOT(sessionClosed(QDBusMessage)));
-        callWithoutAnswer(bus_, session_, sessionInterface, QStringLiteral("Close"));
+        bus_.disconnect(QString(), session_, portal::sessionInterface, QStringLiteral("Closed"),
+                        this, SLOT(sessionClosed(QDBusMessage)));
+        portal::callWithoutAnswer(bus_, session_, portal::sessionInterface,
+                                  QStringLiteral("Close"));
         session_.clear();
     }
     if (step_ != Step::refused)
@@ -227,78 +202,29 @@ void PortalKeySynthesizer::giveUp(const QString& why) {
     pending_.clear();
 }
 
-void PortalKeySynthesizer::stopListening() {
-    if (pendingRequest_.isEmpty())
-        return;
-    bus_.disconnect(QString(), pendingRequest_, requestInterface, QStringLiteral("Response"), this,
-                    SLOT(responseArrived(QDBusMessage)));
-    callWithoutAnswer(bus_, pendingRequest_, requestInterface, QStringLiteral("Close"));
-    pendingRequest_.clear();
-}
-
 void PortalKeySynthesizer::request(const QString& method, QList<QVariant> arguments,
                                    QVariantMap options) {
-    // The request's path is known before the call (the sender's unique name and the token), so
-    // the Response is listened for before the portal can send it. The prefix keeps these apart
-    // from the global shortcut's requests on the same connection.
-    const QString token = QStringLiteral("hollowmere_keys_%1_%2").arg(::getpid()).arg(++handles_);
-    options.insert(QStringLiteral("handle_token"), token);
-    QString sender = bus_.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    listenForResponse(
-        QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
-
-    auto call =
-        QDBusMessage::createMethodCall(portalService, portalPath, remoteDesktopInterface, method);
-    arguments.append(options);
-    call.setArguments(arguments);
-    const QString expected = pendingRequest_;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method, expected] {
-        watcher->deleteLater();
-        if (pendingRequest_ != expected)
-            return; // answered or given up since
-        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.isError()) {
-            giveUp(QStringLiteral("the remote desktop portal refused %1: %2")
-                       .arg(method, reply.error().message()));
-            return;
-        }
-        // Portals older than the handle token answer on a path of their own.
-        if (reply.value().path() != expected)
-            listenForResponse(reply.value().path());
-    });
+    request_ = PortalRequest::send(
+        bus_, remoteDesktopInterface, method, std::move(arguments), std::move(options), this,
+        [this](unsigned response, const QVariantMap& results) { answered(response, results); },
+        [this, method](const QString& message) {
+            giveUp(QStringLiteral("the remote desktop portal refused %1: %2").arg(method, message));
+        });
 }
 
-void PortalKeySynthesizer::listenForResponse(const QString& path) {
-    if (!pendingRequest_.isEmpty())
-        bus_.disconnect(QString(), pendingRequest_, requestInterface, QStringLiteral("Response"),
-                        this, SLOT(responseArrived(QDBusMessage)));
-    pendingRequest_ = path;
-    bus_.connect(QString(), path, requestInterface, QStringLiteral("Response"), this,
-                 SLOT(responseArrived(QDBusMessage)));
-}
-
-void PortalKeySynthesizer::responseArrived(const QDBusMessage& signal) {
-    if (signal.path() != pendingRequest_ || signal.arguments().size() < 2)
-        return;
-    bus_.disconnect(QString(), pendingRequest_, requestInterface, QStringLiteral("Response"), this,
-                    SLOT(responseArrived(QDBusMessage)));
-    pendingRequest_.clear();
-    const unsigned response = signal.arguments().at(0).toUInt();
-    const QVariantMap results = asMap(signal.arguments().at(1));
+void PortalKeySynthesizer::answered(unsigned response, const QVariantMap& results) {
     const auto sessionArgument = [this] { return QVariant::fromValue(QDBusObjectPath(session_)); };
 
     switch (step_) {
     case Step::creating: {
-        session_ = asPath(results.value(QStringLiteral("session_handle")));
+        session_ = portal::asPath(results.value(QStringLiteral("session_handle")));
         if (response != 0 || session_.isEmpty()) {
             session_.clear();
             giveUp(QStringLiteral("the remote desktop portal opened no session (response %1)")
                        .arg(response));
             return;
         }
-        bus_.connect(QString(), session_, sessionInterface, QStringLiteral("Closed"), this,
+        bus_.connect(QString(), session_, portal::sessionInterface, QStringLiteral("Closed"), this,
                      SLOT(sessionClosed(QDBusMessage)));
         step_ = Step::selecting;
         QVariantMap options;
@@ -362,7 +288,7 @@ void PortalKeySynthesizer::responseArrived(const QDBusMessage& signal) {
 void PortalKeySynthesizer::sessionClosed(const QDBusMessage& signal) {
     if (signal.path() != session_)
         return;
-    bus_.disconnect(QString(), session_, sessionInterface, QStringLiteral("Closed"), this,
+    bus_.disconnect(QString(), session_, portal::sessionInterface, QStringLiteral("Closed"), this,
                     SLOT(sessionClosed(QDBusMessage)));
     session_.clear();
     if (step_ != Step::started) {

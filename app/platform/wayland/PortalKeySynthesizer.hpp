@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/platform/KeySynthesizer.hpp"
+#include "app/platform/wayland/PortalRequest.hpp"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -60,7 +61,6 @@ class PortalKeySynthesizer final : public QObject, public KeySynthesizer {
     void postCharacterKeystroke(char32_t character, std::uint32_t carbonModifiers) override;
 
   private slots:
-    void responseArrived(const QDBusMessage& signal);
     void sessionClosed(const QDBusMessage& signal);
 
   private:
@@ -76,8 +76,7 @@ class PortalKeySynthesizer final : public QObject, public KeySynthesizer {
     void giveUp(const QString& why);
     void sendPending();
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options);
-    void listenForResponse(const QString& path);
-    void stopListening();
+    void answered(unsigned response, const QVariantMap& results);
 
     QDBusConnection bus_;
     Tokens tokens_;
@@ -85,8 +84,7 @@ class PortalKeySynthesizer final : public QObject, public KeySynthesizer {
     unsigned version_ = 0;
     Step step_ = Step::none;
     QString session_;
-    QString pendingRequest_;
-    int handles_ = 0;
+    PortalRequest::Handle request_;
     std::vector<KeyEvent> pending_;
     std::chrono::steady_clock::time_point pendingSince_;
     std::chrono::milliseconds wait_;

@@ -12,8 +12,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
-#include <unistd.h>
-
 namespace {
 
 // One entry of BindShortcuts' list: the id and its properties, a(sa{sv}) on the bus.
@@ -44,30 +42,7 @@ namespace hollowmere {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-
-// The portal's results arrive as a{sv}, already unpacked or still marshalled.
-QVariantMap asMap(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
-        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    return value.toMap();
-}
-
-// Object paths arrive as "o" from some portals and as "s" from others.
-QString asPath(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
-    return value.toString();
-}
-
-void callWithoutAnswer(const QDBusConnection& bus, const QString& path, const QString& interface,
-                       const QString& method) {
-    bus.asyncCall(QDBusMessage::createMethodCall(portalService, path, interface, method));
-}
 
 } // namespace
 
@@ -79,7 +54,7 @@ WaylandGlobalShortcut::WaylandGlobalShortcut(QDBusConnection bus)
         portal_ = Portal::absent;
         return;
     }
-    auto ask = QDBusMessage::createMethodCall(portalService, portalPath,
+    auto ask = QDBusMessage::createMethodCall(portal::service, portal::path,
                                               QStringLiteral("org.freedesktop.DBus.Properties"),
                                               QStringLiteral("Get"));
     ask << shortcutsInterface << QStringLiteral("version");
@@ -101,7 +76,7 @@ WaylandGlobalShortcut::WaylandGlobalShortcut(QDBusConnection bus)
         portal_ = Portal::offered;
         qCInfo(lcWayland, "shortcut: through the desktop portal (version %u)", version);
         // Any sender: the session handle, known only to this client and the portal, tells ours.
-        bus_.connect(QString(), portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+        bus_.connect(QString(), portal::path, shortcutsInterface, QStringLiteral("Activated"), this,
                      SLOT(activated(QDBusMessage)));
         if (held_ && wanted_)
             openSession();
@@ -166,20 +141,15 @@ void WaylandGlobalShortcut::openSession() {
     sessionFor_ = wanted_;
     step_ = Step::creating;
     QVariantMap options;
-    options.insert(QStringLiteral("session_handle_token"),
-                   QStringLiteral("hollowmere_%1_%2").arg(::getpid()).arg(++tokens_));
+    options.insert(QStringLiteral("session_handle_token"), portal::newToken());
     request(QStringLiteral("CreateSession"), {}, options);
 }
 
 void WaylandGlobalShortcut::closeSession() {
-    if (!pendingRequest_.isEmpty()) {
-        bus_.disconnect(QString(), pendingRequest_, requestInterface, QStringLiteral("Response"),
-                        this, SLOT(responseArrived(QDBusMessage)));
-        callWithoutAnswer(bus_, pendingRequest_, requestInterface, QStringLiteral("Close"));
-        pendingRequest_.clear();
-    }
+    request_.reset();
     if (!session_.isEmpty()) {
-        callWithoutAnswer(bus_, session_, sessionInterface, QStringLiteral("Close"));
+        portal::callWithoutAnswer(bus_, session_, portal::sessionInterface,
+                                  QStringLiteral("Close"));
         session_.clear();
     }
     step_ = Step::none;
@@ -188,58 +158,19 @@ void WaylandGlobalShortcut::closeSession() {
 
 void WaylandGlobalShortcut::request(const QString& method, QList<QVariant> arguments,
                                     QVariantMap options) {
-    // The request's path is known before the call (the sender's unique name and the token),
-    // so the Response is listened for before the portal can send it.
-    const QString token = QStringLiteral("hollowmere_%1_%2").arg(::getpid()).arg(++tokens_);
-    options.insert(QStringLiteral("handle_token"), token);
-    QString sender = bus_.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    listenForResponse(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                          .arg(sender, token));
-
-    auto call = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface,
-                                               method);
-    arguments.append(options);
-    call.setArguments(arguments);
-    const QString expected = pendingRequest_;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method, expected] {
-        watcher->deleteLater();
-        if (pendingRequest_ != expected)
-            return; // given up since
-        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.isError()) {
+    request_ = PortalRequest::send(
+        bus_, shortcutsInterface, method, std::move(arguments), std::move(options), this,
+        [this](unsigned response, const QVariantMap& results) { answered(response, results); },
+        [this, method](const QString& message) {
             qCWarning(lcWayland, "shortcut: the portal refused %s: %s", qPrintable(method),
-                      qPrintable(reply.error().message()));
+                      qPrintable(message));
             closeSession();
-            return;
-        }
-        // Portals older than the handle token answer on a path of their own.
-        if (reply.value().path() != expected)
-            listenForResponse(reply.value().path());
-    });
+        });
 }
 
-void WaylandGlobalShortcut::listenForResponse(const QString& path) {
-    if (!pendingRequest_.isEmpty())
-        bus_.disconnect(QString(), pendingRequest_, requestInterface, QStringLiteral("Response"),
-                        this, SLOT(responseArrived(QDBusMessage)));
-    pendingRequest_ = path;
-    bus_.connect(QString(), path, requestInterface, QStringLiteral("Response"), this,
-                 SLOT(responseArrived(QDBusMessage)));
-}
-
-void WaylandGlobalShortcut::responseArrived(const QDBusMessage& signal) {
-    if (signal.path() != pendingRequest_ || signal.arguments().size() < 2)
-        return;
-    bus_.disconnect(QString(), pendingRequest_, requestInterface, QStringLiteral("Response"), this,
-                    SLOT(responseArrived(QDBusMessage)));
-    pendingRequest_.clear();
-    const unsigned response = signal.arguments().at(0).toUInt();
-    const QVariantMap results = asMap(signal.arguments().at(1));
-
+void WaylandGlobalShortcut::answered(unsigned response, const QVariantMap& results) {
     if (step_ == Step::creating) {
-        session_ = asPath(results.value(QStringLiteral("session_handle")));
+        session_ = portal::asPath(results.value(QStringLiteral("session_handle")));
         if (response != 0 || session_.isEmpty()) {
             qCWarning(lcWayland, "shortcut: the portal opened no session (response %u)", response);
             closeSession();
@@ -278,8 +209,8 @@ void WaylandGlobalShortcut::responseArrived(const QDBusMessage& signal) {
             const auto boundList = qdbus_cast<QList<PortalShortcut>>(list.value<QDBusArgument>());
             for (const PortalShortcut& bound : boundList)
                 if (bound.id == QLatin1String(shortcutId))
-                    triggerText = bound.properties.value(QStringLiteral("trigger_description"))
-                                      .toString();
+                    triggerText =
+                        bound.properties.value(QStringLiteral("trigger_description")).toString();
         }
         qCInfo(lcWayland, "shortcut: bound at the portal%s%s", triggerText.isEmpty() ? "" : " to ",
                qPrintable(triggerText));
@@ -290,7 +221,7 @@ void WaylandGlobalShortcut::activated(const QDBusMessage& signal) {
     const QList<QVariant> arguments = signal.arguments();
     if (arguments.size() < 2 || !held_ || step_ != Step::bound || session_.isEmpty())
         return;
-    if (asPath(arguments.at(0)) == session_ && arguments.at(1).toString() == shortcutId)
+    if (portal::asPath(arguments.at(0)) == session_ && arguments.at(1).toString() == shortcutId)
         emit pressed();
 }
 

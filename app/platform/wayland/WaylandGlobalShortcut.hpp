@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/platform/GlobalShortcut.hpp"
+#include "app/platform/wayland/PortalRequest.hpp"
 
 #include <QDBusConnection>
 #include <QString>
@@ -42,7 +43,6 @@ class WaylandGlobalShortcut final : public GlobalShortcut {
     static std::string trigger(const std::string& symbol, std::uint32_t carbonModifiers);
 
   private slots:
-    void responseArrived(const QDBusMessage& signal);
     void activated(const QDBusMessage& signal);
 
   private:
@@ -51,10 +51,8 @@ class WaylandGlobalShortcut final : public GlobalShortcut {
 
     void openSession();
     void closeSession();
-    // Calls `method` on the portal with a fresh request token as the options' last member,
-    // listening for its Response first so that a fast answer is not missed.
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options);
-    void listenForResponse(const QString& path);
+    void answered(unsigned response, const QVariantMap& results);
     void explainCompositorBinding();
 
     QDBusConnection bus_;
@@ -67,8 +65,7 @@ class WaylandGlobalShortcut final : public GlobalShortcut {
     bool held_ = false;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> sessionFor_;
     QString session_;
-    QString pendingRequest_;
-    int tokens_ = 0;
+    PortalRequest::Handle request_;
     bool explained_ = false;
 };
 
