@@ -6,8 +6,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,18 +26,6 @@ class PortalKeySynthesizerTest : public ::testing::Test {
     // Tokens as an earlier run kept them; each new one is recorded in kept_.
     PortalKeySynthesizer::Tokens tokens(std::string kept = {}) {
         return {std::move(kept), [this](const std::string& token) { kept_.push_back(token); }};
-    }
-
-    // The portal's messages sent so far have reached `client` once an answer asked after
-    // them has: one connection's messages arrive in order.
-    static void roundTrip(const QDBusConnection& client) {
-        auto ask = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
-                                                  test::StandInPortal::path,
-                                                  "org.freedesktop.DBus.Properties", "Get");
-        ask << QString("org.freedesktop.portal.GlobalShortcuts") << QString("version");
-        QDBusPendingCallWatcher answer(client.asyncCall(ask));
-        QSignalSpy answered(&answer, &QDBusPendingCallWatcher::finished);
-        ASSERT_TRUE(answered.wait(10000));
     }
 
     static bool keysReach(const test::StandInPortal& portal, qsizetype count) {
@@ -100,7 +86,7 @@ TEST_F(PortalKeySynthesizerTest, TheRestoreTokenIsPassedBackOnTheNextSession) {
 
     // The desktop ends the session: the next paste opens another with the newest token.
     portal.endSession(portal.remoteSessions.at(0));
-    roundTrip(client);
+    ASSERT_TRUE(test::StandInPortal::roundTrip(client));
     keys.postKeystroke(vPosition, Hotkey::cmdKey);
     ASSERT_TRUE(keysReach(portal, 8));
     ASSERT_EQ(portal.remoteSessions.size(), 2);
@@ -118,7 +104,7 @@ TEST_F(PortalKeySynthesizerTest, AKeystrokeThatWaitedTooLongForPermissionIsDropp
     PortalKeySynthesizer keys(tokens(), client, std::chrono::milliseconds(0));
     keys.postKeystroke(vPosition, Hotkey::cmdKey);
     ASSERT_TRUE(QTest::qWaitFor([&] { return kept_.size() == 1; }, 10000));
-    roundTrip(client);
+    ASSERT_TRUE(test::StandInPortal::roundTrip(client));
     EXPECT_TRUE(portal.keys.isEmpty()) << portal.keys.join(", ").toStdString();
 
     // The session stays, and a keystroke made now goes out at once.
@@ -142,7 +128,7 @@ TEST_F(PortalKeySynthesizerTest, ARefusalLeavesItUnableToPaste) {
     EXPECT_EQ(portal.closed, portal.remoteSessions);
 
     keys.postKeystroke(vPosition, Hotkey::cmdKey);
-    roundTrip(client);
+    ASSERT_TRUE(test::StandInPortal::roundTrip(client));
     EXPECT_TRUE(portal.keys.isEmpty());
     EXPECT_EQ(portal.starts, 1);
     EXPECT_EQ(portal.remoteSessions.size(), 1);
@@ -174,7 +160,7 @@ TEST_F(PortalKeySynthesizerTest, APortalWithoutAKeyboardIsNotUsed) {
         keys.postKeystroke(vPosition, Hotkey::cmdKey);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !keys.isAvailable(); }, 10000));
         keys.postKeystroke(vPosition, Hotkey::cmdKey);
-        roundTrip(client);
+        ASSERT_TRUE(test::StandInPortal::roundTrip(client));
         if (portal) {
             EXPECT_TRUE(portal->remoteSessions.isEmpty());
             EXPECT_TRUE(portal->keys.isEmpty());

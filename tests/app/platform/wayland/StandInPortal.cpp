@@ -3,7 +3,9 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QSignalSpy>
 
 namespace hollowmere::test {
 
@@ -158,6 +160,15 @@ void StandInPortal::respond(const QDBusMessage& message, const QVariantMap& opti
     signal << response << results;
     bus_.send(signal);
     bus_.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+}
+
+bool StandInPortal::roundTrip(const QDBusConnection& client) {
+    auto ask = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", path,
+                                              "org.freedesktop.DBus.Properties", "Get");
+    ask << QString("org.freedesktop.portal.GlobalShortcuts") << QString("version");
+    QDBusPendingCallWatcher answer(client.asyncCall(ask));
+    QSignalSpy answered(&answer, &QDBusPendingCallWatcher::finished);
+    return answered.wait(10000);
 }
 
 } // namespace hollowmere::test

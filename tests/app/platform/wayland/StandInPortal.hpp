@@ -33,6 +33,10 @@ class StandInPortal final : public QDBusVirtualObject {
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
+    // Whether what the portal sent `client` so far has reached it: true once an answer asked
+    // after it has (one connection's messages arrive in order).
+    static bool roundTrip(const QDBusConnection& client);
+
     // The user pressed the trigger of `id` in `session`.
     void activate(const QString& session, const QString& id);
 

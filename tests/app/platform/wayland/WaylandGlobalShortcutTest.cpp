@@ -6,7 +6,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,21 +52,15 @@ TEST_F(WaylandGlobalShortcutTest, BindsTheUsersShortcutAtThePortalAndReportsItsP
     portal.activate(first, "toggle-panel");
     EXPECT_TRUE(pressesReach(1));
     portal.activate(first, "something-else");
-    portal.activate(test::StandInPortal::path + QStringLiteral("/session/1_999/other"), "toggle-panel");
+    portal.activate(test::StandInPortal::path + QStringLiteral("/session/1_999/other"),
+                    "toggle-panel");
     portal.activate(first, "toggle-panel");
     EXPECT_TRUE(pressesReach(2));
 
     // Let go while the recorder runs, then taken again: the same session, no new question.
     shortcut->ungrab();
     portal.activate(first, "toggle-panel");
-    // The press has reached the client once a later answer from the portal has.
-    auto ask = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
-                                              test::StandInPortal::path,
-                                              "org.freedesktop.DBus.Properties", "Get");
-    ask << QString("org.freedesktop.portal.GlobalShortcuts") << QString("version");
-    QDBusPendingCallWatcher answer(client.asyncCall(ask));
-    QSignalSpy answered(&answer, &QDBusPendingCallWatcher::finished);
-    ASSERT_TRUE(answered.wait(10000));
+    ASSERT_TRUE(test::StandInPortal::roundTrip(client));
     EXPECT_EQ(shortcut->grab(vPosition, Hotkey::cmdKey | Hotkey::optionKey), std::nullopt);
     portal.activate(first, "toggle-panel");
     EXPECT_TRUE(pressesReach(3));
