@@ -385,31 +385,42 @@ def panel_open(entries=100_000, openings=20):
         toggler = probe(session, "toggle", app_socket(session), session._reachable([APP])[0],
                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
+        schedstat = f"/proc/{session.app.pid}/task/{session.app.pid}/schedstat"
+
+        def queued_ms():
+            with open(schedstat) as stat:
+                return int(stat.read().split()[1]) / 1e6
+
         def toggle(how, change):
             since = events.mark()
+            queued = queued_ms()
             toggler.stdin.write(how + "\n")
             toggler.stdin.flush()
             started = int(toggler.stdout.readline())
             if toggler.stdout.readline().strip() != "ok":
                 raise RuntimeError(f"the toggle request ({how}) failed")
             shown = events.wait(change, APP_ID, since, session.app)
+            # How long the GUI thread waited for a CPU meanwhile (read a little late: an
+            # upper bound).
+            queued = queued_ms() - queued
             focused = events.wait("focus", APP_ID, since, session.app) if change == "new" \
                 else None
-            return started, shown, focused
+            return started, shown, focused, queued
 
         results = {}
         toggle("socket", "new")
         toggle("socket", "close")
         for how in ("socket", "command"):
-            mapped, focused = [], []
+            mapped, focused, own = [], [], []
             for _ in range(openings):
                 time.sleep(0.2)
-                started, shown, focus = toggle(how, "new")
+                started, shown, focus, queued = toggle(how, "new")
                 mapped.append((shown - started) / 1e6)
+                own.append(mapped[-1] - queued)
                 focused.append((focus - started) / 1e6)
                 time.sleep(0.2)
                 toggle("socket", "close")
-            results[how] = mapped, focused
+            results[how] = mapped, focused, own
         toggler.stdin.close()
         toggler.wait(timeout=30)
         events.close()
@@ -417,9 +428,10 @@ def panel_open(entries=100_000, openings=20):
         session.close()
     for how, label in (("socket", "toggle request over the socket"),
                        ("command", "`hollowmere --toggle` started")):
-        mapped, focused = results[how]
+        mapped, focused, own = results[how]
         print(f"Wayland: panel open ({entries} entries), {label} to the window mapped: "
-              f"{summary(mapped)} openings; to the window focused: median "
+              f"{summary(mapped)} openings; without the GUI thread's run-queue waits: "
+              f"{summary(own)}; to the window focused: median "
               f"{statistics.median(focused):.1f} ms", flush=True)
 
 
