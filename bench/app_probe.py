@@ -2,10 +2,11 @@
 the application's own user (the application refuses anyone else's). Uses the standard library
 only, so that a copy of it runs wherever the measuring script puts it.
 
-    app_probe.py ping SOCKET SCHEDSTAT
+    app_probe.py ping SOCKET SCHEDSTAT [SERVER_SCHEDSTAT]
         asks the application to show itself, again and again, until standard input closes;
-        then prints one line per answer: the answer time in ms and that time without the
-        run-queue waits of the application's GUI thread (SCHEDSTAT) and of this process
+        then prints one line per answer: the answer time in ms, that time without the
+        run-queue waits of the application's GUI thread (SCHEDSTAT) and of this process, and
+        how long the display server (SERVER_SCHEDSTAT) waited for a CPU meanwhile
     app_probe.py toggle SOCKET PROGRAM
         for each line read: "socket" sends the toggle request itself, "command" runs
         `PROGRAM --toggle`; before either it prints the CLOCK_MONOTONIC time in ns, so that the
@@ -26,8 +27,10 @@ def request(socket_path, line, timeout=30):
         return peer.recv(16) == b"ok\n"
 
 
-def ping(socket_path, schedstat):
+def ping(socket_path, schedstat, server=None):
     def waited(path):
+        if not path:
+            return 0.0
         with open(path) as stat:
             return int(stat.read().split()[1]) / 1e6
 
@@ -38,13 +41,15 @@ def ping(socket_path, schedstat):
         start = time.perf_counter()
         try:
             before = waited(schedstat) + waited("/proc/thread-self/schedstat")
+            server_before = waited(server)
             if not request(socket_path, b"reopen\n"):
                 break
             queued = waited(schedstat) + waited("/proc/thread-self/schedstat") - before
+            server_queued = waited(server) - server_before
         except OSError:
             break  # the application is gone; the caller notices
         answer = (time.perf_counter() - start) * 1000
-        results.append(f"{answer} {answer - queued}")
+        results.append(f"{answer} {answer - queued} {server_queued}")
         time.sleep(0.002)
     print("\n".join(results), flush=True)
 
@@ -62,8 +67,8 @@ def toggle(socket_path, program):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["ping"] and len(sys.argv) == 4:
-        ping(*sys.argv[2:4])
+    if sys.argv[1:2] == ["ping"] and len(sys.argv) in (4, 5):
+        ping(*sys.argv[2:5])
     elif sys.argv[1:2] == ["toggle"] and len(sys.argv) == 4:
         toggle(*sys.argv[2:4])
     else:

@@ -194,8 +194,11 @@ class Pinger:
 
     def __init__(self, session):
         pid = session.app.pid
+        # The display server (Xvfb or sway) is the session's first process.
+        server = session.processes[0].pid
         self.process = probe(session, "ping", app_socket(session),
                              f"/proc/{pid}/task/{pid}/schedstat",
+                             f"/proc/{server}/task/{server}/schedstat",
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def stop(self):
@@ -239,8 +242,10 @@ def stall_while(name, copy, preview, during=None, backend=X11):
     if not times:
         raise RuntimeError(f"no answer from the application during {name}")
     own = sorted(t[1] for t in times)
+    slowest_own = max(times, key=lambda t: t[1])
     print(f"{backend.name}: GUI-thread answer during {name}: longest {times[-1][0]:.1f} ms "
-          f"({max(own):.1f} ms without run-queue waits), "
+          f"({max(own):.1f} ms without run-queue waits; the display server waited "
+          f"{slowest_own[2]:.1f} ms for a CPU during that answer), "
           f"median {times[len(times) // 2][0]:.2f} ms over {len(times)} requests", flush=True)
 
 
