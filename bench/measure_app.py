@@ -11,6 +11,7 @@ run by the same code.
     measure_app.py stalls     only the GUI-thread stalls on X11 (HM_APP may name another build)"""
 
 import glob
+import json
 import os
 import shutil
 import socket
@@ -340,7 +341,6 @@ class SwayWindowEvents:
         return arrived, self._exactly(length)
 
     def _collect(self):
-        import json
         try:
             while True:
                 arrived, payload = self._read()
