@@ -319,7 +319,7 @@ class SwayWindowEvents:
         self.peer.sendall(self.MAGIC + struct.pack("=II", len(payload), self.SUBSCRIBE) +
                           payload)
         _, reply = self._read()
-        if b'"success": true' not in reply and b'"success":true' not in reply:
+        if not json.loads(reply).get("success"):
             raise RuntimeError(f"sway refused the subscription: {reply!r}")
         self.events = []
         self.changed = threading.Condition()
