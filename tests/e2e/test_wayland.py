@@ -237,7 +237,12 @@ class WaylandTest(unittest.TestCase):
         huge = s.own_clipboard("-f", "image/png", "@" + s.write_file("huge.png", image))
         s.wait_asked(huge, "image/png", timeout=60)
         self.assertEqual(s.command("--settings").returncode, 0)
-        s.wait_entry("Image 5800\u00d75800", timeout=120)
+        entry = s.wait_entry("Image 5800\u00d75800", timeout=120)
+        # The owner writes as most do, plainly: the whole image arrives, not one pipe-ful.
+        out = os.path.join(s.root, "huge-out.png")
+        s.cli("get", str(entry["id"]), "--out", out)
+        with open(out, "rb") as stored:
+            self.assertTrue(stored.read() == image, "the stored image differs from the copy")
         s.copy_text("after the big image")
         s.wait_entry("after the big image", timeout=60)
 

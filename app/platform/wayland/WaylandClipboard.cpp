@@ -398,9 +398,15 @@ class WaylandContent : public ClipboardContent {
         if (!offered_)
             return ClipboardRead::failure(Status::failed);
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (::pipe2(ends, O_CLOEXEC) != 0)
             return ClipboardRead::failure(Status::failed);
         Fd in(ends[0]);
+        // Only our end waits without blocking: the other goes to the owner, and many owners
+        // send a form with one plain write(), which a non-blocking pipe cuts off after 64 KiB.
+        if (::fcntl(in.get(), F_SETFL, O_NONBLOCK) != 0) {
+            ::close(ends[1]);
+            return ClipboardRead::failure(Status::failed);
+        }
         {
             Fd out(ends[1]);
             std::lock_guard lock(shared_->mutex);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <future>
 #include <stdexcept>
@@ -124,9 +125,16 @@ void receive(wl_client*, wl_resource* offer, const char* type, int32_t fd) {
         return;
     }
     if (form != state.forms.end()) {
-        // Small forms only: the pipe takes them whole.
-        [[maybe_unused]] const auto written =
-            ::write(fd, form->data.constData(), static_cast<size_t>(form->data.size()));
+        // As many owners do: write until done, giving up at the first error (EAGAIN included).
+        for (qsizetype done = 0; done < form->data.size();) {
+            const ssize_t put = ::write(fd, form->data.constData() + done,
+                                        static_cast<size_t>(form->data.size() - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            done += put;
+        }
     }
     ::close(fd);
 }

@@ -78,6 +78,24 @@ TEST_F(WaylandClipboardTest, TheStandardProtocolIsUsedAndAnOwnersFormsAreRead) {
     EXPECT_TRUE(clipboard->content()->isEmpty());
 }
 
+TEST_F(WaylandClipboardTest, AFormLargerThanThePipeIsReadWholeFromAnOwnerThatWritesPlainly) {
+    auto clipboard = connect();
+    ASSERT_TRUE(clipboard);
+    // Many pipe-fuls, and no two alike, so that a cut or a repeat shows.
+    QByteArray big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
+        big += QByteArray::number(i) + ' ';
+    compositor_->offer({{"image/png", big}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->changeCount() == 1; }, 5000));
+    auto content = clipboard->content();
+    auto read = std::async(std::launch::async,
+                           [&] { return content->read("image/png", 16 * 1024 * 1024); });
+    const ClipboardRead result = await(read);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.data.size(), big.size());
+    EXPECT_TRUE(result.data == big);
+}
+
 TEST_F(WaylandClipboardTest, AReadOfASupersededContentEndsAtOnceAsStale) {
     auto clipboard = connect();
     ASSERT_TRUE(clipboard);
