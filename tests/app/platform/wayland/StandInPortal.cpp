@@ -5,7 +5,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QSignalSpy>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace hollowmere::test {
 
@@ -167,8 +168,12 @@ bool StandInPortal::roundTrip(const QDBusConnection& client) {
                                               "org.freedesktop.DBus.Properties", "Get");
     ask << QString("org.freedesktop.portal.GlobalShortcuts") << QString("version");
     QDBusPendingCallWatcher answer(client.asyncCall(ask));
-    QSignalSpy answered(&answer, &QDBusPendingCallWatcher::finished);
-    return answered.wait(10000);
+    QEventLoop loop;
+    QObject::connect(&answer, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!answer.isFinished())
+        loop.exec();
+    return answer.isFinished();
 }
 
 } // namespace hollowmere::test
