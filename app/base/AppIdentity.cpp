@@ -20,7 +20,8 @@ QString installedProgram() {
 bool isInstalled(const QString& program) {
     const QString running = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
     const QString canonical = QFileInfo(running).canonicalFilePath();
-    const QString installed = QFileInfo(installedProgram()).canonicalFilePath();
+    // The running program is the application, which the installed command starts.
+    const QString installed = QFileInfo(QStringLiteral(HOLLOWMERE_INSTALLED_APP)).canonicalFilePath();
     return !canonical.isEmpty() && canonical == installed;
 }
 

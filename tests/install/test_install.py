@@ -44,6 +44,13 @@ class InstallTest(unittest.TestCase):
                          "share/locale/de/LC_MESSAGES/hollowmere-cli.mo"):
             self.assertTrue(os.path.isfile(self.path(relative)), relative)
         self.assertTrue(os.access(self.path("bin/hollowmere"), os.X_OK))
+        self.assertTrue(os.access(self.path("libexec/hollowmere/hollowmere-app"), os.X_OK))
+
+    def test_the_command_starts_the_installed_application(self):
+        # Found from the command's own folder: the tree here is not where it was configured for.
+        result = run(self.path("bin/hollowmere"), "--version")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith("hollowmere "), result.stdout)
 
     def test_the_desktop_file_is_valid_and_starts_the_installed_program(self):
         desktop = self.path(f"share/applications/{APP_ID}.desktop")
@@ -112,8 +119,9 @@ class DebianPackageTest(unittest.TestCase):
                              f"share/applications/{APP_ID}.desktop",
                              f"share/icons/hicolor/scalable/apps/{APP_ID}.svg"):
                 self.assertTrue(os.path.isfile(os.path.join(installed, relative)), relative)
-            result = run(os.path.join(installed, "bin/hollowmere-cli"), "--version")
-            self.assertEqual(result.returncode, 0, result.stderr)
+            for program in ("bin/hollowmere", "bin/hollowmere-cli"):
+                result = run(os.path.join(installed, program), "--version")
+                self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":
