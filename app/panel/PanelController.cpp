@@ -226,6 +226,14 @@ void PanelController::tryCapture() {
 }
 
 void PanelController::place() {
+    // Sized freely first: the stored size may differ from the one the panel was pinned to.
+    window_->setResizable(true);
+    placeOnScreen();
+    if (desktop_.windowManager.floatsOnlyFixedSizeWindows())
+        window_->setResizable(false);
+}
+
+void PanelController::placeOnScreen() {
     QSettings& settings = prefs_.settings();
     const QSize stored = settings.value(sizeKey).toSize();
     QSize size = stored.isValid() ? stored : window_->size();
@@ -386,9 +394,7 @@ void PanelController::execute(const PanelKeys::Command& command) {
         later([this] { pasteRow(model_->selectedIndex()); });
         return;
     case Kind::pastePlain:
-        later([this] {
-            pasteRow(model_->selectedIndex(), AppServices::PasteForms::plainText);
-        });
+        later([this] { pasteRow(model_->selectedIndex(), AppServices::PasteForms::plainText); });
         return;
     case Kind::deleteEntry:
         model_->deleteSelected();
@@ -445,8 +451,8 @@ void PanelController::showRowMenu(std::optional<QPoint> where) {
     if (!where) {
         // From the keyboard: under the selected row.
         QListView* list = window_->view()->list();
-        const QRect row = list->visualRect(list->model()->index(
-            static_cast<int>(model_->selectedIndex()), 0));
+        const QRect row =
+            list->visualRect(list->model()->index(static_cast<int>(model_->selectedIndex()), 0));
         where = list->viewport()->mapToGlobal(row.isValid() ? row.bottomLeft() : QPoint());
     }
     const RowMenu::Facts facts{item->kind == ClipKind::text, item->pinned,

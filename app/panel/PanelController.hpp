@@ -117,6 +117,7 @@ class PanelController final : public QObject {
     void checkStepRelease();
     void tryCapture();
     void place();
+    void placeOnScreen();
     void saveSize();
     void applyTint();
     void focusLost();

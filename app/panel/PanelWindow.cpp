@@ -72,6 +72,17 @@ PanelWindow::PanelWindow(PanelViewModel& model, Preferences& prefs, EntryIcons& 
     placeOverlays();
 }
 
+void PanelWindow::setResizable(bool resizable) {
+    if (resizable) {
+        const double u = PanelTheme::unit();
+        setMinimumSize(qRound(minimumWidth * u), qRound(minimumHeight * u));
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(size());
+    }
+    grip_->setVisible(resizable);
+}
+
 void PanelWindow::placeSearchRow() {
     // The badge's room at the trailing end: a layout mirrors its widgets, not its margins.
     const double u = PanelTheme::unit();

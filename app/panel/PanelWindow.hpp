@@ -41,6 +41,9 @@ class PanelWindow final : public QWidget {
     // shows what lies behind the window, and never so much that secondary text gets hard to
     // read over any backdrop; opaque otherwise, and when the desktop asks for high contrast.
     void setTint(bool compositing, double opacity, bool highContrast = false);
+    // Whether the panel can be resized by hand (its grip shows); otherwise it keeps its present
+    // size, which a tiling compositor needs to float it rather than tile it.
+    void setResizable(bool resizable);
     double tintAlpha() const;
 
   signals:

@@ -17,6 +17,12 @@ class WindowManager {
     // it (without one, the see-through parts would be black).
     virtual bool isCompositing() const = 0;
 
+    // Whether the compositor may tile a window that can be resized: tiling Wayland compositors
+    // (sway and the other wlroots ones) float and centre only windows of a fixed size, and no
+    // Wayland client can tell whether its compositor tiles. The panel then keeps one size while
+    // shown.
+    virtual bool floatsOnlyFixedSizeWindows() const { return false; }
+
   protected:
     WindowManager() = default;
 };

@@ -252,10 +252,11 @@ class WaylandTest(unittest.TestCase):
         s.copy_text("alpha entry")
         s.wait_entry("alpha entry")
 
-        # What a compositor key binding runs: the panel comes up as a focused window.
+        # What a compositor key binding runs: the panel comes up as a focused window, floating
+        # above the others rather than tiled among them.
         self.assertEqual(s.command("--toggle").returncode, 0)
-        s.wait_until(lambda: (APP_ID, "Hollowmere", True) in s.windows(),
-                     what="the panel with the focus")
+        s.wait_until(lambda: (APP_ID, "Hollowmere", True) in s.windows(floating=True),
+                     what="the panel floating, with the focus")
         self.assertEqual(s.command("--toggle").returncode, 0)
         s.wait_until(lambda: not any(w[0] == APP_ID for w in s.windows()),
                      what="the panel to close")

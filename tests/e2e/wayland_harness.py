@@ -204,15 +204,17 @@ class WaylandSession(Session):
 
     # -- the compositor ----------------------------------------------------------------------
 
-    def windows(self):
-        """The compositor's windows as (app_id, title, focused)."""
+    def windows(self, floating=False):
+        """The compositor's windows as (app_id, title, focused); only the floating ones when
+        asked."""
         result = self.run(["swaymsg", "-r", "-t", "get_tree"], check=False)
         if result.returncode != 0:
             return []
         found = []
+        kinds = ("floating_con",) if floating else ("con", "floating_con")
 
         def walk(node):
-            if node.get("type") == "con" and node.get("pid"):
+            if node.get("type") in kinds and node.get("pid"):
                 found.append((node.get("app_id"), node.get("name"), node.get("focused")))
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 walk(child)

@@ -193,8 +193,8 @@ TEST(PanelControllerTest, TheKeyTable) {
          },
          {},
          true},
-        {"Ctrl+Shift+P pins the selected row", Qt::Key_P, ctrl | Qt::ShiftModifier, scanOf(0x23),
-         2, "",
+        {"Ctrl+Shift+P pins the selected row", Qt::Key_P, ctrl | Qt::ShiftModifier, scanOf(0x23), 2,
+         "",
          [](Session& t) {
              t.settle();
              HistoryStore store(t.dataDir());
@@ -451,6 +451,23 @@ TEST(PanelControllerTest, ItOpensOnTheScreenRaisedAboveTheMiddleAndKeepsItsSize)
               QSize(600, 400));
 }
 
+TEST(PanelControllerTest, WhereTheCompositorMayTileItThePanelKeepsOneSizeWhileShown) {
+    Session t;
+    static_cast<FakeWindowManager&>(*t.desktop.windowManager).tiling = true;
+    t.app->prefs().settings().setValue(PanelController::sizeKey, QSize(600, 400));
+    ASSERT_TRUE(t.open());
+    QWidget& window = t.panel().window();
+    EXPECT_EQ(window.size(), QSize(600, 400));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+
+    // A size stored meanwhile is still taken at the next opening.
+    t.panel().hide();
+    t.app->prefs().settings().setValue(PanelController::sizeKey, QSize(700, 500));
+    ASSERT_TRUE(t.open());
+    EXPECT_EQ(window.size(), QSize(700, 500));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+}
+
 TEST(PanelControllerTest, ItClosesWhenAnotherApplicationComesToTheFront) {
     Session t;
     t.fill(1);
@@ -601,7 +618,8 @@ TEST(PanelControllerTest, CtrlZBringsBackADeletedEntryUntilThePanelCloses) {
     Session t;
     const Bytes png = test::pngOf(30, 20);
     t.fill(3, [&](int i) {
-        return i == 2 ? test::imagePayload(png) : ClipPayload::fromText("entry " + std::to_string(i));
+        return i == 2 ? test::imagePayload(png)
+                      : ClipPayload::fromText("entry " + std::to_string(i));
     });
     ASSERT_TRUE(t.open());
     t.model().setSelectedIndex(1);
@@ -612,8 +630,8 @@ TEST(PanelControllerTest, CtrlZBringsBackADeletedEntryUntilThePanelCloses) {
     // Right away, before the history has answered the deletion.
     t.press(Qt::Key_Z, Qt::ControlModifier, scanOf(0x06));
     ASSERT_TRUE(waitUntil([&] {
-        return !t.model().searching() && t.model().rows().size() == 3 &&
-               t.model().selectedItem() && t.model().selectedItem()->id == image.id;
+        return !t.model().searching() && t.model().rows().size() == 3 && t.model().selectedItem() &&
+               t.model().selectedItem()->id == image.id;
     }));
     t.settle();
     {
@@ -766,17 +784,32 @@ TEST(PanelControllerTest, TheMenuKeyOpensTheSelectedRowsMenuWithWhatItAllows) {
         std::map<QString, bool> states;
     };
     const Case cases[] = {
-        {Qt::Key_Menu, Qt::NoModifier, 0,
-         {{"Paste", true}, {"Paste as Plain Text", false}, {"Copy", true}, {"Pin", true},
-          {"Open", true}, {"Show in File Manager", false}, {"Delete", true}}},
-        {Qt::Key_F10, Qt::ShiftModifier, 1,
-         {{"Paste", true}, {"Paste as Plain Text", true}, {"Copy", true}, {"Pin", true},
-          {"Open", false}, {"Show in File Manager", false}, {"Delete", true}}},
+        {Qt::Key_Menu,
+         Qt::NoModifier,
+         0,
+         {{"Paste", true},
+          {"Paste as Plain Text", false},
+          {"Copy", true},
+          {"Pin", true},
+          {"Open", true},
+          {"Show in File Manager", false},
+          {"Delete", true}}},
+        {Qt::Key_F10,
+         Qt::ShiftModifier,
+         1,
+         {{"Paste", true},
+          {"Paste as Plain Text", true},
+          {"Copy", true},
+          {"Pin", true},
+          {"Open", false},
+          {"Show in File Manager", false},
+          {"Delete", true}}},
     };
     for (const Case& c : cases) {
         t.model().setSelectedIndex(c.row);
         t.press(c.key, c.modifiers);
-        ASSERT_TRUE(waitUntil([&] { return t.panel().rowMenu() && t.panel().rowMenu()->isVisible(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return t.panel().rowMenu() && t.panel().rowMenu()->isVisible(); }));
         EXPECT_EQ(enabled(), c.states);
         t.panel().rowMenu()->close();
         ASSERT_TRUE(waitUntil([&] { return !t.panel().rowMenu()->isVisible(); }));
