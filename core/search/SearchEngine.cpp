@@ -742,6 +742,7 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
                                              const Filter& filter, std::int64_t limit,
                                              const std::optional<SearchContinuation>& after,
                                              const std::function<bool()>& isCancelled) {
+    lastScanSplit_ = {};
     CancellationPoll poll(isCancelled, pollBytesFor(mode));
     auto itemStatement =
         db_->prepare(std::string("SELECT ") + sql::itemColumns + " FROM items i WHERE i.id = ?");
@@ -820,6 +821,7 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
             }
         }
         std::vector<StoredScan::Found> found(ranges.size());
+        lastScanSplit_ = ScanSplit{ranges.size(), 0};
 
         // The helpers listen to this flag; only this thread asks isCancelled.
         std::atomic<bool> stop{false};
@@ -873,6 +875,7 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
                 }
                 // A helper's error is the search's.
                 outcome = other.get();
+                lastScanSplit_.readByHelpers += outcome == Part::read ? 1 : 0;
             }
             // A part no helper could read in the search's state is read here.
             if (outcome == Part::unusable &&

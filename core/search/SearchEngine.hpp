@@ -99,6 +99,16 @@ class SearchEngine {
     // from how many rows on it splits (tests split small histories).
     void setScanSplit(unsigned threads, std::int64_t fromRows);
 
+    // How the last scanning search's storage-order read went: in how many parts (0 when it
+    // read none), and how many of them the other threads read (a part whose connection saw a
+    // later state is read on the calling thread).
+    struct ScanSplit {
+        std::size_t parts = 0;
+        std::size_t readByHelpers = 0;
+        bool operator==(const ScanSplit&) const = default;
+    };
+    const ScanSplit& lastScanSplit() const { return lastScanSplit_; }
+
     const std::optional<RankedList>& rankedList() const { return ranked_; }
     const std::shared_ptr<Database>& database() const { return db_; }
 
@@ -158,6 +168,7 @@ class SearchEngine {
     std::int64_t directScanRows_ = directScanRows;
     unsigned scanThreads_;
     std::int64_t splitScanRows_ = splitScanRows;
+    ScanSplit lastScanSplit_;
 };
 
 } // namespace hollowmere
