@@ -177,6 +177,30 @@ void BM_RegexFirstPage_NoLiteral(benchmark::State& state) {
 }
 BENCHMARK(BM_RegexFirstPage_NoLiteral)->Apply(sizes);
 
+// The same read on a given number of threads whatever the history's size (1: the calling
+// thread alone), to show what the split gains and from which size on it pays.
+void BM_RegexFirstPage_NoLiteralThreads(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    SearchEngine engine(h.db);
+    engine.setScanSplit(static_cast<unsigned>(state.range(1)), 0);
+    const char* query = "^\\d{4}-\\d\\d$";
+    // The panel's engine lives as long as the panel: its helpers' views of the mapped file are
+    // warm after its first search, as the engine's own is.
+    engine.search(query, SearchMode::regex, pageSize);
+    std::size_t parts = 0;
+    for (auto _ : state) {
+        const auto page = engine.search(query, SearchMode::regex, pageSize);
+        benchmark::DoNotOptimize(page);
+        parts = engine.lastScanSplit().parts;
+    }
+    state.counters["parts"] = static_cast<double>(parts);
+}
+BENCHMARK(BM_RegexFirstPage_NoLiteralThreads)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
 // The floors: SQLite alone reading the same rows and columns, doing nothing with them.
 void rawScan(benchmark::State& state, const char* sql, int textColumn) {
     Loaded& h = loaded(state.range(0));

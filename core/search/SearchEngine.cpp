@@ -153,8 +153,8 @@ class RowJudge {
     RowJudge(const RowJudge&) = delete;
     RowJudge& operator=(const RowJudge&) = delete;
 
-    // Rows the pattern could not decide are counted in `undecided`; `row` counts the rows
-    // judged, for polling.
+    // Counts the rows the patterns could not decide in `undecided`, and the rows judged, for
+    // polling.
     Verdict operator()(std::string_view text) {
         if (mode_ == SearchMode::caseSensitive) {
             // The byte-wise instr of the whole text; rows without it are not rows of the scan.
@@ -353,6 +353,7 @@ SearchEngine::~SearchEngine() = default;
 void SearchEngine::setScanSplit(unsigned threads, std::int64_t fromRows) {
     scanThreads_ = std::max(1U, threads);
     splitScanRows_ = fromRows;
+    helpers_.clear();
 }
 
 std::optional<SearchPage> SearchEngine::search(std::string_view query, SearchMode mode,
@@ -391,7 +392,7 @@ std::optional<SearchPage> SearchEngine::search(std::string_view query, SearchMod
         // Without a literal every row may have to be read. The connections that would share
         // that read must look before this search's snapshot begins, to tell later whether
         // theirs is the same.
-        auto helpers = literals.empty() ? scanHelpers() : std::vector<ScanHelper>{};
+        const auto helpers = literals.empty() ? readyHelpers() : 0;
         ReadTransaction transaction(*db_);
         page = scan(rest, mode, std::move(patterns), literals, helpers, filter, limit, after,
                     isCancelled);
@@ -703,43 +704,50 @@ std::vector<ClipItem> SearchEngine::itemsInOrder(const std::vector<std::int64_t>
 
 // --- Scanning modes -------------------------------------------------------------------------
 
-std::vector<SearchEngine::ScanHelper> SearchEngine::scanHelpers() {
-    std::vector<ScanHelper> helpers;
-    // A private in-memory history cannot be opened twice, and a search inside the caller's own
-    // transaction may see writes no other connection sees.
-    if (scanThreads_ < 2 || !db_->path() || db_->path()->empty() || db_->inTransaction()) {
-        return helpers;
+std::size_t SearchEngine::readyHelpers() {
+    // A private in-memory history cannot be opened twice. Inside the caller's own transaction,
+    // or while one of its statements is still reading, the search reads a state no other
+    // connection can be shown (writes not committed, or an older snapshot).
+    if (scanThreads_ < 2 || !db_->path() || db_->path()->empty() || db_->inTransaction() ||
+        db_->statementRunning()) {
+        return 0;
     }
     if (db_->scalarInt("SELECT max(id) - min(id) + 1 FROM items").value_or(0) < splitScanRows_) {
-        return helpers;
+        return 0;
     }
     // Only with the write-ahead log do other connections read beside this one without a
     // writer waiting for them all.
     {
         auto mode = db_->prepare("PRAGMA journal_mode");
         if (!mode.step() || mode.textView(0) != "wal") {
-            return helpers;
+            return 0;
         }
     }
+    std::size_t ready = 0;
     try {
-        for (unsigned k = 1; k < scanThreads_; ++k) {
-            ScanHelper helper;
-            helper.db = std::make_unique<Database>(*db_->path(), true);
-            helper.db->exec("PRAGMA mmap_size = " + std::to_string(mappedBytes));
+        helpers_.resize(scanThreads_ - 1);
+        for (auto& helper : helpers_) {
+            if (helper.db && helper.db->inTransaction()) {
+                helper.db.reset(); // a read it could not end would hold an old snapshot
+            }
+            if (!helper.db) {
+                helper.db = std::make_unique<Database>(*db_->path(), true);
+                helper.db->exec("PRAGMA mmap_size = " + std::to_string(mappedBytes));
+            }
             helper.version = helper.db->scalarInt("PRAGMA data_version").value_or(0);
-            helpers.push_back(std::move(helper));
+            ++ready;
         }
     } catch (const SQLiteError&) {
-        // The helpers opened so far share the read; the search's own connection reads the rest.
+        // The helpers ready so far share the read; the search's own connection reads the rest.
     }
-    return helpers;
+    return ready;
 }
 
 std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode mode,
                                              std::vector<std::unique_ptr<RegexPattern>> patterns,
                                              const std::vector<std::string>& literals,
-                                             std::vector<ScanHelper>& helpers,
-                                             const Filter& filter, std::int64_t limit,
+                                             std::size_t helpers, const Filter& filter,
+                                             std::int64_t limit,
                                              const std::optional<SearchContinuation>& after,
                                              const std::function<bool()>& isCancelled) {
     lastScanSplit_ = {};
@@ -807,10 +815,10 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
         StoredScan stored(filter.condition, filter.arguments, room, cursor);
         // This connection reads the newest ids, the helpers the older ones, in equal spans.
         std::vector<StoredScan::Range> ranges{{std::numeric_limits<std::int64_t>::min(), newest}};
-        if (!helpers.empty()) {
+        if (helpers > 0) {
             const auto low = db_->scalarInt("SELECT min(id) FROM items").value_or(0);
             const auto high = db_->scalarInt("SELECT max(id) FROM items").value_or(0);
-            const auto parts = static_cast<std::int64_t>(helpers.size()) + 1;
+            const auto parts = static_cast<std::int64_t>(helpers) + 1;
             if (high - low + 1 >= std::max<std::int64_t>(splitScanRows_, parts)) {
                 ranges.clear();
                 const auto span = (high - low + 1) / parts;
@@ -830,7 +838,7 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
         };
         enum class Part { read, stopped, unusable };
         const auto readPart = [&](std::size_t k) {
-            auto& helper = helpers[k - 1];
+            auto& helper = helpers_[k - 1];
             ReadTransaction transaction(*helper.db);
             // The helper's snapshot begins here. It is the search's own when nothing was
             // written since the helper looked, before the search's snapshot began.

@@ -63,10 +63,10 @@ class SearchEngine {
     // How much of the database file the engine's connection maps into memory.
     static constexpr std::int64_t mappedBytes = std::int64_t{1} << 30;
     // The storage-order read is split over this many threads at most (one per core), when the
-    // ids span at least this many rows: below that, opening the extra connections costs more
-    // than the split saves.
+    // ids span at least this many rows: below that the read takes well under 100 ms anyway,
+    // and on a machine whose cores are busy the split costs more than it saves.
     static constexpr unsigned maxScanThreads = 4;
-    static constexpr std::int64_t splitScanRows = 20'000;
+    static constexpr std::int64_t splitScanRows = 200'000;
 
     // The cached fuzzy ranking: the full query text (filter included) and entry ids in rank
     // order. A first page ranks only as many entries as it shows (`complete` false when more
@@ -133,18 +133,19 @@ class SearchEngine {
     // (ascending) and the last id it saw; absent when every row must be read.
     struct Narrowing;
     std::optional<Narrowing> narrowingFor(std::string_view rest, const Filter& filter);
-    // A connection for one more part of a split read, opened before the search's own read
-    // transaction began, and the data version it saw then.
+    // A connection for one more part of a split read, and the data version it saw just before
+    // the search's own read transaction began.
     struct ScanHelper {
         std::unique_ptr<Database> db;
         std::int64_t version = 0;
     };
-    // Helpers for a read that may be split; none when it will not be.
-    std::vector<ScanHelper> scanHelpers();
+    // Readies the helpers for a read that may be split (opening them the first time) and says
+    // how many there are; none when it will not be split.
+    std::size_t readyHelpers();
     std::optional<SearchPage> scan(std::string_view rest, SearchMode mode,
                                    std::vector<std::unique_ptr<RegexPattern>> patterns,
                                    const std::vector<std::string>& literals,
-                                   std::vector<ScanHelper>& helpers, const Filter& filter,
+                                   std::size_t helpers, const Filter& filter,
                                    std::int64_t limit,
                                    const std::optional<SearchContinuation>& after,
                                    const std::function<bool()>& isCancelled);
@@ -169,6 +170,9 @@ class SearchEngine {
     unsigned scanThreads_;
     std::int64_t splitScanRows_ = splitScanRows;
     ScanSplit lastScanSplit_;
+    // Kept open between searches: a new connection's view of the mapped file starts cold, and
+    // faulting it in again costs about what the split saves.
+    std::vector<ScanHelper> helpers_;
 };
 
 } // namespace hollowmere

@@ -582,7 +582,8 @@ TEST(StoredOrderScan, ASplitReadGivesTheOneThreadReadsPages) {
     const auto duringWrite =
         split.search(query, SearchMode::regex, 5000, std::nullopt, [&] {
             if (!written) {
-                writer.prepare("DELETE FROM items WHERE id = ?").run({SQLValue::integer(oldest->id)});
+                writer.prepare("DELETE FROM items WHERE id = ?")
+                    .run({SQLValue::integer(oldest->id)});
                 written = true;
             }
             return false;
@@ -596,12 +597,29 @@ TEST(StoredOrderScan, ASplitReadGivesTheOneThreadReadsPages) {
     EXPECT_EQ(afterWrite->items.size(), whole->items.size() - 1);
     EXPECT_EQ(splitOf(split), (std::pair<std::size_t, std::size_t>{2, 1}));
 
+    // A statement of the caller's still reading holds the connection to the state of when it
+    // began, which a write has changed since.
+    {
+        auto reading = history.db()->prepare("SELECT id FROM items");
+        reading.bind({});
+        ASSERT_TRUE(reading.step());
+        const auto nextOldest =
+            std::min_element(afterWrite->items.begin(), afterWrite->items.end(),
+                             [](const auto& a, const auto& b) { return a.id < b.id; });
+        writer.prepare("DELETE FROM items WHERE id = ?")
+            .run({SQLValue::integer(nextOldest->id)});
+        const auto held = split.search(query, SearchMode::regex, 5000);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(idsOf(*held), idsOf(*afterWrite));
+        EXPECT_EQ(splitOf(split).first, 1u);
+    }
+
     // The oldest entry ("note 1") made to match, in a transaction not yet committed.
     history.db()->transaction([&] {
         history.db()->exec("UPDATE items SET text = '2024-12' WHERE id = 1");
         const auto inside = split.search(query, SearchMode::regex, 5000);
         ASSERT_TRUE(inside);
-        EXPECT_EQ(inside->items.size(), afterWrite->items.size() + 1);
+        EXPECT_EQ(inside->items.size(), afterWrite->items.size());
         EXPECT_EQ(inside, single.search(query, SearchMode::regex, 5000));
     });
 }
