@@ -712,7 +712,9 @@ std::size_t SearchEngine::readyHelpers() {
         db_->statementRunning()) {
         return 0;
     }
-    if (db_->scalarInt("SELECT max(id) - min(id) + 1 FROM items").value_or(0) < splitScanRows_) {
+    // Apart, each bound is one look at the table's end; together they would read it all.
+    const auto high = db_->scalarInt("SELECT max(id) FROM items").value_or(0);
+    if (high - db_->scalarInt("SELECT min(id) FROM items").value_or(0) + 1 < splitScanRows_) {
         return 0;
     }
     // Only with the write-ahead log do other connections read beside this one without a
