@@ -187,13 +187,13 @@ void BM_RegexFirstPage_NoLiteralThreads(benchmark::State& state) {
     // The panel's engine lives as long as the panel: its helpers' views of the mapped file are
     // warm after its first search, as the engine's own is.
     engine.search(query, SearchMode::regex, pageSize);
-    std::size_t parts = 0;
+    std::size_t threads = 0;
     for (auto _ : state) {
         const auto page = engine.search(query, SearchMode::regex, pageSize);
         benchmark::DoNotOptimize(page);
-        parts = engine.lastScanSplit().parts;
+        threads = engine.lastScanSplit().threads;
     }
-    state.counters["parts"] = static_cast<double>(parts);
+    state.counters["threads"] = static_cast<double>(threads);
 }
 BENCHMARK(BM_RegexFirstPage_NoLiteralThreads)
     ->ArgsProduct({{10'000, 100'000, 1'000'000}, {1, 2}})

@@ -218,8 +218,8 @@ struct RankKey {
 
 // Reads every row past a cursor in storage order (by id, newest first), which costs a fraction
 // of following the recency index with a lookup per row, and keeps the best matches the page
-// has room for. The ids may be read in parts, on several threads, each on a connection that
-// reads the same state: a part stops once every row of it that ranks above its own lowest kept
+// has room for. The ids may be read in chunks by several threads, each on a connection that
+// reads the same state. A thread stops once every row that ranks above its own lowest kept
 // match was read (the recency index tells in one look), and tells the others, since no row
 // ranking below `room` matches can enter the page.
 class StoredScan {
@@ -229,21 +229,41 @@ class StoredScan {
         std::int64_t low;
         std::int64_t high;
     };
+    // One thread's findings.
     struct Found {
         // A heap with the lowest ranked on top.
         std::vector<RankKey> best;
         // Every row the judge could not decide.
         std::vector<RankKey> undecided;
+        bool bounded = false;
     };
     static bool lowestFirst(const RankKey& a, const RankKey& b) { return a > b; }
 
+    // `chunks` newest first; the first `threads` of them are each thread's first.
     StoredScan(const std::string& condition, const std::vector<SQLValue>& arguments,
-               std::int64_t room, PageCursor cursor)
-        : condition_(condition), arguments_(arguments), room_(room), cursor_(cursor) {}
+               std::int64_t room, PageCursor cursor, std::vector<Range> chunks,
+               std::size_t threads)
+        : condition_(condition), arguments_(arguments), room_(room), cursor_(cursor),
+          chunks_(std::move(chunks)), next_(threads) {}
 
-    // Reads `range` on `db`; false when `poll` said stop.
+    // Reads chunk `first`, then whichever chunks no thread took yet, on `db`; false when
+    // `poll` said stop.
     bool read(Database& db, RowJudge& judge, const std::int64_t& undecided,
-              CancellationPoll& poll, Range range, Found& found) {
+              CancellationPoll& poll, std::size_t first, Found& found) {
+        for (auto k = first; k < chunks_.size(); k = next_.fetch_add(1)) {
+            if (chunks_[k].high < readDownTo_.load(std::memory_order_relaxed)) {
+                break; // this chunk and the ones after are below what can enter the page
+            }
+            if (!readChunk(db, judge, undecided, poll, chunks_[k], found)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    bool readChunk(Database& db, RowJudge& judge, const std::int64_t& undecided,
+                   CancellationPoll& poll, Range range, Found& found) {
         // Rows at or above the cursor are passed over here rather than in SQL, so that a later
         // page, which passes over the earlier ones, still listens for a stop.
         auto rows = db.prepare("SELECT i.id, i.last_used_at, i.text FROM items i NOT INDEXED\n"
@@ -262,7 +282,6 @@ class StoredScan {
         const RankKey below{cursor_.lastUsedAt, cursor_.id};
         auto& best = found.best;
         std::int64_t passedOver = 0;
-        bool bounded = false;
         while (rows.step()) {
             const RankKey at{rows.int64(1), rows.int64(0)};
             if (at.id < readDownTo_.load(std::memory_order_relaxed)) {
@@ -295,8 +314,8 @@ class StoredScan {
             } else {
                 continue;
             }
-            if (!bounded && static_cast<std::int64_t>(best.size()) == room_) {
-                bounded = true;
+            if (!found.bounded && static_cast<std::int64_t>(best.size()) == room_) {
+                found.bounded = true;
                 // Later matches only raise the lowest entry, so rows above it stay enough.
                 ranksAbove.bind({SQLValue::integer(best.front().lastUsedAt),
                                  SQLValue::integer(best.front().id),
@@ -318,11 +337,12 @@ class StoredScan {
         return true;
     }
 
-  private:
     const std::string& condition_;
     const std::vector<SQLValue>& arguments_;
     std::int64_t room_;
     PageCursor cursor_;
+    std::vector<Range> chunks_;
+    std::atomic<std::size_t> next_;
     // Rows below this id cannot enter the page.
     std::atomic<std::int64_t> readDownTo_{std::numeric_limits<std::int64_t>::min()};
 };
@@ -814,24 +834,31 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
     const auto scanStored = [&]() -> std::optional<SearchPage> {
         const auto room = limit - static_cast<std::int64_t>(page.items.size());
         const std::int64_t undecidedBefore = page.undecided;
-        StoredScan stored(filter.condition, filter.arguments, room, cursor);
-        // This connection reads the newest ids, the helpers the older ones, in equal spans.
-        std::vector<StoredScan::Range> ranges{{std::numeric_limits<std::int64_t>::min(), newest}};
+        // The threads take the ids in chunks, newest first, each its own first chunk and then
+        // whichever is next: rows past the mapped part of the file cost more to read, so equal
+        // spans would leave one thread waiting for the other.
+        std::vector<StoredScan::Range> chunks{{std::numeric_limits<std::int64_t>::min(), newest}};
+        std::size_t threads = 1;
         if (helpers > 0) {
             const auto low = db_->scalarInt("SELECT min(id) FROM items").value_or(0);
             const auto high = db_->scalarInt("SELECT max(id) FROM items").value_or(0);
-            const auto parts = static_cast<std::int64_t>(helpers) + 1;
-            if (high - low + 1 >= std::max<std::int64_t>(splitScanRows_, parts)) {
-                ranges.clear();
-                const auto span = (high - low + 1) / parts;
-                for (std::int64_t k = 0; k < parts; ++k) {
-                    ranges.push_back({k + 1 == parts ? low : high - (k + 1) * span + 1,
+            const auto ids = high - low + 1;
+            if (ids >= std::max(splitScanRows_, static_cast<std::int64_t>(helpers) + 1)) {
+                threads = helpers + 1;
+                const auto count =
+                    std::min(ids, static_cast<std::int64_t>(threads * chunksPerThread));
+                const auto span = ids / count;
+                chunks.clear();
+                for (std::int64_t k = 0; k < count; ++k) {
+                    chunks.push_back({k + 1 == count ? low : high - (k + 1) * span + 1,
                                       high - k * span});
                 }
             }
         }
-        std::vector<StoredScan::Found> found(ranges.size());
-        lastScanSplit_ = ScanSplit{ranges.size(), 0};
+        StoredScan stored(filter.condition, filter.arguments, room, cursor, std::move(chunks),
+                          threads);
+        std::vector<StoredScan::Found> found(threads);
+        lastScanSplit_ = ScanSplit{threads, 0};
 
         // The helpers listen to this flag; only this thread asks isCancelled.
         std::atomic<bool> stop{false};
@@ -850,8 +877,7 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
             CancellationPoll helperPoll(stopAsked, pollBytesFor(mode));
             std::int64_t undecided = 0;
             RowJudge helperJudge(mode, rest, compilePatterns(rest, mode), helperPoll, undecided);
-            return stored.read(*helper.db, helperJudge, undecided, helperPoll, ranges[k],
-                               found[k])
+            return stored.read(*helper.db, helperJudge, undecided, helperPoll, k, found[k])
                        ? Part::read
                        : Part::stopped;
         };
@@ -863,16 +889,16 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
             ~StopOnExit() { stop.store(true, std::memory_order_relaxed); }
         } stopOnExit{stop};
         try {
-            for (std::size_t k = 1; k < ranges.size(); ++k) {
+            for (std::size_t k = 1; k < threads; ++k) {
                 others.push_back(std::async(std::launch::async, readPart, k));
             }
         } catch (const std::system_error&) {
             // No thread to be had: the parts left are read here.
         }
-        if (!stored.read(*db_, judge, page.undecided, poll, ranges[0], found[0])) {
+        if (!stored.read(*db_, judge, page.undecided, poll, 0, found[0])) {
             return std::nullopt;
         }
-        for (std::size_t k = 1; k < ranges.size(); ++k) {
+        for (std::size_t k = 1; k < threads; ++k) {
             auto outcome = Part::unusable;
             if (k <= others.size()) {
                 auto& other = others[k - 1];
@@ -887,9 +913,9 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
                 outcome = other.get();
                 lastScanSplit_.readByHelpers += outcome == Part::read ? 1 : 0;
             }
-            // A part no helper could read in the search's state is read here.
+            // The first chunk of a helper that could not read the search's state is read here.
             if (outcome == Part::unusable &&
-                !stored.read(*db_, judge, page.undecided, poll, ranges[k], found[k])) {
+                !stored.read(*db_, judge, page.undecided, poll, k, found[0])) {
                 return std::nullopt;
             }
         }

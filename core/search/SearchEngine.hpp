@@ -67,6 +67,8 @@ class SearchEngine {
     // and on a machine whose cores are busy the split costs more than it saves.
     static constexpr unsigned maxScanThreads = 4;
     static constexpr std::int64_t splitScanRows = 200'000;
+    // Chunks of ids per thread of a split read, taken by whichever thread is free.
+    static constexpr std::size_t chunksPerThread = 8;
 
     // The cached fuzzy ranking: the full query text (filter included) and entry ids in rank
     // order. A first page ranks only as many entries as it shows (`complete` false when more
@@ -99,11 +101,11 @@ class SearchEngine {
     // from how many rows on it splits (tests split small histories).
     void setScanSplit(unsigned threads, std::int64_t fromRows);
 
-    // How the last scanning search's storage-order read went: in how many parts (0 when it
-    // read none), and how many of them the other threads read (a part whose connection saw a
-    // later state is read on the calling thread).
+    // How the last scanning search's storage-order read went: on how many threads (0 when it
+    // read none), and how many of the other threads read in the search's state (one whose
+    // connection saw a later state leaves its share to the calling thread).
     struct ScanSplit {
-        std::size_t parts = 0;
+        std::size_t threads = 0;
         std::size_t readByHelpers = 0;
         bool operator==(const ScanSplit&) const = default;
     };

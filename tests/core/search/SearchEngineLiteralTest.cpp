@@ -476,7 +476,7 @@ std::vector<SearchPage> pagesOf(SearchEngine& engine, const std::string& query, 
 
 // The parts of the engine's last storage-order read, and how many of them other threads read.
 std::pair<std::size_t, std::size_t> splitOf(const SearchEngine& engine) {
-    return {engine.lastScanSplit().parts, engine.lastScanSplit().readByHelpers};
+    return {engine.lastScanSplit().threads, engine.lastScanSplit().readByHelpers};
 }
 
 // On a history kept in a file, the storage-order read is split by id over threads, each on a
