@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
 
 using namespace hollowmere;
 using namespace hollowmere::bench;
@@ -194,6 +196,13 @@ void BM_RegexFirstPage_NoLiteralThreads(benchmark::State& state) {
         threads = engine.lastScanSplit().threads;
     }
     state.counters["threads"] = static_cast<double>(threads);
+    // Pages of the file mapped by every connection of the process, after the searches.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("RssFile:", 0) == 0) {
+            state.counters["fileMB"] = std::atof(line.c_str() + 8) / 1024;
+        }
+    }
 }
 BENCHMARK(BM_RegexFirstPage_NoLiteralThreads)
     ->ArgsProduct({{10'000, 100'000, 1'000'000}, {1, 2}})

@@ -754,7 +754,10 @@ std::size_t SearchEngine::readyHelpers() {
             }
             if (!helper.db) {
                 helper.db = std::make_unique<Database>(*db_->path(), true);
-                helper.db->exec("PRAGMA mmap_size = " + std::to_string(mappedBytes));
+                // Read through calls, not a mapping: the engine's own connection maps the
+                // file already, and a second view would hold as many pages again. Taking
+                // chunks as they come makes up for the dearer reads.
+                helper.db->exec("PRAGMA mmap_size = 0");
             }
             helper.version = helper.db->scalarInt("PRAGMA data_version").value_or(0);
             ++ready;
@@ -920,7 +923,7 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
             }
         }
 
-        // Each part kept its own best: the page's are among them.
+        // Each thread kept its own best: the page's are among them.
         std::vector<RankKey> best;
         std::vector<RankKey> undecidedRows;
         for (const auto& part : found) {

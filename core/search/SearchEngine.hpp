@@ -172,8 +172,7 @@ class SearchEngine {
     unsigned scanThreads_;
     std::int64_t splitScanRows_ = splitScanRows;
     ScanSplit lastScanSplit_;
-    // Kept open between searches: a new connection's view of the mapped file starts cold, and
-    // faulting it in again costs about what the split saves.
+    // Kept open between searches, which spares opening them and reading the schema each time.
     std::vector<ScanHelper> helpers_;
 };
 
