@@ -38,7 +38,7 @@ class RegexPattern;
 //   out and counted in SearchPage::undecided.
 //
 // Not internally synchronised: call it from one thread at a time; `isCancelled` is only ever
-// asked on that thread. The ranked-list cache is its only state.
+// asked on that thread. Its state: the ranked-list cache and the split read's connections.
 class SearchEngine {
   public:
     static constexpr std::int64_t maxScanCharacters = 1'000'000;
