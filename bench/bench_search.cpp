@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
 
 using namespace hollowmere;
 using namespace hollowmere::bench;
@@ -176,6 +178,37 @@ void BM_RegexFirstPage_NoLiteral(benchmark::State& state) {
     firstPage(state, "^\\d{4}-\\d\\d$", SearchMode::regex);
 }
 BENCHMARK(BM_RegexFirstPage_NoLiteral)->Apply(sizes);
+
+// The same read on a given number of threads whatever the history's size (1: the calling
+// thread alone), to show what the split gains and from which size on it pays.
+void BM_RegexFirstPage_NoLiteralThreads(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    SearchEngine engine(h.db);
+    engine.setScanSplit(static_cast<unsigned>(state.range(1)), 0);
+    const char* query = "^\\d{4}-\\d\\d$";
+    // The panel's engine lives as long as the panel: its helpers' views of the mapped file are
+    // warm after its first search, as the engine's own is.
+    engine.search(query, SearchMode::regex, pageSize);
+    std::size_t threads = 0;
+    for (auto _ : state) {
+        const auto page = engine.search(query, SearchMode::regex, pageSize);
+        benchmark::DoNotOptimize(page);
+        threads = engine.lastScanSplit().threads;
+    }
+    state.counters["threads"] = static_cast<double>(threads);
+    // Pages of the file mapped by every connection of the process, after the searches.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("RssFile:", 0) == 0) {
+            state.counters["fileMB"] = std::atof(line.c_str() + 8) / 1024;
+        }
+    }
+}
+BENCHMARK(BM_RegexFirstPage_NoLiteralThreads)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The floors: SQLite alone reading the same rows and columns, doing nothing with them.
 void rawScan(benchmark::State& state, const char* sql, int textColumn) {

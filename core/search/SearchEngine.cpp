@@ -11,8 +11,14 @@
 #include "core/store/PinnedMarks.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <future>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,6 +92,261 @@ class ReadTransaction {
     bool own_;
 };
 
+std::vector<std::unique_ptr<RegexPattern>> compilePatterns(std::string_view rest,
+                                                           SearchMode mode) {
+    std::vector<std::unique_ptr<RegexPattern>> patterns;
+    if (mode == SearchMode::regex) {
+        std::string error;
+        patterns.push_back(RegexPattern::compile(rest, error));
+        if (!patterns.back()) {
+            throw SearchError::invalidPattern(error);
+        }
+    } else if (mode == SearchMode::words) {
+        for (const auto word : QueryWords::split(rest)) {
+            std::string error;
+            patterns.push_back(RegexPattern::compile(RegexPattern::wholeWordPattern(word), error));
+            if (!patterns.back()) {
+                // Escaped words always compile unless they are not UTF-8 at all.
+                throw SearchError::invalidPattern(error);
+            }
+        }
+    }
+    return patterns;
+}
+
+// What every match must contain, for the trigram index. Only texts the index wholly holds are
+// judged by it; the others are always read.
+std::vector<std::string> requiredLiterals(std::string_view rest, SearchMode mode) {
+    std::vector<std::string> literals;
+    if (mode == SearchMode::caseSensitive) {
+        literals = RequiredLiterals::ofText(rest, false);
+    } else if (mode == SearchMode::words) {
+        for (const auto word : QueryWords::split(rest)) {
+            for (auto& literal : RequiredLiterals::ofText(word, true)) {
+                literals.push_back(std::move(literal));
+            }
+        }
+    } else {
+        literals = RequiredLiterals::ofPattern(rest);
+    }
+    return literals;
+}
+
+std::size_t pollBytesFor(SearchMode mode) {
+    return mode == SearchMode::caseSensitive ? SearchEngine::literalPollBytes
+                                             : SearchEngine::regexPollBytes;
+}
+
+enum class Verdict { match, noMatch, stopped };
+
+// The scanning mode's exact test on one row's text. Compiled patterns cannot be shared between
+// threads, so each thread of a split read has its own judge.
+class RowJudge {
+  public:
+    RowJudge(SearchMode mode, std::string_view rest,
+             std::vector<std::unique_ptr<RegexPattern>> patterns, CancellationPoll& poll,
+             std::int64_t& undecided)
+        : mode_(mode), rest_(rest), patterns_(std::move(patterns)), poll_(poll),
+          undecided_(undecided),
+          stopBetweenWindows_([this](std::size_t searched) { return poll_.afterWork(searched); }) {
+    }
+    RowJudge(const RowJudge&) = delete;
+    RowJudge& operator=(const RowJudge&) = delete;
+
+    // Counts the rows the patterns could not decide in `undecided`, and the rows judged, for
+    // polling.
+    Verdict operator()(std::string_view text) {
+        if (mode_ == SearchMode::caseSensitive) {
+            // The byte-wise instr of the whole text; rows without it are not rows of the scan.
+            if (!TextScan::contains(text, rest_, false, true)) {
+                return poll_.afterWork(text.size()) ? Verdict::stopped : Verdict::noMatch;
+            }
+            return poll_.beforeRow(++row_, SearchEngine::scanPollRows) ? Verdict::stopped
+                                                                        : Verdict::match;
+        }
+        if (poll_.beforeRow(++row_, SearchEngine::scanPollRows)) {
+            return Verdict::stopped;
+        }
+        const std::string_view subject =
+            text.substr(0, TextScan::prefixLength(text, SearchEngine::maxScanCharacters));
+        // Every word must match: one that surely does not decides the row even when another
+        // could not be decided.
+        bool matches = true;
+        bool undecided = false;
+        for (const auto& pattern : patterns_) {
+            const auto result = pattern->search(subject, stopBetweenWindows_);
+            if (result == RegexPattern::Result::stopped) {
+                return Verdict::stopped;
+            }
+            if (result == RegexPattern::Result::noMatch) {
+                matches = false;
+                undecided = false;
+                break;
+            }
+            if (result == RegexPattern::Result::undecided) {
+                matches = false;
+                undecided = true;
+            }
+        }
+        if (undecided) {
+            ++undecided_;
+        }
+        if (poll_.afterWork(std::min(subject.size(), RegexPattern::windowBytes))) {
+            return Verdict::stopped;
+        }
+        return matches ? Verdict::match : Verdict::noMatch;
+    }
+
+  private:
+    SearchMode mode_;
+    std::string_view rest_;
+    std::vector<std::unique_ptr<RegexPattern>> patterns_;
+    CancellationPoll& poll_;
+    std::int64_t& undecided_;
+    std::function<bool(std::size_t)> stopBetweenWindows_;
+    std::int64_t row_ = 0;
+};
+
+// A row's place in recency order.
+struct RankKey {
+    std::int64_t lastUsedAt;
+    std::int64_t id;
+    bool operator>(const RankKey& other) const {
+        return std::tie(lastUsedAt, id) > std::tie(other.lastUsedAt, other.id);
+    }
+};
+
+// Reads every row past a cursor in storage order (by id, newest first), which costs a fraction
+// of following the recency index with a lookup per row, and keeps the best matches the page
+// has room for. The ids may be read in chunks by several threads, each on a connection that
+// reads the same state. A thread stops once every row that ranks above its own lowest kept
+// match was read (the recency index tells in one look), and tells the others, since no row
+// ranking below `room` matches can enter the page.
+class StoredScan {
+  public:
+    // Ids from `low` to `high`.
+    struct Range {
+        std::int64_t low;
+        std::int64_t high;
+    };
+    // One thread's findings.
+    struct Found {
+        // A heap with the lowest ranked on top.
+        std::vector<RankKey> best;
+        // Every row the judge could not decide.
+        std::vector<RankKey> undecided;
+        bool bounded = false;
+    };
+    static bool lowestFirst(const RankKey& a, const RankKey& b) { return a > b; }
+
+    // `chunks` newest first; the first `threads` of them are each thread's first.
+    StoredScan(const std::string& condition, const std::vector<SQLValue>& arguments,
+               std::int64_t room, PageCursor cursor, std::vector<Range> chunks,
+               std::size_t threads)
+        : condition_(condition), arguments_(arguments), room_(room), cursor_(cursor),
+          chunks_(std::move(chunks)), next_(threads) {}
+
+    // Reads chunk `first`, then whichever chunks no thread took yet, on `db`; false when
+    // `poll` said stop.
+    bool read(Database& db, RowJudge& judge, const std::int64_t& undecided,
+              CancellationPoll& poll, std::size_t first, Found& found) {
+        for (auto k = first; k < chunks_.size(); k = next_.fetch_add(1)) {
+            if (chunks_[k].high < readDownTo_.load(std::memory_order_relaxed)) {
+                break; // this chunk and the ones after are below what can enter the page
+            }
+            if (!readChunk(db, judge, undecided, poll, chunks_[k], found)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    bool readChunk(Database& db, RowJudge& judge, const std::int64_t& undecided,
+                   CancellationPoll& poll, Range range, Found& found) {
+        // Rows at or above the cursor are passed over here rather than in SQL, so that a later
+        // page, which passes over the earlier ones, still listens for a stop.
+        auto rows = db.prepare("SELECT i.id, i.last_used_at, i.text FROM items i NOT INDEXED\n"
+                               "WHERE i.kind IN (0, 2) AND " +
+                               condition_ +
+                               "\n  AND i.id BETWEEN ? AND ?\n"
+                               "ORDER BY i.id DESC");
+        auto arguments = arguments_;
+        arguments.push_back(SQLValue::integer(range.low));
+        arguments.push_back(SQLValue::integer(range.high));
+        rows.bind(arguments);
+        // The lowest id among the rows ranked between the cursor and a match.
+        auto ranksAbove = db.prepare("SELECT min(i.id) FROM items i\n"
+                                     "WHERE (i.last_used_at, i.id) > (?, ?)\n"
+                                     "  AND (i.last_used_at, i.id) < (?, ?)");
+        const RankKey below{cursor_.lastUsedAt, cursor_.id};
+        auto& best = found.best;
+        std::int64_t passedOver = 0;
+        while (rows.step()) {
+            const RankKey at{rows.int64(1), rows.int64(0)};
+            if (at.id < readDownTo_.load(std::memory_order_relaxed)) {
+                break; // every row that could still enter the page was read
+            }
+            if (!(below > at)) {
+                if (++passedOver % SearchEngine::scanPollRows == 0 && poll.now()) {
+                    return false;
+                }
+                continue;
+            }
+            const auto undecidedBefore = undecided;
+            const auto verdict = judge(rows.textView(2));
+            if (verdict == Verdict::stopped) {
+                return false;
+            }
+            if (undecided != undecidedBefore) {
+                found.undecided.push_back(at);
+            }
+            if (verdict != Verdict::match) {
+                continue;
+            }
+            if (static_cast<std::int64_t>(best.size()) < room_) {
+                best.push_back(at);
+                std::push_heap(best.begin(), best.end(), lowestFirst);
+            } else if (at > best.front()) {
+                std::pop_heap(best.begin(), best.end(), lowestFirst);
+                best.back() = at;
+                std::push_heap(best.begin(), best.end(), lowestFirst);
+            } else {
+                continue;
+            }
+            if (!found.bounded && static_cast<std::int64_t>(best.size()) == room_) {
+                found.bounded = true;
+                // Later matches only raise the lowest entry, so rows above it stay enough.
+                ranksAbove.bind({SQLValue::integer(best.front().lastUsedAt),
+                                 SQLValue::integer(best.front().id),
+                                 SQLValue::integer(cursor_.lastUsedAt),
+                                 SQLValue::integer(cursor_.id)});
+                // No row between them: nothing unread can enter the page.
+                const auto downTo =
+                    (ranksAbove.step() ? ranksAbove.optInt(0) : std::nullopt).value_or(newest);
+                auto current = readDownTo_.load(std::memory_order_relaxed);
+                while (current < downTo &&
+                       !readDownTo_.compare_exchange_weak(current, downTo,
+                                                          std::memory_order_relaxed)) {
+                }
+                if (at.id <= downTo) {
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+    const std::string& condition_;
+    const std::vector<SQLValue>& arguments_;
+    std::int64_t room_;
+    PageCursor cursor_;
+    std::vector<Range> chunks_;
+    std::atomic<std::size_t> next_;
+    // Rows below this id cannot enter the page.
+    std::atomic<std::int64_t> readDownTo_{std::numeric_limits<std::int64_t>::min()};
+};
+
 } // namespace
 
 struct SearchEngine::Filter {
@@ -96,7 +357,9 @@ struct SearchEngine::Filter {
     bool fixed = true;
 };
 
-SearchEngine::SearchEngine(std::shared_ptr<Database> database) : db_(std::move(database)) {
+SearchEngine::SearchEngine(std::shared_ptr<Database> database)
+    : db_(std::move(database)),
+      scanThreads_(std::clamp(std::thread::hardware_concurrency(), 1U, maxScanThreads)) {
     if (!db_) {
         throw std::invalid_argument("SearchEngine needs a database");
     }
@@ -106,6 +369,12 @@ SearchEngine::SearchEngine(std::shared_ptr<Database> database) : db_(std::move(d
 }
 
 SearchEngine::~SearchEngine() = default;
+
+void SearchEngine::setScanSplit(unsigned threads, std::int64_t fromRows) {
+    scanThreads_ = std::max(1U, threads);
+    splitScanRows_ = fromRows;
+    helpers_.clear();
+}
 
 std::optional<SearchPage> SearchEngine::search(std::string_view query, SearchMode mode,
                                                std::int64_t limit,
@@ -131,12 +400,22 @@ std::optional<SearchPage> SearchEngine::search(std::string_view query, SearchMod
     std::optional<SearchPage> page;
     if (QueryWords::split(rest).empty()) {
         page = recency(filter, limit, after);
-    } else {
+    } else if (mode == SearchMode::fuzzy) {
         // One read snapshot for the whole search: rows looked up one by one would otherwise
         // take the file's locks each time.
         ReadTransaction transaction(*db_);
-        page = mode == SearchMode::fuzzy ? fuzzy(query, rest, filter, limit, after, isCancelled)
-                                         : scan(rest, mode, filter, limit, after, isCancelled);
+        page = fuzzy(query, rest, filter, limit, after, isCancelled);
+    } else {
+        // Patterns are compiled before any database work, so a bad pattern fails fast.
+        auto patterns = compilePatterns(rest, mode);
+        const auto literals = requiredLiterals(rest, mode);
+        // Without a literal every row may have to be read. The connections that would share
+        // that read must look before this search's snapshot begins, to tell later whether
+        // theirs is the same.
+        const auto helpers = literals.empty() ? readyHelpers() : 0;
+        ReadTransaction transaction(*db_);
+        page = scan(rest, mode, std::move(patterns), literals, helpers, filter, limit, after,
+                    isCancelled);
     }
     if (page) {
         PinnedMarks::apply(*db_, page->items);
@@ -445,95 +724,64 @@ std::vector<ClipItem> SearchEngine::itemsInOrder(const std::vector<std::int64_t>
 
 // --- Scanning modes -------------------------------------------------------------------------
 
+std::size_t SearchEngine::readyHelpers() {
+    // A private in-memory history cannot be opened twice. Inside the caller's own transaction,
+    // or while one of its statements is still reading, the search reads a state no other
+    // connection can be shown (writes not committed, or an older snapshot).
+    if (scanThreads_ < 2 || !db_->path() || db_->path()->empty() || db_->inTransaction() ||
+        db_->statementRunning()) {
+        return 0;
+    }
+    // Apart, each bound is one look at the table's end; together they would read it all.
+    const auto high = db_->scalarInt("SELECT max(id) FROM items").value_or(0);
+    if (high - db_->scalarInt("SELECT min(id) FROM items").value_or(0) + 1 < splitScanRows_) {
+        return 0;
+    }
+    // Only with the write-ahead log do other connections read beside this one without a
+    // writer waiting for them all.
+    {
+        auto mode = db_->prepare("PRAGMA journal_mode");
+        if (!mode.step() || mode.textView(0) != "wal") {
+            return 0;
+        }
+    }
+    std::size_t ready = 0;
+    try {
+        helpers_.resize(scanThreads_ - 1);
+        for (auto& helper : helpers_) {
+            if (helper.db && helper.db->inTransaction()) {
+                helper.db.reset(); // a read it could not end would hold an old snapshot
+            }
+            if (!helper.db) {
+                helper.db = std::make_unique<Database>(*db_->path(), true);
+                // Read through calls, not a mapping: the engine's own connection maps the
+                // file already, and a second view would hold as many pages again. Taking
+                // chunks as they come makes up for the dearer reads.
+                helper.db->exec("PRAGMA mmap_size = 0");
+            }
+            helper.version = helper.db->scalarInt("PRAGMA data_version").value_or(0);
+            ++ready;
+        }
+    } catch (const SQLiteError&) {
+        // The helpers ready so far share the read; the search's own connection reads the rest.
+    }
+    return ready;
+}
+
 std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode mode,
-                                             const Filter& filter, std::int64_t limit,
+                                             std::vector<std::unique_ptr<RegexPattern>> patterns,
+                                             const std::vector<std::string>& literals,
+                                             std::size_t helpers, const Filter& filter,
+                                             std::int64_t limit,
                                              const std::optional<SearchContinuation>& after,
                                              const std::function<bool()>& isCancelled) {
-    // Patterns are compiled before any database work, so a bad pattern fails fast.
-    std::vector<std::unique_ptr<RegexPattern>> patterns;
-    if (mode == SearchMode::regex) {
-        std::string error;
-        patterns.push_back(RegexPattern::compile(rest, error));
-        if (!patterns.back()) {
-            throw SearchError::invalidPattern(error);
-        }
-    } else if (mode == SearchMode::words) {
-        for (const auto word : QueryWords::split(rest)) {
-            std::string error;
-            patterns.push_back(RegexPattern::compile(RegexPattern::wholeWordPattern(word), error));
-            if (!patterns.back()) {
-                // Escaped words always compile unless they are not UTF-8 at all.
-                throw SearchError::invalidPattern(error);
-            }
-        }
-    }
-
-    // What every match must contain, for the trigram index. Only texts the index wholly holds
-    // are judged by it; the others are always read.
-    std::vector<std::string> literals;
-    if (mode == SearchMode::caseSensitive) {
-        literals = RequiredLiterals::ofText(rest, false);
-    } else if (mode == SearchMode::words) {
-        for (const auto word : QueryWords::split(rest)) {
-            for (auto& literal : RequiredLiterals::ofText(word, true)) {
-                literals.push_back(std::move(literal));
-            }
-        }
-    } else {
-        literals = RequiredLiterals::ofPattern(rest);
-    }
-
-    CancellationPoll poll(isCancelled,
-                          mode == SearchMode::caseSensitive ? literalPollBytes : regexPollBytes);
-    const auto stopBetweenWindows = [&](std::size_t searched) { return poll.afterWork(searched); };
+    lastScanSplit_ = {};
+    CancellationPoll poll(isCancelled, pollBytesFor(mode));
     auto itemStatement =
         db_->prepare(std::string("SELECT ") + sql::itemColumns + " FROM items i WHERE i.id = ?");
     SearchPage page;
     bool full = false;
-
-    enum class Verdict { match, noMatch, stopped };
-    // The mode's exact test on one row's text; `row` counts the rows judged, for polling.
-    std::int64_t row = 0;
-    const auto judge = [&](std::string_view text) -> Verdict {
-        if (mode == SearchMode::caseSensitive) {
-            // The byte-wise instr of the whole text; rows without it are not rows of the scan.
-            if (!TextScan::contains(text, rest, false, true)) {
-                return poll.afterWork(text.size()) ? Verdict::stopped : Verdict::noMatch;
-            }
-            return poll.beforeRow(++row, scanPollRows) ? Verdict::stopped : Verdict::match;
-        }
-        if (poll.beforeRow(++row, scanPollRows)) {
-            return Verdict::stopped;
-        }
-        const std::string_view subject =
-            text.substr(0, TextScan::prefixLength(text, maxScanCharacters));
-        // Every word must match: one that surely does not decides the row even when another
-        // could not be decided.
-        bool matches = true;
-        bool undecided = false;
-        for (const auto& pattern : patterns) {
-            const auto result = pattern->search(subject, stopBetweenWindows);
-            if (result == RegexPattern::Result::stopped) {
-                return Verdict::stopped;
-            }
-            if (result == RegexPattern::Result::noMatch) {
-                matches = false;
-                undecided = false;
-                break;
-            }
-            if (result == RegexPattern::Result::undecided) {
-                matches = false;
-                undecided = true;
-            }
-        }
-        if (undecided) {
-            ++page.undecided;
-        }
-        if (poll.afterWork(std::min(subject.size(), RegexPattern::windowBytes))) {
-            return Verdict::stopped;
-        }
-        return matches ? Verdict::match : Verdict::noMatch;
-    };
+    RowJudge judge(mode, rest, std::move(patterns), poll, page.undecided);
     const auto take = [&](std::int64_t id) {
         itemStatement.bind({SQLValue::integer(id)});
         if (itemStatement.step()) {
@@ -584,84 +832,109 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
         return Scanned::done;
     };
 
-    // Every row past the cursor, read in storage order (by id, newest first), which costs a
-    // fraction of following the recency index with a lookup per row. Matches are put back in
-    // recency order: the page is certain once every row that ranks above its last entry was read,
-    // which the recency index tells in one look once the page has its entries.
+    // Every row past the cursor in storage order, the ids split over the helpers' threads when
+    // there are enough of them. Matches are put back in recency order.
     const auto scanStored = [&]() -> std::optional<SearchPage> {
-        struct Match {
-            std::int64_t lastUsedAt;
-            std::int64_t id;
-            bool operator>(const Match& other) const {
-                return std::tie(lastUsedAt, id) > std::tie(other.lastUsedAt, other.id);
-            }
-        };
-        // The best matches so far that the page still has room for, the lowest ranked on top.
         const auto room = limit - static_cast<std::int64_t>(page.items.size());
-        std::vector<Match> best;
-        const auto lowestFirst = [](const Match& a, const Match& b) { return a > b; };
-        std::vector<Match> undecidedRows;
         const std::int64_t undecidedBefore = page.undecided;
-        std::optional<std::int64_t> readDownTo;
-        // Rows at or above the cursor are passed over here rather than in SQL, so that a later
-        // page, which passes over the earlier ones, still listens for a stop.
-        auto rows = db_->prepare("SELECT i.id, i.last_used_at, i.text FROM items i NOT INDEXED\n"
-                                 "WHERE i.kind IN (0, 2) AND " +
-                                 filter.condition + "\nORDER BY i.id DESC");
-        rows.bind(filter.arguments);
-        const Match below{cursor.lastUsedAt, cursor.id};
-        std::int64_t passedOver = 0;
-        // The lowest id among the rows ranked between the cursor and a match.
-        auto ranksAbove = db_->prepare("SELECT min(i.id) FROM items i\n"
-                                       "WHERE (i.last_used_at, i.id) > (?, ?)\n"
-                                       "  AND (i.last_used_at, i.id) < (?, ?)");
-        while (rows.step()) {
-            const Match at{rows.int64(1), rows.int64(0)};
-            if (readDownTo && at.id < *readDownTo) {
-                break; // every row that could still enter the page was read
-            }
-            if (!(below > at)) {
-                if (++passedOver % scanPollRows == 0 && poll.now()) {
-                    return std::nullopt;
-                }
-                continue;
-            }
-            const auto undecided = page.undecided;
-            const auto verdict = judge(rows.textView(2));
-            if (verdict == Verdict::stopped) {
-                return std::nullopt;
-            }
-            if (page.undecided != undecided) {
-                undecidedRows.push_back(at);
-            }
-            if (verdict != Verdict::match) {
-                continue;
-            }
-            if (static_cast<std::int64_t>(best.size()) < room) {
-                best.push_back(at);
-                std::push_heap(best.begin(), best.end(), lowestFirst);
-            } else if (at > best.front()) {
-                std::pop_heap(best.begin(), best.end(), lowestFirst);
-                best.back() = at;
-                std::push_heap(best.begin(), best.end(), lowestFirst);
-            } else {
-                continue;
-            }
-            if (!readDownTo && static_cast<std::int64_t>(best.size()) == room) {
-                // Later matches only raise the lowest entry, so rows above it stay enough.
-                ranksAbove.bind({SQLValue::integer(best.front().lastUsedAt),
-                                 SQLValue::integer(best.front().id),
-                                 SQLValue::integer(cursor.lastUsedAt),
-                                 SQLValue::integer(cursor.id)});
-                // No row between them: nothing unread can enter the page.
-                readDownTo = (ranksAbove.step() ? ranksAbove.optInt(0) : std::nullopt)
-                                 .value_or(newest);
-                if (at.id <= *readDownTo) {
-                    break;
+        // The threads take the ids in chunks, newest first, each its own first chunk and then
+        // whichever is next: rows past the mapped part of the file cost more to read, so equal
+        // spans would leave one thread waiting for the other.
+        std::vector<StoredScan::Range> chunks{{std::numeric_limits<std::int64_t>::min(), newest}};
+        std::size_t threads = 1;
+        if (helpers > 0) {
+            const auto low = db_->scalarInt("SELECT min(id) FROM items").value_or(0);
+            const auto high = db_->scalarInt("SELECT max(id) FROM items").value_or(0);
+            const auto ids = high - low + 1;
+            if (ids >= std::max(splitScanRows_, static_cast<std::int64_t>(helpers) + 1)) {
+                threads = helpers + 1;
+                const auto count =
+                    std::min(ids, static_cast<std::int64_t>(threads * chunksPerThread));
+                const auto span = ids / count;
+                chunks.clear();
+                for (std::int64_t k = 0; k < count; ++k) {
+                    chunks.push_back({k + 1 == count ? low : high - (k + 1) * span + 1,
+                                      high - k * span});
                 }
             }
         }
-        std::sort(best.begin(), best.end(), lowestFirst);
+        StoredScan stored(filter.condition, filter.arguments, room, cursor, std::move(chunks),
+                          threads);
+        std::vector<StoredScan::Found> found(threads);
+        lastScanSplit_ = ScanSplit{threads, 0};
+
+        // The helpers listen to this flag; only this thread asks isCancelled.
+        std::atomic<bool> stop{false};
+        const std::function<bool()> stopAsked = [&stop] {
+            return stop.load(std::memory_order_relaxed);
+        };
+        enum class Part { read, stopped, unusable };
+        const auto readPart = [&](std::size_t k) {
+            auto& helper = helpers_[k - 1];
+            ReadTransaction transaction(*helper.db);
+            // The helper's snapshot begins here. It is the search's own when nothing was
+            // written since the helper looked, before the search's snapshot began.
+            if (helper.db->scalarInt("PRAGMA data_version") != helper.version) {
+                return Part::unusable;
+            }
+            CancellationPoll helperPoll(stopAsked, pollBytesFor(mode));
+            std::int64_t undecided = 0;
+            RowJudge helperJudge(mode, rest, compilePatterns(rest, mode), helperPoll, undecided);
+            return stored.read(*helper.db, helperJudge, undecided, helperPoll, k, found[k])
+                       ? Part::read
+                       : Part::stopped;
+        };
+        std::vector<std::future<Part>> others;
+        // Declared after them, so that the helpers are told to stop before they are waited
+        // for, however this returns.
+        struct StopOnExit {
+            std::atomic<bool>& stop;
+            ~StopOnExit() { stop.store(true, std::memory_order_relaxed); }
+        } stopOnExit{stop};
+        try {
+            for (std::size_t k = 1; k < threads; ++k) {
+                others.push_back(std::async(std::launch::async, readPart, k));
+            }
+        } catch (const std::system_error&) {
+            // No thread to be had: the parts left are read here.
+        }
+        if (!stored.read(*db_, judge, page.undecided, poll, 0, found[0])) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 1; k < threads; ++k) {
+            auto outcome = Part::unusable;
+            if (k <= others.size()) {
+                auto& other = others[k - 1];
+                // Still listening for a stop while the helpers finish.
+                while (other.wait_for(std::chrono::milliseconds(2)) !=
+                       std::future_status::ready) {
+                    if (poll.now()) {
+                        return std::nullopt;
+                    }
+                }
+                // A helper's error is the search's.
+                outcome = other.get();
+                lastScanSplit_.readByHelpers += outcome == Part::read ? 1 : 0;
+            }
+            // The first chunk of a helper that could not read the search's state is read here.
+            if (outcome == Part::unusable &&
+                !stored.read(*db_, judge, page.undecided, poll, k, found[0])) {
+                return std::nullopt;
+            }
+        }
+
+        // Each thread kept its own best: the page's are among them.
+        std::vector<RankKey> best;
+        std::vector<RankKey> undecidedRows;
+        for (const auto& part : found) {
+            best.insert(best.end(), part.best.begin(), part.best.end());
+            undecidedRows.insert(undecidedRows.end(), part.undecided.begin(),
+                                 part.undecided.end());
+        }
+        std::sort(best.begin(), best.end(), StoredScan::lowestFirst);
+        if (static_cast<std::int64_t>(best.size()) > room) {
+            best.resize(static_cast<std::size_t>(room));
+        }
         // Rows left undecided below the page's last entry belong to the next page's count.
         page.undecided = undecidedBefore;
         for (const auto& row : undecidedRows) {

@@ -16,6 +16,8 @@
 
 namespace hollowmere {
 
+class RegexPattern;
+
 // Answers the panel's search box, one page at a time, from the history database (read only).
 //
 // A query may begin with a type filter ("image:", "links:", "png:"), which narrows every mode;
@@ -30,12 +32,13 @@ namespace hollowmere {
 //   continuing from a keyset cursor. Past the newest rows, only the rows the full-text trigram
 //   index finds with every literal a match needs (and the rows it does not wholly hold) are
 //   read; a query without such a literal reads the rest in storage order and returns a page
-//   once every row ranking above its last entry was read. Rows on which a pattern reached its
-//   work limit are left
+//   once every row ranking above its last entry was read. On a large history kept in a file,
+//   that read is split by id over the cores, each part on a connection of its own that reads
+//   the same state as the search's own. Rows on which a pattern reached its work limit are left
 //   out and counted in SearchPage::undecided.
 //
-// Not internally synchronised: call it from one thread at a time. The ranked-list cache is its
-// only state.
+// Not internally synchronised: call it from one thread at a time; `isCancelled` is only ever
+// asked on that thread. Its state: the ranked-list cache and the split read's connections.
 class SearchEngine {
   public:
     static constexpr std::int64_t maxScanCharacters = 1'000'000;
@@ -59,6 +62,13 @@ class SearchEngine {
     static constexpr std::int64_t narrowingShare = 3;
     // How much of the database file the engine's connection maps into memory.
     static constexpr std::int64_t mappedBytes = std::int64_t{1} << 30;
+    // The storage-order read is split over this many threads at most (one per core), when the
+    // ids span at least this many rows: below that the read takes well under 100 ms anyway,
+    // and on a machine whose cores are busy the split costs more than it saves.
+    static constexpr unsigned maxScanThreads = 4;
+    static constexpr std::int64_t splitScanRows = 200'000;
+    // Chunks of ids per thread of a split read, taken by whichever thread is free.
+    static constexpr std::size_t chunksPerThread = 8;
 
     // The cached fuzzy ranking: the full query text (filter included) and entry ids in rank
     // order. A first page ranks only as many entries as it shows (`complete` false when more
@@ -87,6 +97,19 @@ class SearchEngine {
     // How many of the newest rows the scanning modes read directly before narrowing the rest
     // with the full-text index (tests lower it to reach the narrowing on small histories).
     void setDirectScanRows(std::int64_t rows) { directScanRows_ = rows; }
+    // How many threads the storage-order read may use (1 keeps it on the calling thread), and
+    // from how many rows on it splits (tests split small histories).
+    void setScanSplit(unsigned threads, std::int64_t fromRows);
+
+    // How the last scanning search's storage-order read went: on how many threads (0 when it
+    // read none), and how many of the other threads read in the search's state (one whose
+    // connection saw a later state leaves its share to the calling thread).
+    struct ScanSplit {
+        std::size_t threads = 0;
+        std::size_t readByHelpers = 0;
+        bool operator==(const ScanSplit&) const = default;
+    };
+    const ScanSplit& lastScanSplit() const { return lastScanSplit_; }
 
     const std::optional<RankedList>& rankedList() const { return ranked_; }
     const std::shared_ptr<Database>& database() const { return db_; }
@@ -112,7 +135,19 @@ class SearchEngine {
     // (ascending) and the last id it saw; absent when every row must be read.
     struct Narrowing;
     std::optional<Narrowing> narrowingFor(std::string_view rest, const Filter& filter);
-    std::optional<SearchPage> scan(std::string_view rest, SearchMode mode, const Filter& filter,
+    // A connection for one more part of a split read, and the data version it saw just before
+    // the search's own read transaction began.
+    struct ScanHelper {
+        std::unique_ptr<Database> db;
+        std::int64_t version = 0;
+    };
+    // Readies the helpers for a read that may be split (opening them the first time) and says
+    // how many there are; none when it will not be split.
+    std::size_t readyHelpers();
+    std::optional<SearchPage> scan(std::string_view rest, SearchMode mode,
+                                   std::vector<std::unique_ptr<RegexPattern>> patterns,
+                                   const std::vector<std::string>& literals,
+                                   std::size_t helpers, const Filter& filter,
                                    std::int64_t limit,
                                    const std::optional<SearchContinuation>& after,
                                    const std::function<bool()>& isCancelled);
@@ -134,6 +169,11 @@ class SearchEngine {
     };
     std::optional<RankedBasis> basis_;
     std::int64_t directScanRows_ = directScanRows;
+    unsigned scanThreads_;
+    std::int64_t splitScanRows_ = splitScanRows;
+    ScanSplit lastScanSplit_;
+    // Kept open between searches, which spares opening them and reading the schema each time.
+    std::vector<ScanHelper> helpers_;
 };
 
 } // namespace hollowmere

@@ -105,6 +105,16 @@ bool Database::inTransaction() const {
     return sqlite3_get_autocommit(handle_) == 0;
 }
 
+bool Database::statementRunning() const {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(handle_, nullptr); s != nullptr;
+         s = sqlite3_next_stmt(handle_, s)) {
+        if (sqlite3_stmt_busy(s) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Database::rollbackQuietly(bool savepoint) noexcept {
     char* error = nullptr;
     sqlite3_exec(handle_, savepoint ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK", nullptr,

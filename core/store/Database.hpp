@@ -68,6 +68,9 @@ public:
         }
     }
     bool inTransaction() const;
+    // Whether a statement of this connection is part way through its rows: until it ends, the
+    // connection reads the state of when it began, also outside a transaction.
+    bool statementRunning() const;
     // Lets operations that make their own transactions run inside one opened around many of
     // them (bulk loading, where a commit per operation would cost most of the time).
     void allowBatching(bool allow) { batching_ = allow; }

@@ -457,6 +457,173 @@ TEST(StoredOrderScan, PagesAreTheLiteralQuerysPagesWhateverTheRecency) {
     }
 }
 
+// Every page of a search as the engine gives it: entries, continuation and undecided count.
+std::vector<SearchPage> pagesOf(SearchEngine& engine, const std::string& query, SearchMode mode,
+                                std::int64_t limit) {
+    std::vector<SearchPage> pages;
+    std::optional<SearchContinuation> after;
+    do {
+        auto page = engine.search(query, mode, limit, after);
+        if (!page) {
+            ADD_FAILURE() << "a search nobody cancelled came back empty";
+            break;
+        }
+        after = page->next;
+        pages.push_back(std::move(*page));
+    } while (after && pages.size() < 1000);
+    return pages;
+}
+
+// The parts of the engine's last storage-order read, and how many of them other threads read.
+std::pair<std::size_t, std::size_t> splitOf(const SearchEngine& engine) {
+    return {engine.lastScanSplit().threads, engine.lastScanSplit().readByHelpers};
+}
+
+// On a history kept in a file, the storage-order read is split by id over threads, each on a
+// connection of its own: the pages (entries, continuations, undecided counts) stay the one
+// thread's with holes in the ids and recency out of id order, a stop is heard, a write that
+// lands after the search's snapshot began is not seen, and a caller's own transaction, whose
+// writes no other connection sees, keeps the read on its connection.
+TEST(StoredOrderScan, ASplitReadGivesTheOneThreadReadsPages) {
+    History history(History::Storage::file);
+    history.db()->transaction([&] {
+        for (int k = 1; k <= 3000; ++k) {
+            std::string text;
+            switch (k % 5) {
+            case 0:
+                text = std::to_string(1900 + k % 200) + "-" + std::to_string(10 + k % 90);
+                break;
+            case 1:
+                text = "note " + std::to_string(k);
+                break;
+            case 2:
+                text = "x" + std::to_string(k) + "-0";
+                break;
+            case 3:
+                text = k % 700 == 3 ? std::string(40, 'a') + "!" : "aaa";
+                break;
+            default:
+                text = "Mixed " + std::to_string(k % 7);
+            }
+            const std::int64_t lastUsed =
+                k % 23 == 0 ? 50'000 + k % 3 : k % 5 == 0 ? (k * 37) % 1001 : 2000 + k / 2;
+            history.add(textRow(text, lastUsed));
+        }
+        for (std::int64_t id = 100; id < 3000; id += 97) {
+            history.remove(id);
+        }
+    });
+    SearchEngine single(history.db());
+    single.setScanSplit(1, 0);
+    struct Case {
+        SearchMode mode;
+        const char* query;
+        std::vector<std::int64_t> limits;
+    };
+    const Case cases[] = {
+        {SearchMode::regex, "^\\d{4}-\\d\\d$", {7, 5000}},
+        {SearchMode::regex, "\\d7", {60}},
+        {SearchMode::regex, "^a+$|e 1", {60}},
+        {SearchMode::words, "7", {60}},
+        {SearchMode::caseSensitive, "-0", {200}},
+        {SearchMode::regex, "(a|aa)+$", {1, 60}},
+        {SearchMode::regex, "^zz$", {60}},
+    };
+    for (const auto& [threads, directRows] : {std::pair<unsigned, std::int64_t>{2, 1}, {3, 300}}) {
+        SearchEngine split(history.db());
+        split.setScanSplit(threads, 0);
+        for (auto* engine : {&single, &split}) {
+            engine->setDirectScanRows(directRows);
+        }
+        ASSERT_TRUE(split.search("^zz$", SearchMode::regex, 60));
+        ASSERT_EQ(splitOf(split), (std::pair<std::size_t, std::size_t>{threads, threads - 1}));
+        for (const auto& c : cases) {
+            for (const auto limit : c.limits) {
+                SCOPED_TRACE(std::string(label(c.mode)) + ": " + c.query + ", limit " +
+                             std::to_string(limit) + ", threads " + std::to_string(threads));
+                const auto expected = pagesOf(single, c.query, c.mode, limit);
+                EXPECT_EQ(pagesOf(split, c.query, c.mode, limit), expected);
+                Ids literal;
+                for (const auto& page : literalScanPages(*history.db(), c.query, c.mode, limit)) {
+                    literal.insert(literal.end(), page.begin(), page.end());
+                }
+                Ids found;
+                for (const auto& page : expected) {
+                    const auto ids = idsOf(page);
+                    found.insert(found.end(), ids.begin(), ids.end());
+                }
+                EXPECT_EQ(found, literal);
+            }
+        }
+    }
+
+    SearchEngine split(history.db());
+    split.setScanSplit(2, 0);
+    split.setDirectScanRows(300);
+    const std::string query = "^\\d{4}-\\d\\d$";
+    const auto whole = single.search(query, SearchMode::regex, 5000);
+    ASSERT_TRUE(whole && whole->items.size() > 100);
+
+    for (const int stopAt : {1, 3}) {
+        int asked = 0;
+        EXPECT_EQ(split.search(query, SearchMode::regex, 5000, std::nullopt,
+                               [&] { return ++asked >= stopAt; }),
+                  std::nullopt);
+        EXPECT_EQ(asked, stopAt);
+    }
+    EXPECT_EQ(split.search(query, SearchMode::regex, 5000), whole);
+
+    // The first ask comes while the newest 300 rows are read, after the search's snapshot began
+    // and before the helper begins its own.
+    const auto oldest = std::min_element(whole->items.begin(), whole->items.end(),
+                                         [](const auto& a, const auto& b) { return a.id < b.id; });
+    Database writer(*history.db()->path());
+    bool written = false;
+    const auto duringWrite =
+        split.search(query, SearchMode::regex, 5000, std::nullopt, [&] {
+            if (!written) {
+                writer.prepare("DELETE FROM items WHERE id = ?")
+                    .run({SQLValue::integer(oldest->id)});
+                written = true;
+            }
+            return false;
+        });
+    ASSERT_TRUE(written && duringWrite);
+    EXPECT_EQ(idsOf(*duringWrite), idsOf(*whole));
+    EXPECT_EQ(duringWrite, whole);
+    EXPECT_EQ(splitOf(split), (std::pair<std::size_t, std::size_t>{2, 0}));
+    const auto afterWrite = split.search(query, SearchMode::regex, 5000);
+    ASSERT_TRUE(afterWrite);
+    EXPECT_EQ(afterWrite->items.size(), whole->items.size() - 1);
+    EXPECT_EQ(splitOf(split), (std::pair<std::size_t, std::size_t>{2, 1}));
+
+    // A statement of the caller's still reading holds the connection to the state of when it
+    // began, which a write has changed since.
+    {
+        auto reading = history.db()->prepare("SELECT id FROM items");
+        reading.bind({});
+        ASSERT_TRUE(reading.step());
+        const auto nextOldest =
+            std::min_element(afterWrite->items.begin(), afterWrite->items.end(),
+                             [](const auto& a, const auto& b) { return a.id < b.id; });
+        writer.prepare("DELETE FROM items WHERE id = ?")
+            .run({SQLValue::integer(nextOldest->id)});
+        const auto held = split.search(query, SearchMode::regex, 5000);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(idsOf(*held), idsOf(*afterWrite));
+        EXPECT_EQ(splitOf(split).first, 1u);
+    }
+
+    // The oldest entry ("note 1") made to match, in a transaction not yet committed.
+    history.db()->transaction([&] {
+        history.db()->exec("UPDATE items SET text = '2024-12' WHERE id = 1");
+        const auto inside = split.search(query, SearchMode::regex, 5000);
+        ASSERT_TRUE(inside);
+        EXPECT_EQ(inside->items.size(), afterWrite->items.size());
+        EXPECT_EQ(inside, single.search(query, SearchMode::regex, 5000));
+    });
+}
+
 // Typing a query on ranks only what the previous query kept, plus what was added since: the
 // rankings stay the literal ones while entries come, go, are used again, and while the last
 // entry is deleted and its id taken by a new one.

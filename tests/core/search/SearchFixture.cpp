@@ -2,8 +2,10 @@
 
 namespace hollowmere::test {
 
-History::History()
-    : db_(std::make_shared<Database>()),
+History::History(Storage storage)
+    : db_(storage == Storage::file
+              ? std::make_shared<Database>((blobRoot_.path() / "history.sqlite").string())
+              : std::make_shared<Database>()),
       // The store creates the schema; the search reads exactly its tables.
       store_(std::make_unique<HistoryStore>(
           db_, std::make_shared<BlobStore>(blobRoot_.path() / "blobs"))) {}

@@ -34,10 +34,12 @@ inline Row textRow(std::string text, std::int64_t lastUsedAt, std::int64_t copyC
     return row;
 }
 
-// An in-memory history with the store's schema; rows are written with plain SQL.
+// A history with the store's schema; rows are written with plain SQL. In memory, or in a file
+// (with the store's write-ahead log) where other connections must reach it.
 class History {
   public:
-    History();
+    enum class Storage { memory, file };
+    explicit History(Storage storage = Storage::memory);
 
     std::int64_t add(const Row& row);
     // Adds text rows "entry 1", "entry 2", ... used at 1, 2, ...; returns their ids in order.
