@@ -314,6 +314,9 @@ ScratchHistory::ScratchHistory(const GeneratedHistory& source) : history_(source
     temporary_ = pattern;
     history_.directory = temporary_ / "data";
     fs::copy(source.directory, history_.directory, fs::copy_options::recursive);
+    // Written out before anything is measured: otherwise the first fsync of the copy (a
+    // checkpoint's) waits for gigabytes of it.
+    ::sync();
 }
 
 ScratchHistory::~ScratchHistory() {

@@ -2,6 +2,7 @@
 #include "core/store/HistoryStore.hpp"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,7 +79,7 @@ BENCHMARK(BM_InsertNewText)->Apply(sizes);
 // The same inserts one by one, for the spread: the median and the 99th percentile of single
 // inserts (wall and the thread's CPU time), where full-text segment merges and checkpoints of
 // the write-ahead log show up as the slow tail that a mean hides.
-void BM_InsertNewTextLatency(benchmark::State& state) {
+void insertLatency(benchmark::State& state, HistoryStore& store) {
     Loaded& h = loaded(state.range(0));
     std::vector<double> wall;
     std::vector<double> cpu;
@@ -93,7 +94,7 @@ void BM_InsertNewTextLatency(benchmark::State& state) {
                                              std::to_string(++serial) + "-" + std::to_string(h.now));
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
-        benchmark::DoNotOptimize(h.store.insertOrTouch(payload, "org.example.editor", h.tick()));
+        benchmark::DoNotOptimize(store.insertOrTouch(payload, "org.example.editor", h.tick()));
         cpu.push_back(threadCpuMs() - cpuStart);
         wall.push_back(std::chrono::duration<double, std::milli>(
                            std::chrono::steady_clock::now() - start)
@@ -114,7 +115,25 @@ void BM_InsertNewTextLatency(benchmark::State& state) {
     state.counters["cpu_p50_ms"] = percentile(cpu, 0.50);
     state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
 }
+
+// As the application inserts: the write-ahead log is copied back on another thread.
+void BM_InsertNewTextLatency(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    insertLatency(state, h.store);
+    state.counters["background_checkpoints"] =
+        static_cast<double>(h.store.backgroundCheckpoints().value_or(-1));
+}
 BENCHMARK(BM_InsertNewTextLatency)->Apply(sizes)->Iterations(2000);
+
+// For comparison in the same run: the inserting connection copies the log back itself, at
+// SQLite's default mark, as it did before. A second connection, so the first keeps its mode.
+void BM_InsertNewTextLatency_InlineCheckpoints(benchmark::State& state) {
+    Loaded& h = loaded(state.range(0));
+    HistoryStore inlineStore(h.scratch.history().directory);
+    sqlite3_wal_autocheckpoint(inlineStore.db()->handle(), LogCheckpointer::pagesPerCheckpoint);
+    insertLatency(state, inlineStore);
+}
+BENCHMARK(BM_InsertNewTextLatency_InlineCheckpoints)->Apply(sizes)->Iterations(2000);
 
 void BM_InsertRecopy(benchmark::State& state) {
     Loaded& h = loaded(state.range(0));

@@ -124,6 +124,7 @@ HistoryStore::HistoryStore(std::shared_ptr<Database> database, std::shared_ptr<B
 
 void HistoryStore::openSchema(SearchIndexes indexes) {
     db_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    startCheckpointer();
     // Deleted text (a password copied by mistake) must not stay readable in freed pages. Not
     // every SQLite build zeroes them by default. Same file format either way.
     db_->exec("PRAGMA secure_delete=ON;");
@@ -143,6 +144,29 @@ void HistoryStore::openSchema(SearchIndexes indexes) {
     }
     keepFullTextCoverage(indexes, !version || *version <= 0);
     keepPins();
+}
+
+void HistoryStore::startCheckpointer() {
+    // Only a writable file in WAL mode has a log to copy back; a private in-memory history
+    // cannot be opened a second time.
+    const auto& path = db_->path();
+    if (!path || path->empty() || *path == ":memory:" ||
+        sqlite3_db_readonly(db_->handle(), "main") != 0) {
+        return;
+    }
+    {
+        auto mode = db_->prepare("PRAGMA journal_mode");
+        if (!mode.step() || mode.textView(0) != "wal") {
+            return;
+        }
+    }
+    try {
+        checkpointer_ = std::make_unique<LogCheckpointer>(*path);
+        checkpointer_->attach(db_->handle());
+    } catch (const SQLiteError&) {
+        // The connection then checkpoints its log itself, as SQLite does by default.
+        checkpointer_.reset();
+    }
 }
 
 void HistoryStore::keepPins() {
@@ -444,6 +468,10 @@ void HistoryStore::removeUnusedSiteIcons() {
 
 void HistoryStore::scrubLog() noexcept {
     try {
+        std::unique_lock<std::mutex> held;
+        if (checkpointer_) {
+            held = checkpointer_->hold();
+        }
         auto checkpoint = db_->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
         checkpoint.bind({});
         // The first column is 1 when a reader or writer kept the log from being emptied.

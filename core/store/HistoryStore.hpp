@@ -7,6 +7,7 @@
 #include "core/store/ClipPayload.hpp"
 #include "core/store/Database.hpp"
 #include "core/store/DeletedEntry.hpp"
+#include "core/store/LogCheckpointer.hpp"
 #include "core/store/PageCursor.hpp"
 #include "core/store/StorageLimits.hpp"
 
@@ -209,6 +210,12 @@ class HistoryStore {
     CacheClearResult clearCache(const CacheClear& request, std::int64_t now);
     CacheUsage cacheUsage() const;
 
+    // Checkpoints of the write-ahead log made off the inserting thread; absent when this
+    // connection makes its own (read-only, in memory, or no second connection could open).
+    std::optional<std::int64_t> backgroundCheckpoints() const {
+        return checkpointer_ ? std::optional(checkpointer_->checkpoints()) : std::nullopt;
+    }
+
   private:
     // The use time before which an entry has gone unused for more than `seconds`. Saturates
     // instead of wrapping: an age beyond the clock's range reaches back before every entry.
@@ -219,6 +226,7 @@ class HistoryStore {
     void migrateToVersion2();
     // Adds the pins table to a file without one; a read-only connection goes without.
     void keepPins();
+    void startCheckpointer();
     // " AND <column> NOT IN (pinned ids)", or nothing when the file has no pins.
     std::string unpinnedClause(const char* column = "id") const;
     // Removes the icons of every cached site that no entry links to any more.
@@ -250,6 +258,8 @@ class HistoryStore {
     void forgetRows(const std::vector<std::int64_t>& ids);
 
     std::shared_ptr<Database> db_;
+    // Declared after the connection, so that it lets go of it first.
+    std::unique_ptr<LogCheckpointer> checkpointer_;
     std::shared_ptr<BlobStore> blobs_;
     mutable std::set<std::int64_t> blobRows_;
     mutable std::optional<std::int64_t> blobRowsVersion_;
