@@ -2,6 +2,7 @@
 
 #include "core/analysis/TypeFilter.hpp"
 #include "core/search/FullTextCandidates.hpp"
+#include "core/search/ExactFirstPage.hpp"
 #include "core/search/FuzzyRanking.hpp"
 #include "core/search/QueryWords.hpp"
 #include "core/search/RegexPattern.hpp"
@@ -467,7 +468,21 @@ std::optional<SearchPage> SearchEngine::fuzzy(std::string_view query, std::strin
         // others; scrolling past what was ranked ranks four times as far, so that a long scroll
         // ranks again only now and then.
         const auto keep = static_cast<std::size_t>(after ? (offset + limit) * 4 : limit);
-        auto ranking = rank(rest, filter, keep, isCancelled);
+        std::optional<Ranking> ranking;
+        if (!after && filter.condition == "1") {
+            auto exact = exactFirstPage(rest, limit, isCancelled);
+            if (exact.status == ExactFirstPage::Status::cancelled) {
+                return std::nullopt;
+            }
+            if (exact.status == ExactFirstPage::Status::found) {
+                // One more than the page was found, so a next page is certain to exist.
+                exact.ids.resize(static_cast<std::size_t>(limit));
+                ranking = Ranking{std::move(exact.ids), false};
+            }
+        }
+        if (!ranking) {
+            ranking = rank(rest, filter, keep, isCancelled);
+        }
         if (!ranking) {
             return std::nullopt; // cancelled: the previous ranking stays
         }
@@ -501,6 +516,25 @@ std::optional<SearchPage> SearchEngine::fuzzy(std::string_view query, std::strin
         page.next = SearchContinuation::ranked(end);
     }
     return page;
+}
+
+ExactFirstPage::Result SearchEngine::exactFirstPage(std::string_view rest, std::int64_t limit,
+                                                    const std::function<bool()>& isCancelled) {
+    // Ids stand for the number of rows; one look at each end of the table.
+    const auto rows = db_->scalarInt("SELECT max(id) FROM items").value_or(0) -
+                      db_->scalarInt("SELECT min(id) FROM items").value_or(0) + 1;
+    if (rows < exactWalkFrom_) {
+        return {};
+    }
+    std::vector<std::string> words;
+    for (const auto word : QueryWords::split(rest)) {
+        words.emplace_back(word);
+        TextScan::foldAscii(words.back());
+    }
+    // One entry beyond the page tells that a next page exists.
+    return ExactFirstPage::find(*db_, words, limit + 1,
+                                std::min(exactWalkMostRows, std::max(limit, rows / exactWalkShare)),
+                                fuzzyPollRows, exactScanCharacters, isCancelled);
 }
 
 struct SearchEngine::Narrowing {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/search/ExactFirstPage.hpp"
 #include "core/search/SearchContinuation.hpp"
 #include "core/search/SearchError.hpp"
 #include "core/search/SearchMode.hpp"
@@ -60,6 +61,12 @@ class SearchEngine {
     // A fuzzy query that extends the previous one ranks only the entries that one kept when
     // they are at most this share (one in so many) of the rows.
     static constexpr std::int64_t narrowingShare = 3;
+    // A first fuzzy page is first looked for among the entries holding every query word, read
+    // in rank order, in histories of at least this many rows, reading at most one row in so
+    // many and never more than the most: past that the full ranking is the cheaper way.
+    static constexpr std::int64_t exactWalkFromRows = 20'000;
+    static constexpr std::int64_t exactWalkShare = 16;
+    static constexpr std::int64_t exactWalkMostRows = 8192;
     // How much of the database file the engine's connection maps into memory.
     static constexpr std::int64_t mappedBytes = std::int64_t{1} << 30;
     // The storage-order read is split over this many threads at most (one per core), when the
@@ -100,6 +107,9 @@ class SearchEngine {
     // How many threads the storage-order read may use (1 keeps it on the calling thread), and
     // from how many rows on it splits (tests split small histories).
     void setScanSplit(unsigned threads, std::int64_t fromRows);
+    // From how many rows on a first fuzzy page is first looked for among the entries holding
+    // every word (tests use it on small histories).
+    void setExactWalkFrom(std::int64_t rows) { exactWalkFrom_ = rows; }
 
     // How the last scanning search's storage-order read went: on how many threads (0 when it
     // read none), and how many of the other threads read in the search's state (one whose
@@ -119,6 +129,8 @@ class SearchEngine {
 
     std::optional<SearchPage> recency(const Filter& filter, std::int64_t limit,
                                       const std::optional<SearchContinuation>& after);
+    ExactFirstPage::Result exactFirstPage(std::string_view rest, std::int64_t limit,
+                                          const std::function<bool()>& isCancelled);
     std::optional<SearchPage> fuzzy(std::string_view query, std::string_view rest,
                                     const Filter& filter, std::int64_t limit,
                                     const std::optional<SearchContinuation>& after,
@@ -171,6 +183,7 @@ class SearchEngine {
     std::int64_t directScanRows_ = directScanRows;
     unsigned scanThreads_;
     std::int64_t splitScanRows_ = splitScanRows;
+    std::int64_t exactWalkFrom_ = exactWalkFromRows;
     ScanSplit lastScanSplit_;
     // Kept open between searches, which spares opening them and reading the schema each time.
     std::vector<ScanHelper> helpers_;

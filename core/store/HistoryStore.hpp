@@ -266,9 +266,10 @@ class HistoryStore {
     std::optional<std::filesystem::path> siteIcons_;
     bool logScrubPending_ = false;
     bool fullTextCoverage_ = false;
-    // The making of the derived index and list: the fuzzy index, then the list, which is made
-    // in a staging table by id ranges and put in place by the last range's transaction.
-    enum class IndexStage { ready, fuzzyIndex, listStart, listRanges };
+    // The making of the derived indexes and list: the fuzzy index, the index of entries copied
+    // more than once, then the list, which is made in a staging table by id ranges and put in
+    // place by the last range's transaction.
+    enum class IndexStage { ready, fuzzyIndex, recopiedIndex, listStart, listRanges };
     IndexStage indexStage_ = IndexStage::ready;
     std::int64_t indexCursor_ = 0;
     std::int64_t indexTotal_ = 0;

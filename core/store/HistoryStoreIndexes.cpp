@@ -9,13 +9,19 @@ namespace hollowmere {
 
 // Nothing reads the history through the derived parts made here. The index `items_fuzzy` holds
 // the columns the fuzzy ranking reads of every entry apart from the texts: reading them from it
-// spares reading the table, where the texts lie between them. The list `items_unindexed` tells
+// spares reading the table, where the texts lie between them. The index `items_recopied` lists
+// the entries whose copy count is not 1 (most entries are copied once) by copy count and use:
+// with the recency index it gives every entry in the order the fuzzy ranking puts entries
+// holding all query words. The list `items_unindexed` tells
 // the search which rows it cannot look up in the trigram index (texts beyond its cut, or with a
 // NUL byte, where it stops). Every text or file row is entered by the insert trigger, so rows
 // written by anything else stay listed; the store takes a row off once the full-text table holds
 // all of its text.
 
 namespace {
+
+constexpr const char* recopiedIndex =
+    "items_recopied ON items(copy_count, last_used_at) WHERE copy_count <> 1";
 
 constexpr const char* listParts = "('items_unindexed', 'items_unindexed_ai', 'items_unindexed_ad')";
 
@@ -57,8 +63,11 @@ void HistoryStore::keepFullTextCoverage(SearchIndexes indexes, bool newFile) {
     const bool fuzzyPresent =
         db_->scalarInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_fuzzy'")
             .value_or(0) == 1;
+    const bool recopiedPresent =
+        db_->scalarInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_recopied'")
+            .value_or(0) == 1;
     fullTextCoverage_ = listPresent;
-    if (listPresent && fuzzyPresent) {
+    if (listPresent && fuzzyPresent && recopiedPresent) {
         indexStage_ = IndexStage::ready;
         return;
     }
@@ -67,7 +76,9 @@ void HistoryStore::keepFullTextCoverage(SearchIndexes indexes, bool newFile) {
         indexStage_ = IndexStage::ready;
         return;
     }
-    indexStage_ = fuzzyPresent ? IndexStage::listStart : IndexStage::fuzzyIndex;
+    indexStage_ = !fuzzyPresent      ? IndexStage::fuzzyIndex
+                  : !recopiedPresent ? IndexStage::recopiedIndex
+                  : IndexStage::listStart;
     if (indexes == SearchIndexes::later && !newFile) {
         return;
     }
@@ -88,6 +99,10 @@ HistoryStore::IndexBuildProgress HistoryStore::buildSearchIndexStep() {
         // One statement: SQLite cannot make an index in parts.
         db_->exec("CREATE INDEX IF NOT EXISTS items_fuzzy ON items(last_used_at, copy_count, "
                   "preview)");
+        indexStage_ = IndexStage::recopiedIndex;
+        break;
+    case IndexStage::recopiedIndex:
+        db_->exec(std::string("CREATE INDEX IF NOT EXISTS ") + recopiedIndex);
         indexStage_ = fullTextCoverage_ ? IndexStage::ready : IndexStage::listStart;
         break;
     case IndexStage::listStart:

@@ -688,7 +688,10 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
             if (next(10) == 0) {
                 text += std::string(220, '.') + " poutr hidden"; // a word beyond the preview
             }
-            Row row = textRow(text, 1000 + next(500), 1 + (next(8) == 0 ? next(6) : 0));
+            // Copy counts from 0 to 6, most of them 1 (so that a page holds entries of every
+            // count); use times shared by several entries.
+            const std::int64_t uses = next(40) == 0 ? 0 : 1 + (next(50) == 0 ? 1 + next(5) : 0);
+            Row row = textRow(text, 1000 + next(500), uses);
             history.add(row);
         }
     });
@@ -711,8 +714,40 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
             const auto typed = typing.search(query, SearchMode::fuzzy, limit);
             ASSERT_TRUE(typed);
             EXPECT_EQ(idsOf(*typed), head);
+            // Looked for first among the entries holding every word, read in rank order.
+            SearchEngine walking(history.db());
+            walking.setExactWalkFrom(0);
+            const auto walked = walking.search(query, SearchMode::fuzzy, limit);
+            ASSERT_TRUE(walked);
+            EXPECT_EQ(idsOf(*walked), head);
+            EXPECT_EQ(walked->next.has_value(), static_cast<std::int64_t>(expected.size()) > limit);
+            // A next page follows on from it as from a ranked first page.
+            if (walked->next) {
+                const auto second = walking.search(query, SearchMode::fuzzy, limit, walked->next);
+                ASSERT_TRUE(second);
+                const Ids tail(expected.begin() + limit,
+                               expected.begin() +
+                                   std::min<std::int64_t>(2 * limit, expected.size()));
+                EXPECT_EQ(idsOf(*second), tail);
+            }
         }
     }
+    // A page of entries holding the word is found without reading the rest: no poll of the
+    // ranking's, which comes every 1,024 rows.
+    SearchEngine walking(history.db());
+    walking.setExactWalkFrom(0);
+    int polls = 0;
+    ASSERT_TRUE(walking.search("p", SearchMode::fuzzy, 60, std::nullopt, [&] {
+        ++polls;
+        return false;
+    }));
+    EXPECT_EQ(polls, 0);
+    SearchEngine ranking(history.db());
+    ASSERT_TRUE(ranking.search("p", SearchMode::fuzzy, 60, std::nullopt, [&] {
+        ++polls;
+        return false;
+    }));
+    EXPECT_EQ(polls, 2);
 }
 
 } // namespace

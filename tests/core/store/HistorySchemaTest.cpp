@@ -36,6 +36,8 @@ const std::map<std::string, std::string> expectedSchema = {
     // Derived: the fuzzy ranking's columns, and the text rows the full-text table does not
     // wholly hold.
     {"items_fuzzy", "CREATE INDEX items_fuzzy ON items(last_used_at, copy_count, preview)"},
+    {"items_recopied",
+     "CREATE INDEX items_recopied ON items(copy_count, last_used_at) WHERE copy_count <> 1"},
     {"items_unindexed", "CREATE TABLE items_unindexed (id INTEGER PRIMARY KEY)"},
     {"items_unindexed_ai",
      "CREATE TRIGGER items_unindexed_ai AFTER INSERT ON items WHEN NEW.kind IN (0, 2) AND "
@@ -483,7 +485,8 @@ TEST(HistorySchemaTest, SearchIndexMadeInStepsFollowsTheRowsWrittenMeanwhile) {
     }
     add(fixture.store(), std::string(HistoryStore::fullTextLimit + 10, 'x') + " zebra", true);
     add(fixture.store(), std::string("a zebra\0after", 13), true);
-    fixture.db().exec("DROP INDEX items_fuzzy; DROP TRIGGER items_unindexed_ai; "
+    fixture.db().exec("DROP INDEX items_fuzzy; DROP INDEX items_recopied; "
+                      "DROP TRIGGER items_unindexed_ai; "
                       "DROP TRIGGER items_unindexed_ad; DROP TABLE items_unindexed;");
 
     HistoryStore store(fixture.directory(), HistoryStore::SearchIndexes::later);
@@ -559,8 +562,9 @@ TEST(HistorySchemaTest, SearchIndexMadeInStepsFollowsTheRowsWrittenMeanwhile) {
     EXPECT_FALSE(store.searchIndexPending());
     EXPECT_TRUE(FullTextCandidates::available(*engine.database()));
     EXPECT_EQ(scalar(*store.db(), "SELECT count(*) FROM sqlite_master WHERE name LIKE "
-                                  "'items_unindexed_next%' OR name = 'items_fuzzy'"),
-              1);
+                                  "'items_unindexed_next%' OR name IN ('items_fuzzy', "
+                                  "'items_recopied')"),
+              2);
     // The list holds exactly the text rows the full-text table does not wholly hold.
     const auto ids = [&](const std::string& sql) {
         std::vector<std::int64_t> out;
@@ -593,6 +597,6 @@ TEST(HistorySchemaTest, ReadersLeaveAMissingSearchIndexAlone) {
     HistoryStore created(fresh.path(), HistoryStore::SearchIndexes::later);
     EXPECT_FALSE(created.searchIndexPending());
     EXPECT_EQ(scalar(*created.db(), "SELECT count(*) FROM sqlite_master WHERE name IN "
-                                    "('items_fuzzy', 'items_unindexed')"),
-              2);
+                                    "('items_fuzzy', 'items_recopied', 'items_unindexed')"),
+              3);
 }
