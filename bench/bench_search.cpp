@@ -98,16 +98,16 @@ void BM_FuzzyFirstPage_Misspelt(benchmark::State& state) {
 }
 BENCHMARK(BM_FuzzyFirstPage_Misspelt)->Apply(sizes);
 
-// A five-letter word typed on a fresh engine, one search per keystroke as the panel makes
-// them: each query extends the last, so each ranks only what the last one kept. Reports the
-// slowest keystroke too.
-void BM_FuzzyTypedWord(benchmark::State& state) {
+// A word typed on a fresh engine, one search per keystroke as the panel makes them: each
+// query extends the last, so each ranks only what the last one kept. Reports the slowest
+// keystroke too.
+void typeWord(benchmark::State& state, const std::string& word) {
     Loaded& h = loaded(state.range(0));
     double slowest = 0;
     for (auto _ : state) {
         SearchEngine engine(h.db);
         std::string typed;
-        for (const char c : std::string("poutr")) {
+        for (const char c : word) {
             typed += c;
             const auto start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(engine.search(typed, SearchMode::fuzzy, pageSize));
@@ -119,7 +119,30 @@ void BM_FuzzyTypedWord(benchmark::State& state) {
     }
     state.counters["slowest_key_ms"] = slowest;
 }
+
+void BM_FuzzyTypedWord(benchmark::State& state) {
+    typeWord(state, "poutr");
+}
 BENCHMARK(BM_FuzzyTypedWord)->Apply(sizes);
+
+// The panel benchmark's word, which the generated texts do not hold: its first letters are
+// in many entries, the rest only match fuzzily.
+void BM_FuzzyTypedWord_Background(benchmark::State& state) {
+    typeWord(state, "background");
+}
+BENCHMARK(BM_FuzzyTypedWord_Background)->Apply(sizes);
+
+// Letters that most entries hold: the page is the entries holding them, read in rank order
+// (copy count, then use) without ranking the others.
+void BM_FuzzyFirstPage_OneLetter(benchmark::State& state) {
+    firstPage(state, "b", SearchMode::fuzzy);
+}
+BENCHMARK(BM_FuzzyFirstPage_OneLetter)->Apply(sizes);
+
+void BM_FuzzyFirstPage_TwoLetters(benchmark::State& state) {
+    firstPage(state, "ba", SearchMode::fuzzy);
+}
+BENCHMARK(BM_FuzzyFirstPage_TwoLetters)->Apply(sizes);
 
 void BM_FuzzyFirstPage_FiveLetters(benchmark::State& state) {
     firstPage(state, "poutr", SearchMode::fuzzy);

@@ -7,9 +7,9 @@
 namespace hollowmere {
 
 FuzzyRanking::FuzzyRanking(std::vector<std::string> words, std::string_view query,
-                           std::size_t keep, std::size_t matchesCap)
-    : words_(std::move(words)), keep_(keep), matchesCap_(matchesCap), scorer_(query),
-      readerScorer_(query) {}
+                           std::size_t keep, std::size_t matchesCap, bool scoringThread)
+    : words_(std::move(words)), keep_(keep), matchesCap_(matchesCap),
+      scoringThread_(scoringThread), scorer_(query), readerScorer_(query) {}
 
 FuzzyRanking::~FuzzyRanking() {
     stopWorker();
@@ -119,6 +119,17 @@ void FuzzyRanking::judge(const Batch& batch, FuzzyScorer& scorer, Found& found) 
 }
 
 void FuzzyRanking::handOver() {
+    if (!scoringThread_) {
+        judge(current_, readerScorer_, readerFound_);
+        publishBar(readerFound_);
+        {
+            std::lock_guard lock(mutex_);
+            readerBar_ = bar_;
+        }
+        current_.rows.clear();
+        current_.bytes.clear();
+        return;
+    }
     if (!worker_.joinable()) {
         worker_ = std::thread([this] { work(); });
     }
@@ -207,8 +218,10 @@ FuzzyRanking::Outcome FuzzyRanking::finish() {
         if (failure_) {
             std::rethrow_exception(failure_);
         }
-    } else {
+    } else if (scoringThread_) {
         judge(current_, scorer_, found_); // too few candidates to be worth a thread
+    } else {
+        judge(current_, readerScorer_, readerFound_);
     }
     // Each thread kept its own best: the best of all are among them.
     auto& hits = found_.hits;
@@ -225,6 +238,9 @@ FuzzyRanking::Outcome FuzzyRanking::finish() {
     for (const auto& hit : hits) {
         outcome.ids.push_back(hit.id);
     }
+    outcome.hits = hits;
+    outcome.matchCount = found_.matchCount + readerFound_.matchCount;
+    outcome.skipped = skipped_;
     if (!found_.tooManyMatches && !readerFound_.tooManyMatches &&
         found_.matches.size() + readerFound_.matches.size() <= matchesCap_) {
         auto& matches = found_.matches;
@@ -239,6 +255,42 @@ FuzzyRanking::Outcome FuzzyRanking::finish() {
         outcome.matches.reset();
     }
     return outcome;
+}
+
+FuzzyRanking::Outcome FuzzyRanking::merge(std::vector<Outcome> parts, std::size_t keep,
+                                          std::size_t matchesCap) {
+    Outcome merged;
+    bool allMatches = true;
+    std::vector<std::int64_t> matches;
+    for (auto& part : parts) {
+        merged.hits.insert(merged.hits.end(), part.hits.begin(), part.hits.end());
+        merged.matchCount += part.matchCount;
+        merged.skipped = merged.skipped || part.skipped;
+        if (part.matches) {
+            matches.insert(matches.end(), part.matches->begin(), part.matches->end());
+        } else {
+            allMatches = false;
+        }
+    }
+    // Each part kept its own best: the best of all are among them.
+    auto& hits = merged.hits;
+    if (keep != 0 && hits.size() > keep) {
+        std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep),
+                          hits.end(), ranksBefore);
+        hits.resize(keep);
+    } else {
+        std::sort(hits.begin(), hits.end(), ranksBefore);
+    }
+    merged.ids.reserve(hits.size());
+    for (const auto& hit : hits) {
+        merged.ids.push_back(hit.id);
+    }
+    if (allMatches && !merged.skipped && matches.size() <= matchesCap) {
+        std::sort(matches.begin(), matches.end());
+        merged.matches = std::move(matches);
+    }
+    merged.complete = !merged.skipped && merged.matchCount == merged.ids.size();
+    return merged;
 }
 
 } // namespace hollowmere

@@ -40,14 +40,25 @@ class FuzzyRanking {
         std::vector<std::int64_t> ids;
         bool complete = true;
         std::optional<std::vector<std::int64_t>> matches;
+        // What merging rankings of disjoint parts needs: the kept entries in rank order, how
+        // many matched in all, and whether the caller left any out.
+        std::vector<Hit> hits;
+        std::size_t matchCount = 0;
+        bool skipped = false;
     };
+
+    // One outcome for rankings of disjoint parts of the candidates, made with the same words,
+    // query, `keep` and `matchesCap`.
+    static Outcome merge(std::vector<Outcome> parts, std::size_t keep, std::size_t matchesCap);
 
     // `words`: the query's words, ASCII-lowercased; `query`: the text the scorer scores.
     // `keep`: how many of the best entries are wanted (0: all). An entry whose score cannot
     // reach the ones already kept is not scored, only tested for a match, which costs a
     // fraction of the scoring. `matchesCap`: the most match ids worth keeping.
+    // `scoringThread` false: the adding thread scores every batch itself (when several
+    // threads each rank a part, they have the cores already).
     FuzzyRanking(std::vector<std::string> words, std::string_view query, std::size_t keep = 0,
-                 std::size_t matchesCap = 0);
+                 std::size_t matchesCap = 0, bool scoringThread = true);
     // Stops the worker without waiting for the rest of its batches.
     ~FuzzyRanking();
     FuzzyRanking(const FuzzyRanking&) = delete;
@@ -101,6 +112,7 @@ class FuzzyRanking {
     std::vector<std::string> words_;
     std::size_t keep_;
     std::size_t matchesCap_;
+    bool scoringThread_;
     // The worker's scorer and findings; the reading thread scores a batch itself, with its
     // own, whenever the worker is still busy with the previous one.
     FuzzyScorer scorer_;

@@ -404,8 +404,11 @@ std::optional<SearchPage> SearchEngine::search(std::string_view query, SearchMod
     } else if (mode == SearchMode::fuzzy) {
         // One read snapshot for the whole search: rows looked up one by one would otherwise
         // take the file's locks each time.
+        // Connections that may share the reading; they look before this search's snapshot
+        // begins, to tell later whether theirs is the same.
+        const auto helpers = readyHelpers();
         ReadTransaction transaction(*db_);
-        page = fuzzy(query, rest, filter, limit, after, isCancelled);
+        page = fuzzy(query, rest, filter, limit, after, helpers, isCancelled);
     } else {
         // Patterns are compiled before any database work, so a bad pattern fails fast.
         auto patterns = compilePatterns(rest, mode);
@@ -453,6 +456,7 @@ std::optional<SearchPage> SearchEngine::recency(const Filter& filter, std::int64
 std::optional<SearchPage> SearchEngine::fuzzy(std::string_view query, std::string_view rest,
                                               const Filter& filter, std::int64_t limit,
                                               const std::optional<SearchContinuation>& after,
+                                              std::size_t helpers,
                                               const std::function<bool()>& isCancelled) {
     std::int64_t offset = 0;
     if (after) {
@@ -481,7 +485,7 @@ std::optional<SearchPage> SearchEngine::fuzzy(std::string_view query, std::strin
             }
         }
         if (!ranking) {
-            ranking = rank(rest, filter, keep, isCancelled);
+            ranking = rank(rest, filter, keep, helpers, isCancelled);
         }
         if (!ranking) {
             return std::nullopt; // cancelled: the previous ranking stays
@@ -567,7 +571,7 @@ std::optional<SearchEngine::Narrowing> SearchEngine::narrowingFor(std::string_vi
 
 std::optional<SearchEngine::Ranking>
 SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep,
-                   const std::function<bool()>& isCancelled) {
+                   std::size_t helpers, const std::function<bool()>& isCancelled) {
     // The all-words test: each word, ASCII-lowercased, must occur in the ASCII-lowercased
     // first 100,000 characters of the text or in the preview. It runs on the column bytes
     // rather than in SQL (lowering and joining every text there costs more than reading it),
@@ -588,7 +592,7 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
         }
     }
     // Only a match list small enough to narrow from is worth keeping.
-    FuzzyRanking ranking(std::move(words), rest, keep,
+    FuzzyRanking ranking(words, rest, keep,
                          static_cast<std::size_t>(basis.lastId / narrowingShare));
     const auto narrowing = narrowingFor(rest, filter);
 
@@ -657,43 +661,179 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
             filter.condition == "1" &&
             db_->scalarInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_fuzzy'")
                     .value_or(0) == 1;
-        // Newest first: the entries seen early then set a bar that most later ones cannot
-        // reach even holding every word, and those need neither their text read nor a score.
-        auto statement = db_->prepare(
-            std::string("SELECT i.id, i.preview, i.last_used_at, i.copy_count FROM items i ") +
-            (indexed ? "INDEXED BY items_fuzzy " : "") + "WHERE " + filter.condition +
-            (indexed ? " ORDER BY i.last_used_at DESC" : ""));
-        statement.bind(filter.arguments);
-        auto textOf = db_->prepare("SELECT i.text FROM items i WHERE i.id = ?");
-        while (statement.step()) {
-            if (poll.beforeRow(++row, fuzzyPollRows)) {
-                return std::nullopt;
+        // Rows of one span of use times, newest first: the entries seen early then set a bar
+        // that most later ones cannot reach even holding every word, and those need neither
+        // their text read nor a score. A span is given by its bounds (absent: open).
+        const auto readSpan = [&](Database& db, FuzzyRanking& into, CancellationPoll& poll,
+                                  std::int64_t& rows, std::optional<std::int64_t> from,
+                                  std::optional<std::int64_t> below) {
+            std::string sql =
+                std::string("SELECT i.id, i.preview, i.last_used_at, i.copy_count FROM items i ") +
+                (indexed ? "INDEXED BY items_fuzzy " : "") + "WHERE " + filter.condition;
+            std::vector<SQLValue> arguments = filter.arguments;
+            if (from) {
+                sql += " AND i.last_used_at >= ?";
+                arguments.push_back(SQLValue::integer(*from));
             }
-            const auto id = statement.int64(0);
-            if (!ranking.canReach(id, statement.int64(2), statement.int64(3))) {
-                ranking.skipped();
-                continue;
+            if (below) {
+                sql += " AND i.last_used_at < ?";
+                arguments.push_back(SQLValue::integer(*below));
             }
-            const std::string_view preview = statement.textView(1);
-            bool textNeeded = true;
-            for (std::size_t w = 0; w < wordRows.size() && textNeeded; ++w) {
-                if (!std::binary_search(wordRows[w].begin(), wordRows[w].end(), id)) {
-                    textNeeded = TextScan::contains(preview, indexedWords[w], true, false);
+            if (indexed) {
+                sql += " ORDER BY i.last_used_at DESC";
+            }
+            auto statement = db.prepare(sql);
+            statement.bind(arguments);
+            auto textOf = db.prepare("SELECT i.text FROM items i WHERE i.id = ?");
+            while (statement.step()) {
+                if (poll.beforeRow(++rows, fuzzyPollRows)) {
+                    return false;
+                }
+                const auto id = statement.int64(0);
+                if (!into.canReach(id, statement.int64(2), statement.int64(3))) {
+                    into.skipped();
+                    continue;
+                }
+                const std::string_view preview = statement.textView(1);
+                bool textNeeded = true;
+                for (std::size_t w = 0; w < wordRows.size() && textNeeded; ++w) {
+                    if (!std::binary_search(wordRows[w].begin(), wordRows[w].end(), id)) {
+                        textNeeded = TextScan::contains(preview, indexedWords[w], true, false);
+                    }
+                }
+                std::string_view looked;
+                if (textNeeded) {
+                    textOf.bind({SQLValue::integer(id)});
+                    if (textOf.step()) {
+                        const std::string_view text = textOf.textView(0);
+                        looked =
+                            text.substr(0, TextScan::prefixLength(text, exactScanCharacters));
+                    }
+                }
+                // Without its text a row still gets the right answer: some word is in neither.
+                into.add(id, statement.int64(2), statement.int64(3), preview, looked);
+                if (poll.afterWork(looked.size() + preview.size())) {
+                    return false;
                 }
             }
-            std::string_view looked;
-            if (textNeeded) {
-                textOf.bind({SQLValue::integer(id)});
-                if (textOf.step()) {
-                    const std::string_view text = textOf.textView(0);
-                    looked = text.substr(0, TextScan::prefixLength(text, exactScanCharacters));
-                }
-            }
-            // Without its text a row still gets the right answer: some word is in neither.
-            ranking.add(id, statement.int64(2), statement.int64(3), preview, looked);
-            if (poll.afterWork(looked.size() + preview.size())) {
+            return true;
+        };
+        if (!indexed || helpers == 0) {
+            if (!readSpan(*db_, ranking, poll, row, std::nullopt, std::nullopt)) {
                 return std::nullopt;
             }
+        } else {
+            // Spans of use times cut at the use times of evenly spaced ids, newest first; each
+            // thread ranks the spans it reads, taking the next one no thread took yet, and the
+            // rankings are merged.
+            const std::size_t threads = helpers + 1;
+            std::vector<std::int64_t> cuts;
+            {
+                const auto low = db_->scalarInt("SELECT min(id) FROM items").value_or(0);
+                const auto count = static_cast<std::int64_t>(threads * chunksPerThread);
+                const auto step = std::max<std::int64_t>(1, (basis.lastId - low + 1) / count);
+                auto at = db_->prepare("SELECT last_used_at FROM items WHERE id >= ? "
+                                       "ORDER BY id LIMIT 1");
+                for (std::int64_t k = 1; k < count; ++k) {
+                    at.bind({SQLValue::integer(low + k * step)});
+                    if (at.step()) {
+                        cuts.push_back(at.int64(0));
+                    }
+                }
+                std::sort(cuts.rbegin(), cuts.rend());
+                cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+            }
+            struct Span {
+                std::optional<std::int64_t> from, below;
+            };
+            std::vector<Span> spans;
+            for (std::size_t k = 0; k <= cuts.size(); ++k) {
+                spans.push_back({k < cuts.size() ? std::optional(cuts[k]) : std::nullopt,
+                                 k > 0 ? std::optional(cuts[k - 1]) : std::nullopt});
+            }
+            const auto matchesCap = static_cast<std::size_t>(basis.lastId / narrowingShare);
+            std::vector<std::unique_ptr<FuzzyRanking>> parts;
+            for (std::size_t k = 0; k < threads; ++k) {
+                parts.push_back(std::make_unique<FuzzyRanking>(words, rest, keep, matchesCap,
+                                                               /*scoringThread=*/false));
+            }
+            lastScanSplit_ = ScanSplit{threads, 0};
+            std::atomic<std::size_t> nextSpan{threads};
+            const auto readSpans = [&](Database& db, FuzzyRanking& into, CancellationPoll& p,
+                                       std::int64_t& rows, std::size_t first) {
+                for (auto k = first; k < spans.size(); k = nextSpan.fetch_add(1)) {
+                    if (!readSpan(db, into, p, rows, spans[k].from, spans[k].below)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            // The helpers listen to this flag; only this thread asks isCancelled.
+            std::atomic<bool> stop{false};
+            const std::function<bool()> stopAsked = [&stop] {
+                return stop.load(std::memory_order_relaxed);
+            };
+            enum class Part { read, stopped, unusable };
+            const auto readPart = [&](std::size_t k) {
+                auto& helper = helpers_[k - 1];
+                ReadTransaction transaction(*helper.db);
+                // The helper's snapshot begins here. It is the search's own when nothing was
+                // written since the helper looked, before the search's snapshot began.
+                if (helper.db->scalarInt("PRAGMA data_version") != helper.version) {
+                    return Part::unusable;
+                }
+                CancellationPoll helperPoll(stopAsked, literalPollBytes);
+                std::int64_t helperRows = 0;
+                return readSpans(*helper.db, *parts[k], helperPoll, helperRows, k)
+                           ? Part::read
+                           : Part::stopped;
+            };
+            std::vector<std::future<Part>> others;
+            // Declared after them, so that the helpers are told to stop before they are
+            // waited for, however this returns.
+            struct StopOnExit {
+                std::atomic<bool>& stop;
+                ~StopOnExit() { stop.store(true, std::memory_order_relaxed); }
+            } stopOnExit{stop};
+            try {
+                for (std::size_t k = 1; k < threads; ++k) {
+                    others.push_back(std::async(std::launch::async, readPart, k));
+                }
+            } catch (const std::system_error&) {
+                // No thread to be had: the spans left are read here.
+            }
+            if (!readSpans(*db_, *parts[0], poll, row, 0)) {
+                return std::nullopt;
+            }
+            for (std::size_t k = 1; k < threads; ++k) {
+                auto outcome = Part::unusable;
+                if (k <= others.size()) {
+                    auto& other = others[k - 1];
+                    // Still listening for a stop while the helpers finish.
+                    while (other.wait_for(std::chrono::milliseconds(2)) !=
+                           std::future_status::ready) {
+                        if (poll.now()) {
+                            return std::nullopt;
+                        }
+                    }
+                    outcome = other.get(); // a helper's error is the search's
+                    lastScanSplit_.readByHelpers += outcome == Part::read ? 1 : 0;
+                }
+                // The first span of a helper that could not read the search's state is read
+                // here.
+                if (outcome == Part::unusable && k < spans.size() &&
+                    !readSpan(*db_, *parts[0], poll, row, spans[k].from, spans[k].below)) {
+                    return std::nullopt;
+                }
+            }
+            std::vector<FuzzyRanking::Outcome> outcomes;
+            for (auto& part : parts) {
+                outcomes.push_back(part->finish());
+            }
+            auto merged = FuzzyRanking::merge(std::move(outcomes), keep, matchesCap);
+            basis.matches = std::move(merged.matches);
+            basis_ = std::move(basis);
+            return Ranking{std::move(merged.ids), merged.complete};
         }
     } else if (!narrowing) {
         auto statement = db_->prepare(columns + filter.condition);

@@ -111,9 +111,11 @@ class SearchEngine {
     // every word (tests use it on small histories).
     void setExactWalkFrom(std::int64_t rows) { exactWalkFrom_ = rows; }
 
-    // How the last scanning search's storage-order read went: on how many threads (0 when it
-    // read none), and how many of the other threads read in the search's state (one whose
-    // connection saw a later state leaves its share to the calling thread).
+    // How the last split read went (a scanning search's storage-order read, or a fuzzy
+    // ranking's read of every preview): on how many threads (0 when it read none), and how
+    // many of the other threads read in the search's state (one whose connection saw a later
+    // state leaves its share to the calling thread). A fuzzy search that ranks nothing anew
+    // leaves it as it was.
     struct ScanSplit {
         std::size_t threads = 0;
         std::size_t readByHelpers = 0;
@@ -134,15 +136,16 @@ class SearchEngine {
     std::optional<SearchPage> fuzzy(std::string_view query, std::string_view rest,
                                     const Filter& filter, std::int64_t limit,
                                     const std::optional<SearchContinuation>& after,
+                                    std::size_t helpers,
                                     const std::function<bool()>& isCancelled);
     // The best `keep` entries (every entry when 0) in rank order; complete when no other
-    // entry matched.
+    // entry matched. With `helpers`, reading every entry's preview is shared with them.
     struct Ranking {
         std::vector<std::int64_t> ids;
         bool complete = true;
     };
     std::optional<Ranking> rank(std::string_view rest, const Filter& filter, std::size_t keep,
-                                const std::function<bool()>& isCancelled);
+                                std::size_t helpers, const std::function<bool()>& isCancelled);
     // The rows the last ranking can stand for, when the new query only extends it: its ids
     // (ascending) and the last id it saw; absent when every row must be read.
     struct Narrowing;

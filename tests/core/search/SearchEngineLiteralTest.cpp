@@ -668,7 +668,7 @@ TEST_F(LiteralComparison, RankingsNarrowedFromThePreviousQueryAreTheLiteralRanki
 // of ids, words beyond the preview) it must be the exhaustive ranking's first page, whether
 // the engine ranks afresh or narrows from the query typed before.
 TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
-    History history;
+    History history(History::Storage::file);
     const std::string vocabulary[] = {"pout",   "route",  "output", "trout",   "spout", "report",
                                       "poultry", "tour",  "put",    "outer",   "p-o-u", "torn",
                                       "PORT",   "about",  "pursuit", "tip",    "rot",   "up"};
@@ -694,6 +694,10 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
             Row row = textRow(text, 1000 + next(500), uses);
             history.add(row);
         }
+        // Indexed as the store indexes what it inserts, so that the words of three letters
+        // or more narrow the rows whose texts are read.
+        history.db()->exec("INSERT INTO items_fts(rowid, body) SELECT id, text FROM items;"
+                           "DELETE FROM items_unindexed;");
     });
     const std::string queries[] = {"p",     "po",    "pou",  "pout", "poutr", "ptr",
                                    "out r", "o p u", "zzz",  "PORT", "text: pout", "rt"};
@@ -714,6 +718,16 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
             const auto typed = typing.search(query, SearchMode::fuzzy, limit);
             ASSERT_TRUE(typed);
             EXPECT_EQ(idsOf(*typed), head);
+            // Every preview read on two and three threads, each ranking what it read.
+            for (const unsigned threads : {2U, 3U}) {
+                SearchEngine split(history.db());
+                split.setScanSplit(threads, 0);
+                const auto shared = split.search(query, SearchMode::fuzzy, limit);
+                ASSERT_TRUE(shared);
+                EXPECT_EQ(idsOf(*shared), head);
+                EXPECT_EQ(shared->next.has_value(),
+                          static_cast<std::int64_t>(expected.size()) > limit);
+            }
             // Looked for first among the entries holding every word, read in rank order.
             SearchEngine walking(history.db());
             walking.setExactWalkFrom(0);
@@ -732,6 +746,38 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
             }
         }
     }
+    // The split read is taken where the index narrows the rows to read (a word of three
+    // letters or more), and stops when asked, leaving the ranking before in place.
+    SearchEngine split(history.db());
+    split.setScanSplit(2, 0);
+    ASSERT_TRUE(split.search("ptr", SearchMode::fuzzy, 60));
+    EXPECT_EQ(splitOf(split), (std::pair<std::size_t, std::size_t>{2, 1}));
+    int asked = 0;
+    EXPECT_EQ(split.search("poutr", SearchMode::fuzzy, 60, std::nullopt,
+                           [&] { return ++asked >= 1; }),
+              std::nullopt);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(split.rankedList()->query, "ptr");
+    // The first ask comes once the index has given the word's rows: the search's snapshot has
+    // begun and the helper has not. A write then leaves the helper in a later state, and this
+    // thread reads its span instead.
+    const auto expected = literalRanking(*history.db(), "poutr");
+    Database writer(*history.db()->path());
+    bool written = false;
+    const auto duringWrite = split.search("poutr", SearchMode::fuzzy, 60, std::nullopt, [&] {
+        if (!written) {
+            // The page's last entry, which would move up if read after the write.
+            writer.exec("UPDATE items SET copy_count = copy_count + 7 WHERE id = " +
+                        std::to_string(expected[std::min<std::size_t>(59, expected.size() - 1)]));
+            written = true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(written && duringWrite);
+    EXPECT_EQ(idsOf(*duringWrite),
+              Ids(expected.begin(), expected.begin() + std::min<std::size_t>(60, expected.size())));
+    EXPECT_EQ(splitOf(split), (std::pair<std::size_t, std::size_t>{2, 0}));
+
     // A page of entries holding the word is found without reading the rest: no poll of the
     // ranking's, which comes every 1,024 rows.
     SearchEngine walking(history.db());
