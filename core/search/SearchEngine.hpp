@@ -59,8 +59,10 @@ class SearchEngine {
     // (one in so many) of the rows, else by walking the recency index.
     static constexpr std::int64_t candidateLookupShare = 8;
     // A fuzzy query that extends the previous one ranks only the entries that one kept when
-    // they are at most this share (one in so many) of the rows.
-    static constexpr std::int64_t narrowingShare = 3;
+    // they are at most this share (one in so many) of the rows. Each is looked up with its
+    // text, several times the cost of a row of the index read: beyond this share reading every
+    // preview (on all cores) is the cheaper way.
+    static constexpr std::int64_t narrowingShare = 8;
     // A first fuzzy page is first looked for among the entries holding every query word, read
     // in rank order, in histories of at least this many rows, reading at most one row in so
     // many and never more than the most: past that the full ranking is the cheaper way.
