@@ -16,6 +16,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -630,6 +631,9 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
     // at all, so its text need not be read unless its preview holds every such word.
     std::vector<std::vector<std::int64_t>> wordRows;
     std::vector<std::string> indexedWords;
+    std::vector<std::vector<std::int64_t>> commonRows;
+    std::vector<std::string> commonWords;
+    bool indexUsable = true;
     if (!narrowing) {
         for (const auto word : QueryWords::split(rest)) {
             std::string folded(word);
@@ -643,6 +647,7 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
                 return std::nullopt;
             }
             if (found.status == FullTextCandidates::Status::unavailable) {
+                indexUsable = false;
                 wordRows.clear();
                 break;
             }
@@ -650,10 +655,27 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
             // order: it is left to the text test like a word without a literal.
             if (static_cast<std::int64_t>(found.ids.size()) * candidateLookupShare >
                 basis.lastId) {
+                commonRows.push_back(std::move(found.ids));
+                commonWords.push_back(std::move(folded));
                 continue;
             }
             wordRows.push_back(std::move(found.ids));
             indexedWords.push_back(std::move(folded));
+        }
+    }
+    // Several common words may still be together in few texts ("project meeting"): then only
+    // those texts are read, by id.
+    if (!narrowing && indexUsable && wordRows.empty() && commonRows.size() >= 2) {
+        std::vector<std::int64_t> together = commonRows.front();
+        for (std::size_t w = 1; w < commonRows.size() && !together.empty(); ++w) {
+            std::vector<std::int64_t> both;
+            std::set_intersection(together.begin(), together.end(), commonRows[w].begin(),
+                                  commonRows[w].end(), std::back_inserter(both));
+            together = std::move(both);
+        }
+        if (static_cast<std::int64_t>(together.size()) * candidateLookupShare <= basis.lastId) {
+            wordRows = std::move(commonRows);
+            indexedWords = std::move(commonWords);
         }
     }
     if (!narrowing && !wordRows.empty()) {

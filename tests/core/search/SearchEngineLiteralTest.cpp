@@ -699,8 +699,10 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
         history.db()->exec("INSERT INTO items_fts(rowid, body) SELECT id, text FROM items;"
                            "DELETE FROM items_unindexed;");
     });
-    const std::string queries[] = {"p",     "po",    "pou",  "pout", "poutr", "ptr",
-                                   "out r", "o p u", "zzz",  "PORT", "text: pout", "rt"};
+    // "route tour": words each in a quarter of the texts, together in few of them.
+    const std::string queries[] = {"p",     "po",    "pou",  "pout", "poutr",      "ptr",
+                                   "out r", "o p u", "zzz",  "PORT", "text: pout", "rt",
+                                   "route tour", "tour route p"};
     for (const std::int64_t limit : {1, 7, 60}) {
         SearchEngine typing(history.db());
         for (const auto& query : queries) {
