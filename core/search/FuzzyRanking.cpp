@@ -223,38 +223,21 @@ FuzzyRanking::Outcome FuzzyRanking::finish() {
     } else {
         judge(current_, readerScorer_, readerFound_);
     }
-    // Each thread kept its own best: the best of all are among them.
-    auto& hits = found_.hits;
-    hits.insert(hits.end(), readerFound_.hits.begin(), readerFound_.hits.end());
-    Outcome outcome;
-    if (keep_ != 0 && hits.size() > keep_) {
-        std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep_),
-                          hits.end(), ranksBefore);
-        hits.resize(keep_);
-    } else {
-        std::sort(hits.begin(), hits.end(), ranksBefore);
-    }
-    outcome.ids.reserve(hits.size());
-    for (const auto& hit : hits) {
-        outcome.ids.push_back(hit.id);
-    }
-    outcome.hits = hits;
-    outcome.matchCount = found_.matchCount + readerFound_.matchCount;
-    outcome.skipped = skipped_;
-    if (!found_.tooManyMatches && !readerFound_.tooManyMatches &&
-        found_.matches.size() + readerFound_.matches.size() <= matchesCap_) {
-        auto& matches = found_.matches;
-        matches.insert(matches.end(), readerFound_.matches.begin(), readerFound_.matches.end());
-        std::sort(matches.begin(), matches.end());
-        outcome.matches = std::move(matches);
-    }
-    // Complete unless some entry that matched was left out of the ids.
-    outcome.complete =
-        !skipped_ && found_.matchCount + readerFound_.matchCount == outcome.ids.size();
-    if (skipped_) {
-        outcome.matches.reset();
-    }
-    return outcome;
+    // The worker's findings and the reading thread's, merged like rankings of two parts.
+    const auto part = [&](Found& found) {
+        Outcome outcome;
+        outcome.hits = std::move(found.hits);
+        outcome.matchCount = found.matchCount;
+        outcome.skipped = skipped_;
+        if (!found.tooManyMatches) {
+            outcome.matches = std::move(found.matches);
+        }
+        return outcome;
+    };
+    std::vector<Outcome> parts;
+    parts.push_back(part(found_));
+    parts.push_back(part(readerFound_));
+    return merge(std::move(parts), keep_, matchesCap_);
 }
 
 FuzzyRanking::Outcome FuzzyRanking::merge(std::vector<Outcome> parts, std::size_t keep,

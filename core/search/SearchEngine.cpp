@@ -94,6 +94,72 @@ class ReadTransaction {
     bool own_;
 };
 
+// A read shared by this thread and helper connections, each on a thread of its own. Helper k
+// (from 1) runs `helperPart(db, poll, k)` in a read transaction of its own, provided that its
+// connection is still in the state it saw just before the search's snapshot began (`version`),
+// and listens to a stop flag only: isCancelled is asked on this thread alone. This thread runs
+// `ownPart()`, then waits for each helper while it keeps asking `poll`, and runs `makeUp(k)`
+// for a helper that could not read the search's state or got no thread. Absent when stopped
+// (the helpers are told to stop before they are waited for, however this returns); else how
+// many helpers read. `helpers`: the first `count` of the engine's helpers are used.
+template <typename Helpers, typename HelperPart, typename OwnPart, typename MakeUp>
+std::optional<std::size_t> shareRead(Helpers& helpers, std::size_t count, std::size_t pollBytes,
+                                     CancellationPoll& poll,
+                                     const HelperPart& helperPart, const OwnPart& ownPart,
+                                     const MakeUp& makeUp) {
+    std::atomic<bool> stop{false};
+    const std::function<bool()> stopAsked = [&stop] {
+        return stop.load(std::memory_order_relaxed);
+    };
+    enum class Part { read, stopped, unusable };
+    const auto run = [&](std::size_t k) {
+        Database& db = *helpers[k - 1].db;
+        ReadTransaction transaction(db);
+        // The helper's snapshot begins here. It is the search's own when nothing was written
+        // since the helper looked, before the search's snapshot began.
+        if (db.scalarInt("PRAGMA data_version") != helpers[k - 1].version) {
+            return Part::unusable;
+        }
+        CancellationPoll helperPoll(stopAsked, pollBytes);
+        return helperPart(db, helperPoll, k) ? Part::read : Part::stopped;
+    };
+    std::vector<std::future<Part>> others;
+    // Declared after them, so that the helpers are told to stop before they are waited for.
+    struct StopOnExit {
+        std::atomic<bool>& stop;
+        ~StopOnExit() { stop.store(true, std::memory_order_relaxed); }
+    } stopOnExit{stop};
+    try {
+        for (std::size_t k = 1; k <= count; ++k) {
+            others.push_back(std::async(std::launch::async, run, k));
+        }
+    } catch (const std::system_error&) {
+        // No thread to be had: the parts left are read here.
+    }
+    if (!ownPart()) {
+        return std::nullopt;
+    }
+    std::size_t read = 0;
+    for (std::size_t k = 1; k <= count; ++k) {
+        auto outcome = Part::unusable;
+        if (k <= others.size()) {
+            auto& other = others[k - 1];
+            // Still listening for a stop while the helpers finish.
+            while (other.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+                if (poll.now()) {
+                    return std::nullopt;
+                }
+            }
+            outcome = other.get(); // a helper's error is the search's
+            read += outcome == Part::read ? 1 : 0;
+        }
+        if (outcome == Part::unusable && !makeUp(k)) {
+            return std::nullopt;
+        }
+    }
+    return read;
+}
+
 std::vector<std::unique_ptr<RegexPattern>> compilePatterns(std::string_view rest,
                                                            SearchMode mode) {
     std::vector<std::unique_ptr<RegexPattern>> patterns;
@@ -790,64 +856,22 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
                 }
                 return true;
             };
-            // The helpers listen to this flag; only this thread asks isCancelled.
-            std::atomic<bool> stop{false};
-            const std::function<bool()> stopAsked = [&stop] {
-                return stop.load(std::memory_order_relaxed);
-            };
-            enum class Part { read, stopped, unusable };
-            const auto readPart = [&](std::size_t k) {
-                auto& helper = helpers_[k - 1];
-                ReadTransaction transaction(*helper.db);
-                // The helper's snapshot begins here. It is the search's own when nothing was
-                // written since the helper looked, before the search's snapshot began.
-                if (helper.db->scalarInt("PRAGMA data_version") != helper.version) {
-                    return Part::unusable;
-                }
-                CancellationPoll helperPoll(stopAsked, literalPollBytes);
-                std::int64_t helperRows = 0;
-                return readSpans(*helper.db, *parts[k], helperPoll, helperRows, k)
-                           ? Part::read
-                           : Part::stopped;
-            };
-            std::vector<std::future<Part>> others;
-            // Declared after them, so that the helpers are told to stop before they are
-            // waited for, however this returns.
-            struct StopOnExit {
-                std::atomic<bool>& stop;
-                ~StopOnExit() { stop.store(true, std::memory_order_relaxed); }
-            } stopOnExit{stop};
-            try {
-                for (std::size_t k = 1; k < threads; ++k) {
-                    others.push_back(std::async(std::launch::async, readPart, k));
-                }
-            } catch (const std::system_error&) {
-                // No thread to be had: the spans left are read here.
-            }
-            if (!readSpans(*db_, *parts[0], poll, row, 0)) {
+            const auto read = shareRead(
+                helpers_, threads - 1, literalPollBytes, poll,
+                [&](Database& db, CancellationPoll& helperPoll, std::size_t k) {
+                    std::int64_t helperRows = 0;
+                    return readSpans(db, *parts[k], helperPoll, helperRows, k);
+                },
+                [&] { return readSpans(*db_, *parts[0], poll, row, 0); },
+                // The first span of a helper that could not read the search's state.
+                [&](std::size_t k) {
+                    return k >= spans.size() ||
+                           readSpan(*db_, *parts[0], poll, row, spans[k].from, spans[k].below);
+                });
+            if (!read) {
                 return std::nullopt;
             }
-            for (std::size_t k = 1; k < threads; ++k) {
-                auto outcome = Part::unusable;
-                if (k <= others.size()) {
-                    auto& other = others[k - 1];
-                    // Still listening for a stop while the helpers finish.
-                    while (other.wait_for(std::chrono::milliseconds(2)) !=
-                           std::future_status::ready) {
-                        if (poll.now()) {
-                            return std::nullopt;
-                        }
-                    }
-                    outcome = other.get(); // a helper's error is the search's
-                    lastScanSplit_.readByHelpers += outcome == Part::read ? 1 : 0;
-                }
-                // The first span of a helper that could not read the search's state is read
-                // here.
-                if (outcome == Part::unusable && k < spans.size() &&
-                    !readSpan(*db_, *parts[0], poll, row, spans[k].from, spans[k].below)) {
-                    return std::nullopt;
-                }
-            }
+            lastScanSplit_.readByHelpers = *read;
             std::vector<FuzzyRanking::Outcome> outcomes;
             for (auto& part : parts) {
                 outcomes.push_back(part->finish());
@@ -1059,65 +1083,23 @@ std::optional<SearchPage> SearchEngine::scan(std::string_view rest, SearchMode m
         std::vector<StoredScan::Found> found(threads);
         lastScanSplit_ = ScanSplit{threads, 0};
 
-        // The helpers listen to this flag; only this thread asks isCancelled.
-        std::atomic<bool> stop{false};
-        const std::function<bool()> stopAsked = [&stop] {
-            return stop.load(std::memory_order_relaxed);
-        };
-        enum class Part { read, stopped, unusable };
-        const auto readPart = [&](std::size_t k) {
-            auto& helper = helpers_[k - 1];
-            ReadTransaction transaction(*helper.db);
-            // The helper's snapshot begins here. It is the search's own when nothing was
-            // written since the helper looked, before the search's snapshot began.
-            if (helper.db->scalarInt("PRAGMA data_version") != helper.version) {
-                return Part::unusable;
-            }
-            CancellationPoll helperPoll(stopAsked, pollBytesFor(mode));
-            std::int64_t undecided = 0;
-            RowJudge helperJudge(mode, rest, compilePatterns(rest, mode), helperPoll, undecided);
-            return stored.read(*helper.db, helperJudge, undecided, helperPoll, k, found[k])
-                       ? Part::read
-                       : Part::stopped;
-        };
-        std::vector<std::future<Part>> others;
-        // Declared after them, so that the helpers are told to stop before they are waited
-        // for, however this returns.
-        struct StopOnExit {
-            std::atomic<bool>& stop;
-            ~StopOnExit() { stop.store(true, std::memory_order_relaxed); }
-        } stopOnExit{stop};
-        try {
-            for (std::size_t k = 1; k < threads; ++k) {
-                others.push_back(std::async(std::launch::async, readPart, k));
-            }
-        } catch (const std::system_error&) {
-            // No thread to be had: the parts left are read here.
-        }
-        if (!stored.read(*db_, judge, page.undecided, poll, 0, found[0])) {
+        const auto read = shareRead(
+            helpers_, threads - 1, pollBytesFor(mode), poll,
+            [&](Database& db, CancellationPoll& helperPoll, std::size_t k) {
+                std::int64_t undecided = 0;
+                RowJudge helperJudge(mode, rest, compilePatterns(rest, mode), helperPoll,
+                                     undecided);
+                return stored.read(db, helperJudge, undecided, helperPoll, k, found[k]);
+            },
+            [&] { return stored.read(*db_, judge, page.undecided, poll, 0, found[0]); },
+            // The first chunk of a helper that could not read the search's state.
+            [&](std::size_t k) {
+                return stored.read(*db_, judge, page.undecided, poll, k, found[0]);
+            });
+        if (!read) {
             return std::nullopt;
         }
-        for (std::size_t k = 1; k < threads; ++k) {
-            auto outcome = Part::unusable;
-            if (k <= others.size()) {
-                auto& other = others[k - 1];
-                // Still listening for a stop while the helpers finish.
-                while (other.wait_for(std::chrono::milliseconds(2)) !=
-                       std::future_status::ready) {
-                    if (poll.now()) {
-                        return std::nullopt;
-                    }
-                }
-                // A helper's error is the search's.
-                outcome = other.get();
-                lastScanSplit_.readByHelpers += outcome == Part::read ? 1 : 0;
-            }
-            // The first chunk of a helper that could not read the search's state is read here.
-            if (outcome == Part::unusable &&
-                !stored.read(*db_, judge, page.undecided, poll, k, found[0])) {
-                return std::nullopt;
-            }
-        }
+        lastScanSplit_.readByHelpers = *read;
 
         // Each thread kept its own best: the page's are among them.
         std::vector<RankKey> best;
