@@ -2,7 +2,7 @@
 
 #include "core/search/TextScan.hpp"
 
-#include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace hollowmere {

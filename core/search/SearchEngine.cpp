@@ -469,11 +469,11 @@ std::optional<SearchPage> SearchEngine::search(std::string_view query, SearchMod
     if (QueryWords::split(rest).empty()) {
         page = recency(filter, limit, after);
     } else if (mode == SearchMode::fuzzy) {
-        // One read snapshot for the whole search: rows looked up one by one would otherwise
-        // take the file's locks each time.
         // Connections that may share the reading; they look before this search's snapshot
         // begins, to tell later whether theirs is the same.
         const auto helpers = readyHelpers();
+        // One read snapshot for the whole search: rows looked up one by one would otherwise
+        // take the file's locks each time.
         ReadTransaction transaction(*db_);
         page = fuzzy(query, rest, filter, limit, after, helpers, isCancelled);
     } else {
