@@ -24,6 +24,18 @@ constexpr std::int64_t kMaxPixels = 100'000'000;
 constexpr std::int64_t kMaxThumbnailSide = 10'000'000;
 constexpr int kLowResJPEGQuality = 60;
 
+// libvips records where it is installed in the environment (VIPSHOME) the first time it
+// starts, and it starts on whichever thread first handles an image. Changing the environment
+// while another thread reads it (Qt and glib read it at any time) crashes the reader, so the
+// prefix is recorded here, before main, while the process has one thread; libvips then leaves
+// the environment alone.
+[[maybe_unused]] const bool vipsPrefixRecorded = [] {
+    if (g_getenv("VIPSHOME") == nullptr) {
+        vips_guess_prefix("hollowmere", "VIPSHOME");
+    }
+    return true;
+}();
+
 bool vipsReady() {
     static std::once_flag once;
     static bool ready = false;

@@ -382,3 +382,23 @@ TEST_F(ImageCodecTest, FileThumbnailsOfImagesAndDocuments) {
               std::nullopt)
         << "no time left";
 }
+
+// The image library's first start, on a thread of the caller's, must not change the
+// environment: another thread (the GUI's) may be reading it. Run alone (as ctest runs each
+// test) this is the process's first start of the library.
+TEST(ImageCodecStart, LeavesTheEnvironmentAlone) {
+    char** const before = environ;
+    std::size_t variables = 0;
+    for (char** e = environ; *e != nullptr; ++e) {
+        ++variables;
+    }
+    const Bytes notAnImage{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    std::thread([&] { EXPECT_FALSE(ImageCodec::info(notAnImage)); }).join();
+    EXPECT_EQ(environ, before);
+    std::size_t after = 0;
+    for (char** e = environ; *e != nullptr; ++e) {
+        ++after;
+    }
+    EXPECT_EQ(after, variables);
+    EXPECT_NE(std::getenv("VIPSHOME"), nullptr);
+}
