@@ -125,8 +125,10 @@ std::optional<AppWindow> X11ActiveWindow::current() const {
             return current_;
     }
     // Only the thread reads desktop files: on the GUI thread a class new since the last reading
-    // stays a class until the thread catches up.
-    return self->resolve(window, false);
+    // stays a class until the thread catches up. Before the first reading, though, no class
+    // could be matched to its application, and a copy from an ignored one would be recorded:
+    // that first reading (which the thread starts with) is finished here if need be.
+    return self->resolve(window, !entries_.hasRead());
 }
 
 void X11ActiveWindow::activate(const AppWindow& window) {
@@ -241,6 +243,9 @@ std::vector<AppWindow> X11ActiveWindow::windows() const {
 
 void X11ActiveWindow::run() {
     pthread_setname_np(pthread_self(), "hm-activewin");
+    // The desktop files first, so that the GUI thread finds them read when the first copy
+    // comes.
+    entries_.readOnce();
     xcb_connection_t* c = connection_->get();
     std::uint32_t shown = activeWindowId();
     {

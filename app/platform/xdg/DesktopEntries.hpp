@@ -32,6 +32,13 @@ class DesktopEntries {
     // the GUI thread): the answer comes from the last reading, none before the first.
     std::optional<std::string> idForWindowClass(const std::string& windowClass,
                                                 const std::string& instance, bool mayScan = true);
+    // Whether the files were read at least once, and reading them if not (not for the GUI
+    // thread).
+    bool hasRead() const { return index() != nullptr; }
+    void readOnce() {
+        if (!hasRead())
+            scan();
+    }
 
     // The id a desktop file has below one of the directories: its path with "/" as "-",
     // without ".desktop".
