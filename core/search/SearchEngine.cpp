@@ -4,12 +4,14 @@
 #include "core/search/FullTextCandidates.hpp"
 #include "core/search/ExactFirstPage.hpp"
 #include "core/search/FuzzyRanking.hpp"
+#include "core/search/PackedRanking.hpp"
 #include "core/search/QueryWords.hpp"
 #include "core/search/RegexPattern.hpp"
 #include "core/search/RequiredLiterals.hpp"
 #include "core/search/TextScan.hpp"
 #include "core/store/HistoryStoreSQL.hpp"
 #include "core/store/PinnedMarks.hpp"
+#include "core/store/PreviewPacks.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -535,6 +537,7 @@ std::optional<SearchPage> SearchEngine::fuzzy(std::string_view query, std::strin
         (ranked_->complete ||
          offset + limit <= static_cast<std::int64_t>(ranked_->ids.size()));
     if (!cached) {
+        wordSets_.clear(); // the trigram index's sets hold for this snapshot only
         // A first page needs only its own entries ranked, which spares scoring most of the
         // others; scrolling past what was ranked ranks four times as far, so that a long scroll
         // ranks again only now and then.
@@ -602,10 +605,56 @@ ExactFirstPage::Result SearchEngine::exactFirstPage(std::string_view rest, std::
         words.emplace_back(word);
         TextScan::foldAscii(words.back());
     }
-    // One entry beyond the page tells that a next page exists.
-    return ExactFirstPage::find(*db_, words, limit + 1,
-                                std::min(exactWalkMostRows, std::max(limit, rows / exactWalkShare)),
-                                fuzzyPollRows, exactScanCharacters, isCancelled);
+    // One entry beyond the page tells that a next page exists. Each row walked is a look at
+    // the table: a short walk first, and the whole one only when the trigram index leaves
+    // enough entries that may hold every word in their text.
+    const auto most = std::min(exactWalkMostRows, std::max(limit, rows / exactWalkShare));
+    auto found = ExactFirstPage::find(*db_, words, limit + 1, std::min(most, exactWalkFirstRows),
+                                      fuzzyPollRows, exactScanCharacters, isCancelled);
+    if (found.status != ExactFirstPage::Status::tooFew || most <= exactWalkFirstRows) {
+        return found;
+    }
+    std::optional<std::vector<std::int64_t>> together;
+    for (const auto& word : words) {
+        if (RequiredLiterals::ofText(word, false).empty()) {
+            continue;
+        }
+        const auto set = wordSet(word, isCancelled);
+        if (set.status == FullTextCandidates::Status::cancelled) {
+            return ExactFirstPage::Result{ExactFirstPage::Status::cancelled, {}};
+        }
+        if (set.status != FullTextCandidates::Status::found) {
+            continue;
+        }
+        if (!together) {
+            together = set.ids;
+        } else {
+            std::vector<std::int64_t> both;
+            std::set_intersection(together->begin(), together->end(), set.ids.begin(),
+                                  set.ids.end(), std::back_inserter(both));
+            together = std::move(both);
+        }
+    }
+    // Entries whose preview alone holds a word are rare enough not to walk for.
+    if (together && static_cast<std::int64_t>(together->size()) <= limit) {
+        return found;
+    }
+    return ExactFirstPage::find(*db_, words, limit + 1, most, fuzzyPollRows, exactScanCharacters,
+                                isCancelled);
+}
+
+FullTextCandidates::Result SearchEngine::wordSet(const std::string& word,
+                                                 const std::function<bool()>& isCancelled) {
+    for (const auto& [cached, set] : wordSets_) {
+        if (cached == word) {
+            return set;
+        }
+    }
+    auto found = FullTextCandidates::find(*db_, RequiredLiterals::ofText(word, false), isCancelled);
+    if (found.status != FullTextCandidates::Status::cancelled) {
+        wordSets_.emplace_back(word, found);
+    }
+    return found;
 }
 
 struct SearchEngine::Narrowing {
@@ -661,7 +710,13 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
     // Only a match list small enough to narrow from is worth keeping.
     FuzzyRanking ranking(words, rest, keep,
                          static_cast<std::size_t>(basis.lastId / narrowingShare));
-    const auto narrowing = narrowingFor(rest, filter);
+    lastRankedFromPacks_ = false;
+    const bool packed = filter.condition == "1" && keep != 0 && basis.lastId >= packedFrom_ &&
+                        PreviewPacks::present(*db_);
+    auto narrowing = narrowingFor(rest, filter);
+    if (narrowing && packed && narrowing->ids.size() > packedNarrowingIds) {
+        narrowing.reset(); // looking each match up costs more than reading the packs
+    }
 
     const std::string columns = "SELECT i.id, i.preview, i.last_used_at, i.copy_count, i.text\n"
                                 "FROM items i WHERE ";
@@ -704,11 +759,10 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
         for (const auto word : QueryWords::split(rest)) {
             std::string folded(word);
             TextScan::foldAscii(folded);
-            auto literals = RequiredLiterals::ofText(folded, false);
-            if (literals.empty()) {
+            if (RequiredLiterals::ofText(folded, false).empty()) {
                 continue;
             }
-            auto found = FullTextCandidates::find(*db_, std::move(literals), isCancelled);
+            auto found = wordSet(folded, isCancelled);
             if (found.status == FullTextCandidates::Status::cancelled) {
                 return std::nullopt;
             }
@@ -742,6 +796,49 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
         if (static_cast<std::int64_t>(together.size()) * candidateLookupShare <= basis.lastId) {
             wordRows = std::move(commonRows);
             indexedWords = std::move(commonWords);
+        }
+    }
+    // Adds one row whose text need be read only when, for every word, the row is in that
+    // word's set or its preview holds the word. Without its text a row still gets the right
+    // answer: some word is in neither.
+    const auto addWithText = [&](Statement& textOf, FuzzyRanking& into, std::int64_t id,
+                                 std::int64_t lastUsed, std::int64_t uses,
+                                 std::string_view preview) {
+        bool textNeeded = true;
+        for (std::size_t w = 0; w < wordRows.size() && textNeeded; ++w) {
+            if (!std::binary_search(wordRows[w].begin(), wordRows[w].end(), id)) {
+                textNeeded = TextScan::contains(preview, indexedWords[w], true, false);
+            }
+        }
+        std::string_view looked;
+        if (textNeeded) {
+            textOf.bind({SQLValue::integer(id)});
+            if (textOf.step()) {
+                const std::string_view text = textOf.textView(0);
+                looked = text.substr(0, TextScan::prefixLength(text, exactScanCharacters));
+            }
+        }
+        into.add(id, lastUsed, uses, preview, looked);
+        return looked.size() + preview.size();
+    };
+    if (!narrowing && packed && indexUsable && !wordRows.empty() &&
+        wordRows.size() == words.size()) {
+        std::vector<std::int64_t> textRows;
+        for (const auto& rows : wordRows) {
+            textRows.insert(textRows.end(), rows.begin(), rows.end());
+        }
+        std::sort(textRows.begin(), textRows.end());
+        textRows.erase(std::unique(textRows.begin(), textRows.end()), textRows.end());
+        if (static_cast<std::int64_t>(textRows.size()) * packedTextShare_ <= basis.lastId) {
+            lastRankedFromPacks_ = true;
+            auto outcome =
+                rankPacked(words, rest, keep, std::move(textRows), addWithText, isCancelled);
+            if (!outcome) {
+                return std::nullopt;
+            }
+            basis.matches = std::move(outcome->matches);
+            basis_ = std::move(basis);
+            return Ranking{std::move(outcome->ids), outcome->complete};
         }
     }
     if (!narrowing && !wordRows.empty()) {
@@ -782,25 +879,9 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
                     into.skipped();
                     continue;
                 }
-                const std::string_view preview = statement.textView(1);
-                bool textNeeded = true;
-                for (std::size_t w = 0; w < wordRows.size() && textNeeded; ++w) {
-                    if (!std::binary_search(wordRows[w].begin(), wordRows[w].end(), id)) {
-                        textNeeded = TextScan::contains(preview, indexedWords[w], true, false);
-                    }
-                }
-                std::string_view looked;
-                if (textNeeded) {
-                    textOf.bind({SQLValue::integer(id)});
-                    if (textOf.step()) {
-                        const std::string_view text = textOf.textView(0);
-                        looked =
-                            text.substr(0, TextScan::prefixLength(text, exactScanCharacters));
-                    }
-                }
-                // Without its text a row still gets the right answer: some word is in neither.
-                into.add(id, statement.int64(2), statement.int64(3), preview, looked);
-                if (poll.afterWork(looked.size() + preview.size())) {
+                const auto work = addWithText(textOf, into, id, statement.int64(2),
+                                              statement.int64(3), statement.textView(1));
+                if (poll.afterWork(work)) {
                     return false;
                 }
             }
@@ -909,6 +990,93 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
     basis.matches = std::move(outcome.matches);
     basis_ = std::move(basis);
     return Ranking{std::move(outcome.ids), outcome.complete};
+}
+
+std::optional<FuzzyRanking::Outcome>
+SearchEngine::rankPacked(const std::vector<std::string>& words, std::string_view rest,
+                         std::size_t keep, std::vector<std::int64_t> textRows,
+                         const AddWithText& addWithText,
+                         const std::function<bool()>& isCancelled) {
+    const auto matchesCap =
+        static_cast<std::size_t>(db_->scalarInt("SELECT max(id) FROM items").value_or(0) /
+                                 narrowingShare);
+    FuzzyRanking keyed(words, rest, keep, matchesCap, /*scoringThread=*/false);
+    PackedRanking packed(words, rest, keep, textRows, scanThreads_);
+    auto textOf = db_->prepare("SELECT i.text FROM items i WHERE i.id = ?");
+    auto one = db_->prepare(
+        "SELECT i.id, i.preview, i.last_used_at, i.copy_count FROM items i WHERE i.id = ?");
+    auto between = db_->prepare("SELECT i.id, i.preview, i.last_used_at, i.copy_count "
+                                "FROM items i WHERE i.id > ? AND i.id < ?");
+    CancellationPoll poll(isCancelled, literalPollBytes);
+    std::int64_t row = 0;
+    const auto addFrom = [&](Statement& statement) {
+        while (statement.step()) {
+            if (poll.beforeRow(++row, fuzzyPollRows)) {
+                return false;
+            }
+            const auto work = addWithText(textOf, keyed, statement.int64(0), statement.int64(2),
+                                          statement.int64(3), statement.textView(1));
+            if (poll.afterWork(work)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The rows strictly between two ids, read from the table: those no pack covers.
+    const auto readBetween = [&](std::int64_t after, std::int64_t before) {
+        if (before <= after ||
+            static_cast<std::uint64_t>(before) - static_cast<std::uint64_t>(after) < 2) {
+            return true;
+        }
+        between.bind({SQLValue::integer(after), SQLValue::integer(before)});
+        return addFrom(between);
+    };
+    auto packs = db_->prepare("SELECT first_id, last_id, body FROM preview_packs "
+                              "ORDER BY first_id");
+    packs.bind({});
+    std::int64_t done = std::numeric_limits<std::int64_t>::min();
+    auto nextTextRow = textRows.begin();
+    while (packs.step()) {
+        // A pack stands for thousands of rows: the poll is asked before each.
+        if (poll.now()) {
+            return std::nullopt;
+        }
+        const auto first = packs.int64(0);
+        const auto last = packs.int64(1);
+        if (!readBetween(done, first)) {
+            return std::nullopt;
+        }
+        if (!packed.addPack(packs.blob(2).value_or(Bytes{}), first, last)) {
+            if (!readBetween(first - 1, last == std::numeric_limits<std::int64_t>::max()
+                                            ? last
+                                            : last + 1)) {
+                return std::nullopt;
+            }
+        } else {
+            // The pack's rows whose text may hold a word are ranked with their text.
+            nextTextRow = std::lower_bound(nextTextRow, textRows.end(), first);
+            for (; nextTextRow != textRows.end() && *nextTextRow <= last; ++nextTextRow) {
+                one.bind({SQLValue::integer(*nextTextRow)});
+                if (!addFrom(one)) {
+                    return std::nullopt;
+                }
+            }
+        }
+        done = last;
+    }
+    if (!readBetween(done, std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    auto keysOf = db_->prepare("SELECT last_used_at, copy_count FROM items WHERE id = ?");
+    return packed.finish(keyed.finish(),
+                         [&](std::int64_t id) -> std::optional<PackedRanking::Keys> {
+                             keysOf.bind({SQLValue::integer(id)});
+                             if (!keysOf.step()) {
+                                 return std::nullopt;
+                             }
+                             return PackedRanking::Keys{keysOf.int64(0), keysOf.int64(1)};
+                         },
+                         matchesCap);
 }
 
 std::vector<ClipItem> SearchEngine::itemsInOrder(const std::vector<std::int64_t>& ids) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/search/ExactFirstPage.hpp"
+#include "core/search/FullTextCandidates.hpp"
+#include "core/search/FuzzyRanking.hpp"
 #include "core/search/SearchContinuation.hpp"
 #include "core/search/SearchError.hpp"
 #include "core/search/SearchMode.hpp"
@@ -69,6 +71,15 @@ class SearchEngine {
     static constexpr std::int64_t exactWalkFromRows = 20'000;
     static constexpr std::int64_t exactWalkShare = 16;
     static constexpr std::int64_t exactWalkMostRows = 8192;
+    static constexpr std::int64_t exactWalkFirstRows = 256;
+    // Where the history has packs of previews, a fuzzy query whose every word the trigram
+    // index narrows ranks from them, in histories of at least this many rows, when the rows
+    // whose text may hold a word are at most this share (one in so many) of the rows: each of
+    // those is looked up with its text. A query typed on from the previous one narrows from
+    // that one's matches instead only when they are at most this many.
+    static constexpr std::int64_t packedFromRows = 20'000;
+    static constexpr std::int64_t packedTextShare = 64;
+    static constexpr std::size_t packedNarrowingIds = 16'384;
     // How much of the database file the engine's connection maps into memory.
     static constexpr std::int64_t mappedBytes = std::int64_t{1} << 30;
     // The storage-order read is split over this many threads at most (one per core), when the
@@ -112,6 +123,14 @@ class SearchEngine {
     // From how many rows on a first fuzzy page is first looked for among the entries holding
     // every word (tests use it on small histories).
     void setExactWalkFrom(std::int64_t rows) { exactWalkFrom_ = rows; }
+    // From how many rows on, and up to which share of rows whose text must be read, a fuzzy
+    // query ranks from the packs of previews (tests use them on small histories).
+    void setPackedFrom(std::int64_t rows, std::int64_t textShare = packedTextShare) {
+        packedFrom_ = rows;
+        packedTextShare_ = textShare;
+    }
+    // Whether the last fuzzy ranking was made from the packs of previews.
+    bool lastRankedFromPacks() const { return lastRankedFromPacks_; }
 
     // How the last split read went (a scanning search's storage-order read, or a fuzzy
     // ranking's read of every preview): on how many threads (0 when it read none), and how
@@ -148,6 +167,23 @@ class SearchEngine {
     };
     std::optional<Ranking> rank(std::string_view rest, const Filter& filter, std::size_t keep,
                                 std::size_t helpers, const std::function<bool()>& isCancelled);
+    // The rows whose text may hold `word` (ASCII-lowercased), from the trigram index; kept
+    // for the rest of the search.
+    FullTextCandidates::Result wordSet(const std::string& word,
+                                       const std::function<bool()>& isCancelled);
+    std::vector<std::pair<std::string, FullTextCandidates::Result>> wordSets_;
+    // Adds one row to a ranking, reading its text with the statement given when the query's
+    // words may be in it; gives the bytes looked at.
+    using AddWithText = std::function<std::size_t(Statement&, FuzzyRanking&, std::int64_t id,
+                                                  std::int64_t lastUsed, std::int64_t uses,
+                                                  std::string_view preview)>;
+    // The ranking from the packs of previews, for a query whose every word the trigram index
+    // narrows to `textRows` (ascending). Absent when cancelled.
+    std::optional<FuzzyRanking::Outcome> rankPacked(const std::vector<std::string>& words,
+                                                    std::string_view rest, std::size_t keep,
+                                                    std::vector<std::int64_t> textRows,
+                                                    const AddWithText& addWithText,
+                                                    const std::function<bool()>& isCancelled);
     // The rows the last ranking can stand for, when the new query only extends it: its ids
     // (ascending) and the last id it saw; absent when every row must be read.
     struct Narrowing;
@@ -189,6 +225,9 @@ class SearchEngine {
     unsigned scanThreads_;
     std::int64_t splitScanRows_ = splitScanRows;
     std::int64_t exactWalkFrom_ = exactWalkFromRows;
+    std::int64_t packedFrom_ = packedFromRows;
+    std::int64_t packedTextShare_ = packedTextShare;
+    bool lastRankedFromPacks_ = false;
     ScanSplit lastScanSplit_;
     // Kept open between searches, which spares opening them and reading the schema each time.
     std::vector<ScanHelper> helpers_;

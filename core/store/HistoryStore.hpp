@@ -268,9 +268,11 @@ class HistoryStore {
     bool fullTextCoverage_ = false;
     // The making of the derived indexes and list: the fuzzy index, the index of entries copied
     // more than once, then the list, which is made in a staging table by id ranges and put in
-    // place by the last range's transaction.
-    enum class IndexStage { ready, fuzzyIndex, recopiedIndex, listStart, listRanges };
+    // place by the last range's transaction, then the packs of previews, a few per step.
+    enum class IndexStage { ready, fuzzyIndex, recopiedIndex, listStart, listRanges, previewPacks };
     IndexStage indexStage_ = IndexStage::ready;
+    // The stage after the list: the packs, unless they are there and nothing is left to pack.
+    IndexStage packsStage();
     std::int64_t indexCursor_ = 0;
     std::int64_t indexTotal_ = 0;
     std::int64_t indexBuildRows_ = indexBuildRows;

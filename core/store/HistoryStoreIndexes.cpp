@@ -1,5 +1,7 @@
 #include "core/store/HistoryStore.hpp"
 
+#include "core/store/PreviewPacks.hpp"
+
 #include <sqlite3.h>
 
 #include <limits>
@@ -16,7 +18,8 @@ namespace hollowmere {
 // the search which rows it cannot look up in the trigram index (texts beyond its cut, or with a
 // NUL byte, where it stops). Every text or file row is entered by the insert trigger, so rows
 // written by anything else stay listed; the store takes a row off once the full-text table holds
-// all of its text.
+// all of its text. The packs of previews (`PreviewPacks`) give the fuzzy ranking every preview
+// without a walk of the index; entries newer than the last full pack wait for the next start.
 
 namespace {
 
@@ -67,18 +70,20 @@ void HistoryStore::keepFullTextCoverage(SearchIndexes indexes, bool newFile) {
         db_->scalarInt("SELECT count(*) FROM sqlite_master WHERE name = 'items_recopied'")
             .value_or(0) == 1;
     fullTextCoverage_ = listPresent;
-    if (listPresent && fuzzyPresent && recopiedPresent) {
-        indexStage_ = IndexStage::ready;
-        return;
-    }
     // A reader cannot make them; the searches then read every row.
-    if (sqlite3_db_readonly(db_->handle(), "main") == 1) {
+    if (sqlite3_db_readonly(db_->handle(), "main") == 1 ||
+        (listPresent && fuzzyPresent && recopiedPresent && PreviewPacks::present(*db_) &&
+         !PreviewPacks::pending(*db_))) {
         indexStage_ = IndexStage::ready;
         return;
     }
     indexStage_ = !fuzzyPresent      ? IndexStage::fuzzyIndex
                   : !recopiedPresent ? IndexStage::recopiedIndex
-                  : IndexStage::listStart;
+                  : !listPresent     ? IndexStage::listStart
+                                     : IndexStage::previewPacks;
+    if (indexStage_ == IndexStage::previewPacks) {
+        indexTotal_ = db_->scalarInt("SELECT max(id) FROM items").value_or(0);
+    }
     if (indexes == SearchIndexes::later && !newFile) {
         return;
     }
@@ -89,6 +94,11 @@ void HistoryStore::keepFullTextCoverage(SearchIndexes indexes, bool newFile) {
         // The searches then read every row, as they would without the index and the list.
         indexStage_ = IndexStage::ready;
     }
+}
+
+HistoryStore::IndexStage HistoryStore::packsStage() {
+    return PreviewPacks::present(*db_) && !PreviewPacks::pending(*db_) ? IndexStage::ready
+                                                                       : IndexStage::previewPacks;
 }
 
 HistoryStore::IndexBuildProgress HistoryStore::buildSearchIndexStep() {
@@ -103,7 +113,8 @@ HistoryStore::IndexBuildProgress HistoryStore::buildSearchIndexStep() {
         break;
     case IndexStage::recopiedIndex:
         db_->exec(std::string("CREATE INDEX IF NOT EXISTS ") + recopiedIndex);
-        indexStage_ = fullTextCoverage_ ? IndexStage::ready : IndexStage::listStart;
+        indexStage_ = fullTextCoverage_ ? packsStage() : IndexStage::listStart;
+        indexCursor_ = 0;
         break;
     case IndexStage::listStart:
         indexTotal_ = db_->transaction([&] {
@@ -140,6 +151,27 @@ HistoryStore::IndexBuildProgress HistoryStore::buildSearchIndexStep() {
         indexCursor_ = reached;
         if (last) {
             fullTextCoverage_ = true;
+            indexStage_ = packsStage();
+            indexCursor_ = 0;
+        }
+        break;
+    }
+    case IndexStage::previewPacks: {
+        // A few packs per transaction; a pack dropped or made meanwhile is simply found again.
+        const auto reached = db_->transaction([&]() -> std::optional<std::int64_t> {
+            PreviewPacks::install(*db_);
+            std::optional<std::int64_t> done = indexCursor_;
+            for (std::size_t made = 0;
+                 done && made * PreviewPacks::rowsPerPack < static_cast<std::size_t>(indexBuildRows_);
+                 ++made) {
+                done = PreviewPacks::packNext(*db_, *done);
+            }
+            return done;
+        });
+        if (reached) {
+            indexCursor_ = *reached;
+        } else {
+            indexCursor_ = std::max(indexCursor_, indexTotal_);
             indexStage_ = IndexStage::ready;
         }
         break;

@@ -9,6 +9,7 @@
 #include "core/search/QueryWords.hpp"
 #include "core/search/RegexPattern.hpp"
 #include "core/store/HistoryStoreSQL.hpp"
+#include "core/store/PreviewPacks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -698,7 +699,16 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
         // or more narrow the rows whose texts are read.
         history.db()->exec("INSERT INTO items_fts(rowid, body) SELECT id, text FROM items;"
                            "DELETE FROM items_unindexed;");
+        // Packs of 256 previews, the newest entries left in none; one pack damaged, which
+        // the search must read from the table instead.
+        for (std::optional<std::int64_t> done = 0; done;) {
+            done = PreviewPacks::packNext(*history.db(), *done, 256);
+        }
+        history.db()->exec("UPDATE preview_packs SET body = x'0700' WHERE first_id = "
+                           "(SELECT first_id FROM preview_packs ORDER BY first_id LIMIT 1 "
+                           "OFFSET 3)");
     });
+    ASSERT_EQ(history.db()->scalarInt("SELECT count(*) FROM preview_packs"), 11);
     // "route tour": words each in a quarter of the texts, together in few of them.
     const std::string queries[] = {"p",     "po",    "pou",  "pout", "poutr",      "ptr",
                                    "out r", "o p u", "zzz",  "PORT", "text: pout", "rt",
@@ -728,6 +738,22 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
                 ASSERT_TRUE(shared);
                 EXPECT_EQ(idsOf(*shared), head);
                 EXPECT_EQ(shared->next.has_value(),
+                          static_cast<std::int64_t>(expected.size()) > limit);
+            }
+            // Ranked from the packs of previews, on one thread and on three.
+            for (const unsigned threads : {1U, 3U}) {
+                SearchEngine packed(history.db());
+                packed.setPackedFrom(0, 1);
+                packed.setScanSplit(threads, 1'000'000);
+                const auto fromPacks = packed.search(query, SearchMode::fuzzy, limit);
+                ASSERT_TRUE(fromPacks);
+                // Taken when the trigram index narrows every word to few texts (or the
+                // words together), and there is no filter.
+                const bool eligible = query == "poutr" || query == "ptr" || query == "zzz" ||
+                                      query == "route tour";
+                EXPECT_EQ(packed.lastRankedFromPacks(), eligible);
+                EXPECT_EQ(idsOf(*fromPacks), head);
+                EXPECT_EQ(fromPacks->next.has_value(),
                           static_cast<std::int64_t>(expected.size()) > limit);
             }
             // Looked for first among the entries holding every word, read in rank order.

@@ -47,6 +47,21 @@ const std::map<std::string, std::string> expectedSchema = {
      "WHERE id = OLD.id; END"},
     // Beside the items: the entries the user keeps. Deleting an item deletes its pin.
     {"pins", "CREATE TABLE pins (item_id INTEGER PRIMARY KEY, pinned_at INTEGER NOT NULL)"},
+    {"preview_packs", "CREATE TABLE preview_packs (first_id INTEGER PRIMARY KEY, last_id INTEGER "
+                      "NOT NULL, body BLOB NOT NULL)"},
+    {"preview_packs_ai",
+     "CREATE TRIGGER preview_packs_ai AFTER INSERT ON items BEGIN DELETE FROM preview_packs WHERE "
+     "first_id = (SELECT max(first_id) FROM preview_packs WHERE first_id <= NEW.id) AND last_id "
+     ">= NEW.id; END"},
+    {"preview_packs_ad",
+     "CREATE TRIGGER preview_packs_ad AFTER DELETE ON items BEGIN DELETE FROM preview_packs WHERE "
+     "first_id = (SELECT max(first_id) FROM preview_packs WHERE first_id <= OLD.id) AND last_id "
+     ">= OLD.id; END"},
+    {"preview_packs_au",
+     "CREATE TRIGGER preview_packs_au AFTER UPDATE OF id, preview ON items BEGIN DELETE FROM "
+     "preview_packs WHERE first_id = (SELECT max(first_id) FROM preview_packs WHERE first_id <= "
+     "OLD.id) AND last_id >= OLD.id; DELETE FROM preview_packs WHERE first_id = (SELECT "
+     "max(first_id) FROM preview_packs WHERE first_id <= NEW.id) AND last_id >= NEW.id; END"},
     {"pins_ad",
      "CREATE TRIGGER pins_ad AFTER DELETE ON items BEGIN DELETE FROM pins WHERE item_id = "
      "OLD.id; END"},

@@ -1,0 +1,214 @@
+#include "core/search/PackedRanking.hpp"
+
+#include "core/search/TextScan.hpp"
+#include "core/store/PreviewPacks.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace hollowmere {
+
+struct PackedRanking::Pack {
+    Bytes body;
+    PreviewPacks::View view;
+};
+
+PackedRanking::PackedRanking(std::vector<std::string> words, std::string_view query,
+                             std::size_t keep, std::vector<std::int64_t> textRows,
+                             unsigned threads)
+    : words_(std::move(words)), keep_(std::max<std::size_t>(1, keep)),
+      textRows_(std::move(textRows)), queueCap_(2 * std::max(1U, threads)) {
+    for (unsigned k = 0; k < std::max(1U, threads); ++k) {
+        judges_.push_back(std::make_unique<Judge>(query));
+    }
+}
+
+PackedRanking::~PackedRanking() {
+    stopWorkers();
+}
+
+void PackedRanking::stopWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) {
+        worker.join();
+    }
+    workers_.clear();
+}
+
+bool PackedRanking::addPack(Bytes body, std::int64_t first, std::int64_t last) {
+    auto pack = std::make_unique<Pack>();
+    pack->body = std::move(body);
+    const auto view = PreviewPacks::View::parse(pack->body, first, last);
+    if (!view) {
+        return false;
+    }
+    pack->view = *view;
+    if (judges_.size() == 1) {
+        judge(*pack, *judges_[0]);
+        return true;
+    }
+    if (workers_.empty()) {
+        for (std::size_t k = 1; k < judges_.size(); ++k) {
+            workers_.emplace_back([this, k] { work(*judges_[k]); });
+        }
+    }
+    {
+        std::unique_lock lock(mutex_);
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        if (queue_.size() < queueCap_) {
+            queue_.push_back(std::move(pack));
+            lock.unlock();
+            changed_.notify_one();
+            return true;
+        }
+    }
+    // Every worker is busy: rather than wait, judge this one here.
+    judge(*pack, *judges_[0]);
+    return true;
+}
+
+void PackedRanking::work(Judge& judge) {
+    for (;;) {
+        std::unique_ptr<Pack> pack;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !queue_.empty() || closing_ || stopping_; });
+            if (stopping_ || queue_.empty()) {
+                return;
+            }
+            pack = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        try {
+            this->judge(*pack, judge);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+            return;
+        }
+    }
+}
+
+void PackedRanking::judge(const Pack& pack, Judge& judge) {
+    auto& found = judge.found;
+    auto& scorer = judge.scorer;
+    const auto& view = pack.view;
+    std::int64_t bar = bar_.load(std::memory_order_relaxed);
+    for (std::size_t k = 0; k < view.size(); ++k) {
+        const std::string_view preview = view.preview(k);
+        // An entry outside the text rows holds no word in its text: without the query's
+        // bytes in order its preview neither holds every word nor scores.
+        const auto bound = scorer.upperBound(preview);
+        if (!bound) {
+            continue;
+        }
+        const auto id = view.id(k);
+        if (std::binary_search(textRows_.begin(), textRows_.end(), id)) {
+            continue; // ranked with its text and keys by the caller
+        }
+        found.matches.push_back(id);
+        const bool exact = std::all_of(words_.begin(), words_.end(), [&](const std::string& w) {
+            return TextScan::contains(preview, w, true, false);
+        });
+        if (exact) {
+            found.exact.push_back(id);
+            continue;
+        }
+        if (*bound < bar) {
+            continue; // a match, but below what the first `keep` already hold
+        }
+        const auto score = scorer.score(preview);
+        if (!score) {
+            found.matches.pop_back();
+            continue;
+        }
+        found.scored.push_back(Scored{*score, id});
+        auto& best = found.best;
+        best.push_back(*score);
+        std::push_heap(best.begin(), best.end(), std::greater<>());
+        if (best.size() > keep_) {
+            std::pop_heap(best.begin(), best.end(), std::greater<>());
+            best.pop_back();
+        }
+        if (best.size() == keep_ && best.front() > bar) {
+            bar = std::max(best.front(), bar_.load(std::memory_order_relaxed));
+        }
+    }
+    // The bar only rises: each thread's `keep`-th best bounds the `keep`-th best of all.
+    std::int64_t shared = bar_.load(std::memory_order_relaxed);
+    while (bar > shared && !bar_.compare_exchange_weak(shared, bar, std::memory_order_relaxed)) {
+    }
+}
+
+FuzzyRanking::Outcome PackedRanking::finish(FuzzyRanking::Outcome keyed, const KeysOf& keysOf,
+                                            std::size_t matchesCap) {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) {
+        worker.join();
+    }
+    workers_.clear();
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+    std::vector<Scored> scored;
+    std::vector<std::int64_t> exact;
+    std::vector<std::int64_t> matches;
+    for (auto& judge : judges_) {
+        auto& found = judge->found;
+        scored.insert(scored.end(), found.scored.begin(), found.scored.end());
+        exact.insert(exact.end(), found.exact.begin(), found.exact.end());
+        matches.insert(matches.end(), found.matches.begin(), found.matches.end());
+        found = Found{};
+    }
+
+    std::vector<FuzzyRanking::Hit> hits = std::move(keyed.hits);
+    const auto keyedExact = static_cast<std::size_t>(
+        std::count_if(hits.begin(), hits.end(), [](const auto& hit) { return hit.exact; }));
+    const auto add = [&](std::int64_t id, bool isExact, std::int64_t score) {
+        if (const auto keys = keysOf(id)) {
+            hits.push_back(FuzzyRanking::Hit{id, isExact, score, keys->uses, keys->lastUsed});
+        }
+    };
+    for (const auto id : exact) {
+        add(id, true, 0);
+    }
+    // Only the best scores can fill what the entries holding every word leave of the page;
+    // every entry tied with the last of them is looked up, since keys break the tie.
+    const std::size_t room = keep_ - std::min(keep_, keyedExact + exact.size());
+    if (room > 0 && !scored.empty()) {
+        std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+        if (scored.size() > room) {
+            std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(room - 1),
+                             scored.end(),
+                             [](const Scored& x, const Scored& y) { return x.score > y.score; });
+            lowest = scored[room - 1].score;
+        }
+        for (const auto& entry : scored) {
+            if (entry.score >= lowest) {
+                add(entry.id, false, entry.score);
+            }
+        }
+    }
+
+    FuzzyRanking::Outcome packed;
+    packed.hits = std::move(hits);
+    packed.matchCount = matches.size();
+    packed.matches = std::move(matches);
+    std::vector<FuzzyRanking::Outcome> parts;
+    keyed.hits.clear();
+    parts.push_back(std::move(keyed));
+    parts.push_back(std::move(packed));
+    return FuzzyRanking::merge(std::move(parts), keep_, matchesCap);
+}
+
+} // namespace hollowmere
