@@ -203,14 +203,35 @@ std::optional<std::int64_t> FuzzyScorer::score(std::string_view text) {
 
 bool FuzzyScorer::passesPrecheck(const std::uint8_t* text, std::size_t n) const {
     for (const auto& term : terms_) {
-        std::size_t k = 0;
-        for (std::size_t j = 0; j < n && k < term.size(); ++j) {
-            if (fold[text[j]] == term[k]) {
-                ++k;
+        std::size_t j = 0;
+        for (const std::uint8_t b : term) {
+            // Terms are folded: a lowercase letter also matches its capital.
+            const std::uint8_t other = (b >= 'a' && b <= 'z') ? b - ('a' - 'A') : b;
+            bool found = false;
+#ifdef __SSE2__
+            // Sixteen bytes at a time while whole vectors fit (the text's end is not padded).
+            const __m128i lower = _mm_set1_epi8(static_cast<char>(b));
+            const __m128i upper = _mm_set1_epi8(static_cast<char>(other));
+            while (j + vectorBytes <= n) {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+                const auto bits = static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(chunk, lower), _mm_cmpeq_epi8(chunk, upper))));
+                if (bits != 0) {
+                    j += static_cast<std::size_t>(__builtin_ctz(bits)) + 1;
+                    found = true;
+                    break;
+                }
+                j += vectorBytes;
             }
-        }
-        if (k < term.size()) {
-            return false;
+#endif
+            for (; !found && j < n; ++j) {
+                if (text[j] == b || text[j] == other) {
+                    found = true;
+                }
+            }
+            if (!found) {
+                return false;
+            }
         }
     }
     return true;

@@ -8,97 +8,25 @@
 
 namespace hollowmere {
 
-struct PackedRanking::Pack {
-    Bytes body;
-    PreviewPacks::View view;
-};
-
 PackedRanking::PackedRanking(std::vector<std::string> words, std::string_view query,
                              std::size_t keep, std::vector<std::int64_t> textRows,
-                             unsigned threads)
+                             std::size_t judges)
     : words_(std::move(words)), keep_(std::max<std::size_t>(1, keep)),
-      textRows_(std::move(textRows)), queueCap_(2 * std::max(1U, threads)) {
-    for (unsigned k = 0; k < std::max(1U, threads); ++k) {
+      textRows_(std::move(textRows)) {
+    for (std::size_t k = 0; k < std::max<std::size_t>(1, judges); ++k) {
         judges_.push_back(std::make_unique<Judge>(query));
     }
 }
 
-PackedRanking::~PackedRanking() {
-    stopWorkers();
-}
-
-void PackedRanking::stopWorkers() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    for (auto& worker : workers_) {
-        worker.join();
-    }
-    workers_.clear();
-}
-
-bool PackedRanking::addPack(Bytes body, std::int64_t first, std::int64_t last) {
-    auto pack = std::make_unique<Pack>();
-    pack->body = std::move(body);
-    const auto view = PreviewPacks::View::parse(pack->body, first, last);
-    if (!view) {
+bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> body,
+                              std::int64_t first, std::int64_t last) {
+    const auto parsed = PreviewPacks::View::parse(body, first, last);
+    if (!parsed) {
         return false;
     }
-    pack->view = *view;
-    if (judges_.size() == 1) {
-        judge(*pack, *judges_[0]);
-        return true;
-    }
-    if (workers_.empty()) {
-        for (std::size_t k = 1; k < judges_.size(); ++k) {
-            workers_.emplace_back([this, k] { work(*judges_[k]); });
-        }
-    }
-    {
-        std::unique_lock lock(mutex_);
-        if (failure_) {
-            std::rethrow_exception(failure_);
-        }
-        if (queue_.size() < queueCap_) {
-            queue_.push_back(std::move(pack));
-            lock.unlock();
-            changed_.notify_one();
-            return true;
-        }
-    }
-    // Every worker is busy: rather than wait, judge this one here.
-    judge(*pack, *judges_[0]);
-    return true;
-}
-
-void PackedRanking::work(Judge& judge) {
-    for (;;) {
-        std::unique_ptr<Pack> pack;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !queue_.empty() || closing_ || stopping_; });
-            if (stopping_ || queue_.empty()) {
-                return;
-            }
-            pack = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        try {
-            this->judge(*pack, judge);
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
-            return;
-        }
-    }
-}
-
-void PackedRanking::judge(const Pack& pack, Judge& judge) {
-    auto& found = judge.found;
-    auto& scorer = judge.scorer;
-    const auto& view = pack.view;
+    const auto& view = *parsed;
+    auto& found = judges_.at(judge)->found;
+    auto& scorer = judges_.at(judge)->scorer;
     std::int64_t bar = bar_.load(std::memory_order_relaxed);
     for (std::size_t k = 0; k < view.size(); ++k) {
         const std::string_view preview = view.preview(k);
@@ -144,22 +72,11 @@ void PackedRanking::judge(const Pack& pack, Judge& judge) {
     std::int64_t shared = bar_.load(std::memory_order_relaxed);
     while (bar > shared && !bar_.compare_exchange_weak(shared, bar, std::memory_order_relaxed)) {
     }
+    return true;
 }
 
 FuzzyRanking::Outcome PackedRanking::finish(FuzzyRanking::Outcome keyed, const KeysOf& keysOf,
                                             std::size_t matchesCap) {
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
-    for (auto& worker : workers_) {
-        worker.join();
-    }
-    workers_.clear();
-    if (failure_) {
-        std::rethrow_exception(failure_);
-    }
     std::vector<Scored> scored;
     std::vector<std::int64_t> exact;
     std::vector<std::int64_t> matches;

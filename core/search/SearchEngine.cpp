@@ -20,6 +20,7 @@
 #include <future>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -714,9 +715,10 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
     const bool packed = filter.condition == "1" && keep != 0 && basis.lastId >= packedFrom_ &&
                         PreviewPacks::present(*db_);
     auto narrowing = narrowingFor(rest, filter);
-    if (narrowing && packed && narrowing->ids.size() > packedNarrowingIds) {
-        narrowing.reset(); // looking each match up costs more than reading the packs
-    }
+    // Looking many matches up one by one costs more than reading the packs, when the query
+    // can be ranked from them.
+    const bool packsBeforeNarrowing =
+        narrowing && packed && narrowing->ids.size() > packedNarrowingIds;
 
     const std::string columns = "SELECT i.id, i.preview, i.last_used_at, i.copy_count, i.text\n"
                                 "FROM items i WHERE ";
@@ -755,7 +757,7 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
     std::vector<std::vector<std::int64_t>> commonRows;
     std::vector<std::string> commonWords;
     bool indexUsable = true;
-    if (!narrowing) {
+    if (!narrowing || packsBeforeNarrowing) {
         for (const auto word : QueryWords::split(rest)) {
             std::string folded(word);
             TextScan::foldAscii(folded);
@@ -821,7 +823,7 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
         into.add(id, lastUsed, uses, preview, looked);
         return looked.size() + preview.size();
     };
-    if (!narrowing && packed && indexUsable && !wordRows.empty() &&
+    if ((!narrowing || packsBeforeNarrowing) && packed && indexUsable && !wordRows.empty() &&
         wordRows.size() == words.size()) {
         std::vector<std::int64_t> textRows;
         for (const auto& rows : wordRows) {
@@ -831,8 +833,8 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
         textRows.erase(std::unique(textRows.begin(), textRows.end()), textRows.end());
         if (static_cast<std::int64_t>(textRows.size()) * packedTextShare_ <= basis.lastId) {
             lastRankedFromPacks_ = true;
-            auto outcome =
-                rankPacked(words, rest, keep, std::move(textRows), addWithText, isCancelled);
+            auto outcome = rankPacked(words, rest, keep, std::move(textRows), helpers,
+                                      addWithText, isCancelled);
             if (!outcome) {
                 return std::nullopt;
             }
@@ -995,19 +997,75 @@ SearchEngine::rank(std::string_view rest, const Filter& filter, std::size_t keep
 std::optional<FuzzyRanking::Outcome>
 SearchEngine::rankPacked(const std::vector<std::string>& words, std::string_view rest,
                          std::size_t keep, std::vector<std::int64_t> textRows,
-                         const AddWithText& addWithText,
+                         std::size_t helpers, const AddWithText& addWithText,
                          const std::function<bool()>& isCancelled) {
     const auto matchesCap =
         static_cast<std::size_t>(db_->scalarInt("SELECT max(id) FROM items").value_or(0) /
                                  narrowingShare);
+    CancellationPoll poll(isCancelled, literalPollBytes);
+    struct Range {
+        std::int64_t first, last;
+    };
+    std::vector<Range> packs;
+    {
+        auto list = db_->prepare("SELECT first_id, last_id FROM preview_packs ORDER BY first_id");
+        list.bind({});
+        while (list.step()) {
+            packs.push_back(Range{list.int64(0), list.int64(1)});
+        }
+    }
+
+    // Every thread takes the next pack no thread took yet and judges it in place.
+    const std::size_t threads = helpers + 1;
+    PackedRanking packed(words, rest, keep, textRows, threads);
+    std::atomic<std::size_t> nextPack{0};
+    std::mutex refusedLock;
+    std::vector<std::size_t> refused; // packs not well-formed: read from the table instead
+    const auto judgePacks = [&](Database& db, CancellationPoll& judgePoll, std::size_t judge) {
+        auto body = db.prepare("SELECT body FROM preview_packs WHERE first_id = ?");
+        for (auto k = nextPack.fetch_add(1); k < packs.size(); k = nextPack.fetch_add(1)) {
+            // A pack stands for thousands of rows: the poll is asked before each.
+            if (judgePoll.now()) {
+                return false;
+            }
+            body.bind({SQLValue::integer(packs[k].first)});
+            if (!body.step() ||
+                !packed.judgePack(judge, body.blobView(0), packs[k].first, packs[k].last)) {
+                std::lock_guard lock(refusedLock);
+                refused.push_back(k);
+            }
+        }
+        return true;
+    };
+    if (helpers == 0) {
+        if (!judgePacks(*db_, poll, 0)) {
+            return std::nullopt;
+        }
+        lastScanSplit_ = ScanSplit{1, 0};
+    } else {
+        const auto read = shareRead(
+            helpers_, helpers, literalPollBytes, poll,
+            [&](Database& db, CancellationPoll& helperPoll, std::size_t k) {
+                return judgePacks(db, helperPoll, k);
+            },
+            [&] { return judgePacks(*db_, poll, 0); },
+            // A helper that could not read the search's state took no pack: this thread
+            // judged them all.
+            [](std::size_t) { return true; });
+        if (!read) {
+            return std::nullopt;
+        }
+        lastScanSplit_ = ScanSplit{threads, *read};
+    }
+
+    // The rows no pack covers, and the packs' rows whose text may hold a word, with their
+    // text and keys.
     FuzzyRanking keyed(words, rest, keep, matchesCap, /*scoringThread=*/false);
-    PackedRanking packed(words, rest, keep, textRows, scanThreads_);
     auto textOf = db_->prepare("SELECT i.text FROM items i WHERE i.id = ?");
     auto one = db_->prepare(
         "SELECT i.id, i.preview, i.last_used_at, i.copy_count FROM items i WHERE i.id = ?");
     auto between = db_->prepare("SELECT i.id, i.preview, i.last_used_at, i.copy_count "
                                 "FROM items i WHERE i.id > ? AND i.id < ?");
-    CancellationPoll poll(isCancelled, literalPollBytes);
     std::int64_t row = 0;
     const auto addFrom = [&](Statement& statement) {
         while (statement.step()) {
@@ -1022,7 +1080,7 @@ SearchEngine::rankPacked(const std::vector<std::string>& words, std::string_view
         }
         return true;
     };
-    // The rows strictly between two ids, read from the table: those no pack covers.
+    // The rows strictly between two ids.
     const auto readBetween = [&](std::int64_t after, std::int64_t before) {
         if (before <= after ||
             static_cast<std::uint64_t>(before) - static_cast<std::uint64_t>(after) < 2) {
@@ -1031,29 +1089,21 @@ SearchEngine::rankPacked(const std::vector<std::string>& words, std::string_view
         between.bind({SQLValue::integer(after), SQLValue::integer(before)});
         return addFrom(between);
     };
-    auto packs = db_->prepare("SELECT first_id, last_id, body FROM preview_packs "
-                              "ORDER BY first_id");
-    packs.bind({});
+    std::sort(refused.begin(), refused.end());
     std::int64_t done = std::numeric_limits<std::int64_t>::min();
     auto nextTextRow = textRows.begin();
-    while (packs.step()) {
-        // A pack stands for thousands of rows: the poll is asked before each.
-        if (poll.now()) {
-            return std::nullopt;
-        }
-        const auto first = packs.int64(0);
-        const auto last = packs.int64(1);
+    for (std::size_t k = 0; k < packs.size(); ++k) {
+        const auto [first, last] = packs[k];
         if (!readBetween(done, first)) {
             return std::nullopt;
         }
-        if (!packed.addPack(packs.blob(2).value_or(Bytes{}), first, last)) {
-            if (!readBetween(first - 1, last == std::numeric_limits<std::int64_t>::max()
-                                            ? last
-                                            : last + 1)) {
+        if (std::binary_search(refused.begin(), refused.end(), k)) {
+            const auto after = first - 1;
+            const auto before = last == std::numeric_limits<std::int64_t>::max() ? last : last + 1;
+            if (!readBetween(after, before)) {
                 return std::nullopt;
             }
         } else {
-            // The pack's rows whose text may hold a word are ranked with their text.
             nextTextRow = std::lower_bound(nextTextRow, textRows.end(), first);
             for (; nextTextRow != textRows.end() && *nextTextRow <= last; ++nextTextRow) {
                 one.bind({SQLValue::integer(*nextTextRow)});

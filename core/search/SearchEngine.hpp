@@ -182,6 +182,7 @@ class SearchEngine {
     std::optional<FuzzyRanking::Outcome> rankPacked(const std::vector<std::string>& words,
                                                     std::string_view rest, std::size_t keep,
                                                     std::vector<std::int64_t> textRows,
+                                                    std::size_t helpers,
                                                     const AddWithText& addWithText,
                                                     const std::function<bool()>& isCancelled);
     // The rows the last ranking can stand for, when the new query only extends it: its ids

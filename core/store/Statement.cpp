@@ -128,6 +128,15 @@ std::optional<Bytes> Statement::blob(int i) const {
     return Bytes{};
 }
 
+std::span<const std::uint8_t> Statement::blobView(int i) const {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, i));
+    const int size = sqlite3_column_bytes(stmt_, i);
+    if (data == nullptr || size <= 0) {
+        return {};
+    }
+    return {data, static_cast<std::size_t>(size)};
+}
+
 std::string_view Statement::textView(int i) const {
     const auto* data = sqlite3_column_text(stmt_, i);
     const int size = sqlite3_column_bytes(stmt_, i);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     std::optional<std::string> text(int i) const;
     // Absent for NULL; a zero-length blob is an empty buffer.
     std::optional<Bytes> blob(int i) const;
+    // The column's bytes in place, without a copy (empty for NULL); valid until the next step.
+    std::span<const std::uint8_t> blobView(int i) const;
     // The column's UTF-8 bytes in place, without a copy; valid only during the call.
     template <typename Body> auto withTextBytes(int i, Body&& body) const {
         return body(textView(i));

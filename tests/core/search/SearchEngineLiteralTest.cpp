@@ -744,7 +744,7 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
             for (const unsigned threads : {1U, 3U}) {
                 SearchEngine packed(history.db());
                 packed.setPackedFrom(0, 1);
-                packed.setScanSplit(threads, 1'000'000);
+                packed.setScanSplit(threads, 0);
                 const auto fromPacks = packed.search(query, SearchMode::fuzzy, limit);
                 ASSERT_TRUE(fromPacks);
                 // Taken when the trigram index narrows every word to few texts (or the
@@ -752,6 +752,10 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
                 const bool eligible = query == "poutr" || query == "ptr" || query == "zzz" ||
                                       query == "route tour";
                 EXPECT_EQ(packed.lastRankedFromPacks(), eligible);
+                if (eligible) {
+                    EXPECT_EQ(splitOf(packed), (std::pair<std::size_t, std::size_t>{
+                                                   threads, threads - 1}));
+                }
                 EXPECT_EQ(idsOf(*fromPacks), head);
                 EXPECT_EQ(fromPacks->next.has_value(),
                           static_cast<std::int64_t>(expected.size()) > limit);
@@ -805,6 +809,20 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
     EXPECT_EQ(idsOf(*duringWrite),
               Ids(expected.begin(), expected.begin() + std::min<std::size_t>(60, expected.size())));
     EXPECT_EQ(splitOf(split), (std::pair<std::size_t, std::size_t>{2, 0}));
+
+    // Ranking from the packs stops when asked too, with the ranking before left in place.
+    SearchEngine packed(history.db());
+    packed.setPackedFrom(0, 1);
+    packed.setScanSplit(2, 0);
+    ASSERT_TRUE(packed.search("ptr", SearchMode::fuzzy, 60));
+    for (const int stopAt : {1, 2, 5}) {
+        int packAsks = 0;
+        EXPECT_EQ(packed.search("poutr", SearchMode::fuzzy, 60, std::nullopt,
+                                [&] { return ++packAsks >= stopAt; }),
+                  std::nullopt);
+        EXPECT_EQ(packAsks, stopAt);
+        EXPECT_EQ(packed.rankedList()->query, "ptr");
+    }
 
     // A page of entries holding the word is found without reading the rest: no poll of the
     // ranking's, which comes every 1,024 rows.
