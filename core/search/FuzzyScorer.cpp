@@ -162,6 +162,13 @@ std::optional<std::int64_t> FuzzyScorer::termBound(const Bytes& term, const Term
     };
     const auto startsWord = [&](std::size_t i) { return !packed || ((starts >> i) & 1) != 0; };
     const bool atZero = n > 0 && fold[text[0]] == term[0];
+    // A match starting at j pays min(j, gapWindow): no start comes before the first place of
+    // the term's first byte.
+    std::int64_t startCost = 0;
+    while (startCost < gapWindow && static_cast<std::size_t>(startCost) < n &&
+           fold[text[startCost]] != term[0]) {
+        ++startCost;
+    }
     // A match is a sequence of runs of adjacent term bytes. The first byte of a run pays a gap
     // (at least 1; nothing only at the text's start) and may start a word; every further byte
     // of a run earns the adjacency bonus, and a word start only after a separator in the term.
@@ -180,7 +187,7 @@ std::optional<std::int64_t> FuzzyScorer::termBound(const Bytes& term, const Term
             std::int64_t start;
             if (a == 0) {
                 start = atZero ? matchPoints + wordStartBonus
-                               : matchPoints - 1 + (startsWord(0) ? wordStartBonus : 0);
+                               : matchPoints - startCost + (startsWord(0) ? wordStartBonus : 0);
             } else {
                 start = best[a - 1] + matchPoints - 1 + (startsWord(a) ? wordStartBonus : 0);
             }

@@ -224,6 +224,10 @@ TEST(FuzzyScorerTest, UpperBoundIsNeverBelowTheScore) {
         FuzzyScorer scorer(term);
         EXPECT_EQ(scorer.upperBound(term), scorer.score(term)) << term;
         EXPECT_EQ(scorer.upperBound(term + "x"), scorer.score(term + "x")) << term;
+        // A late start costs the same in the bound as in the score.
+        const std::string late = "xxxxxxxxxx" + term;
+        EXPECT_EQ(scorer.upperBound(late), scorer.score(late)) << late;
+        EXPECT_EQ(scorer.upperBound("xxx" + term), scorer.score("xxx" + term)) << term;
     }
     const std::string longTerm(70, 'q');
     FuzzyScorer scorer(longTerm);
