@@ -13,6 +13,9 @@ PackedRanking::PackedRanking(std::vector<std::string> words, std::string_view qu
                              std::size_t judges)
     : words_(std::move(words)), keep_(std::max<std::size_t>(1, keep)),
       textRows_(std::move(textRows)) {
+    for (const auto& word : words_) {
+        queryBytes_ |= PreviewPacks::byteSet(word);
+    }
     for (std::size_t k = 0; k < std::max<std::size_t>(1, judges); ++k) {
         judges_.push_back(std::make_unique<Judge>(query));
     }
@@ -29,6 +32,10 @@ bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> b
     auto& scorer = judges_.at(judge)->scorer;
     std::int64_t bar = bar_.load(std::memory_order_relaxed);
     for (std::size_t k = 0; k < view.size(); ++k) {
+        // Most previews lack some byte of the query: one test of their sets rules them out.
+        if ((view.byteSet(k) & queryBytes_) != queryBytes_) {
+            continue;
+        }
         const std::string_view preview = view.preview(k);
         // An entry outside the text rows holds no word in its text: without the query's
         // bytes in order its preview neither holds every word nor scores.

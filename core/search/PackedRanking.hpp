@@ -69,6 +69,8 @@ class PackedRanking {
     std::vector<std::string> words_;
     std::size_t keep_;
     std::vector<std::int64_t> textRows_;
+    // The bytes of every word, as packs give the bytes of each preview.
+    std::uint32_t queryBytes_ = 0;
     // Rows scoring below the bar cannot reach the first `keep`: they are counted, not scored.
     std::atomic<std::int64_t> bar_{std::numeric_limits<std::int64_t>::min()};
     std::vector<std::unique_ptr<Judge>> judges_;

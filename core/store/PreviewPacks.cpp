@@ -79,14 +79,15 @@ std::optional<PreviewPacks::View> PreviewPacks::View::parse(std::span<const std:
         return std::nullopt;
     }
     const std::size_t count = readLittle<std::uint32_t>(body.data());
-    const std::size_t head = 4 + 8 * count + 4 * (count + 1);
+    const std::size_t head = 4 + 8 * count + 4 * count + 4 * (count + 1);
     if (count > body.size() || head > body.size()) {
         return std::nullopt;
     }
     View view;
     view.count_ = count;
     view.ids_ = body.data() + 4;
-    view.offsets_ = view.ids_ + 8 * count;
+    view.sets_ = view.ids_ + 8 * count;
+    view.offsets_ = view.sets_ + 4 * count;
     view.bytes_ = reinterpret_cast<const char*>(body.data() + head);
     const std::size_t textBytes = body.size() - head;
     std::int64_t before = first - 1;
@@ -112,6 +113,24 @@ std::int64_t PreviewPacks::View::id(std::size_t k) const {
     return readLittle<std::int64_t>(ids_ + 8 * k);
 }
 
+std::uint32_t PreviewPacks::View::byteSet(std::size_t k) const {
+    return readLittle<std::uint32_t>(sets_ + 4 * k);
+}
+
+std::uint32_t PreviewPacks::byteSet(std::string_view text) {
+    std::uint32_t set = 0;
+    for (const char c : text) {
+        const auto b = static_cast<std::uint8_t>(c);
+        // Letters a to z (either case), then digits, then the rest in five groups.
+        const unsigned bit = (b >= 'a' && b <= 'z')   ? b - 'a'
+                             : (b >= 'A' && b <= 'Z') ? b - 'A'
+                             : (b >= '0' && b <= '9') ? 26
+                                                      : 27 + b % 5;
+        set |= std::uint32_t{1} << bit;
+    }
+    return set;
+}
+
 std::string_view PreviewPacks::View::preview(std::size_t k) const {
     const auto from = readLittle<std::uint32_t>(offsets_ + 4 * k);
     const auto to = readLittle<std::uint32_t>(offsets_ + 4 * (k + 1));
@@ -125,10 +144,13 @@ Bytes PreviewPacks::encode(const std::vector<std::int64_t>& ids,
     for (const auto& preview : previews) {
         text += preview.size();
     }
-    out.reserve(4 + 12 * ids.size() + 4 + text);
+    out.reserve(4 + 16 * ids.size() + 4 + text);
     appendLittle(out, static_cast<std::uint32_t>(ids.size()));
     for (const auto id : ids) {
         appendLittle(out, id);
+    }
+    for (const auto& preview : previews) {
+        appendLittle(out, byteSet(preview));
     }
     std::uint32_t at = 0;
     appendLittle(out, at);

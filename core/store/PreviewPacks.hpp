@@ -24,8 +24,13 @@ class PreviewPacks {
     // Entries per pack: small enough that a dropped pack costs little to read from the table.
     static constexpr std::size_t rowsPerPack = 4096;
 
+    // The bytes a text holds, as a set of 32: a text can only hold a query's bytes in order
+    // when its set holds the query's. Letters count without case.
+    static std::uint32_t byteSet(std::string_view text);
+
     // One pack read back. Layout, little-endian: the entry count (32 bits), the ids (64 bits
-    // each, ascending), count + 1 offsets (32 bits) into the preview bytes, the preview bytes.
+    // each, ascending), the previews' byte sets (32 bits each), count + 1 offsets (32 bits)
+    // into the preview bytes, the preview bytes.
     class View {
       public:
         // Absent when the body is not a well-formed pack of ids in [first, last].
@@ -34,9 +39,11 @@ class PreviewPacks {
         std::size_t size() const { return count_; }
         std::int64_t id(std::size_t k) const;
         std::string_view preview(std::size_t k) const;
+        std::uint32_t byteSet(std::size_t k) const;
 
       private:
         const std::uint8_t* ids_ = nullptr;
+        const std::uint8_t* sets_ = nullptr;
         const std::uint8_t* offsets_ = nullptr;
         const char* bytes_ = nullptr;
         std::size_t count_ = 0;

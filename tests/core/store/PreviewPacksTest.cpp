@@ -117,6 +117,20 @@ TEST(PreviewPacksTest, MadeWithTheDerivedIndexesOfAnOlderHistory) {
         HistoryStore(fixture.directory(), HistoryStore::SearchIndexes::later).searchIndexPending());
 }
 
+// A preview can hold a query's bytes in order only when its set of bytes holds the query's.
+TEST(PreviewPacksTest, ByteSetsIgnoreCaseOfLettersOnly) {
+    const auto set = PreviewPacks::byteSet;
+    EXPECT_EQ(set("Bac"), set("cab"));
+    EXPECT_EQ(set("abc") & set("ABC, 42!"), set("abc"));
+    EXPECT_NE(set("abd") & set("abc"), set("abd"));
+    EXPECT_NE(set("7") & set("abc"), set("7"));
+    EXPECT_NE(set("\xc3\xa9") & set("e E"), set("\xc3\xa9")) << "no folding beyond ASCII";
+    const auto body = PreviewPacks::encode({1}, {"Hi 5"});
+    const auto view = PreviewPacks::View::parse(body, 1, 1);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->byteSet(0), set("hi 5"));
+}
+
 // A body that is not a pack of its range is refused, never read past its end.
 TEST(PreviewPacksTest, DamagedBodiesAreRefused) {
     const auto good = PreviewPacks::encode({3, 5}, {"ab", "c"});
