@@ -42,35 +42,29 @@ constexpr int kLowResJPEGQuality = 60;
 
 // libvips is loaded on first use rather than linked: with the hundred libraries it brings it
 // adds tens of milliseconds to every start, and most runs of the command line handle no image.
-// The functions taken from it, each under its name without the "vips_" prefix.
-#define HM_VIPS_FUNCTIONS(X)                                                                       \
-    X(cache_set_max)                                                                               \
-    X(cast)                                                                                        \
-    X(colourspace)                                                                                 \
-    X(colourspace_issupported)                                                                     \
-    X(error_clear)                                                                                 \
-    X(foreign_find_load_buffer)                                                                    \
-    X(foreign_find_load_source)                                                                    \
-    X(image_get_format)                                                                            \
-    X(image_get_height)                                                                            \
-    X(image_get_width)                                                                             \
-    X(image_guess_interpretation)                                                                  \
-    X(image_hasalpha)                                                                              \
-    X(image_new_from_buffer)                                                                       \
-    X(image_new_from_source)                                                                       \
-    X(image_set_kill)                                                                              \
-    X(init)                                                                                        \
-    X(jpegsave_buffer)                                                                             \
-    X(pngsave_buffer)                                                                              \
-    X(source_new_from_descriptor)                                                                  \
-    X(thumbnail_buffer)                                                                            \
-    X(thumbnail_image)                                                                             \
-    X(version)
-
 struct Vips {
-#define HM_VIPS_FIELD(name) decltype(&::vips_##name) name = nullptr;
-    HM_VIPS_FUNCTIONS(HM_VIPS_FIELD)
-#undef HM_VIPS_FIELD
+    decltype(&::vips_cache_set_max) cache_set_max = nullptr;
+    decltype(&::vips_cast) cast = nullptr;
+    decltype(&::vips_colourspace) colourspace = nullptr;
+    decltype(&::vips_colourspace_issupported) colourspace_issupported = nullptr;
+    decltype(&::vips_error_clear) error_clear = nullptr;
+    decltype(&::vips_foreign_find_load_buffer) foreign_find_load_buffer = nullptr;
+    decltype(&::vips_foreign_find_load_source) foreign_find_load_source = nullptr;
+    decltype(&::vips_image_get_format) image_get_format = nullptr;
+    decltype(&::vips_image_get_height) image_get_height = nullptr;
+    decltype(&::vips_image_get_width) image_get_width = nullptr;
+    decltype(&::vips_image_guess_interpretation) image_guess_interpretation = nullptr;
+    decltype(&::vips_image_hasalpha) image_hasalpha = nullptr;
+    decltype(&::vips_image_new_from_buffer) image_new_from_buffer = nullptr;
+    decltype(&::vips_image_new_from_source) image_new_from_source = nullptr;
+    decltype(&::vips_image_set_kill) image_set_kill = nullptr;
+    decltype(&::vips_init) init = nullptr;
+    decltype(&::vips_jpegsave_buffer) jpegsave_buffer = nullptr;
+    decltype(&::vips_pngsave_buffer) pngsave_buffer = nullptr;
+    decltype(&::vips_source_new_from_descriptor) source_new_from_descriptor = nullptr;
+    decltype(&::vips_thumbnail_buffer) thumbnail_buffer = nullptr;
+    decltype(&::vips_thumbnail_image) thumbnail_image = nullptr;
+    decltype(&::vips_version) version = nullptr;
 };
 
 std::atomic<const Vips*> loadedVips{nullptr};
@@ -92,9 +86,27 @@ const Vips* vipsReady() {
                 ::dlsym(handle, symbol));
             return function != nullptr;
         };
-#define HM_VIPS_FOUND(name) &&found(api.name, "vips_" #name)
-        const bool complete = true HM_VIPS_FUNCTIONS(HM_VIPS_FOUND);
-#undef HM_VIPS_FOUND
+        const bool complete =
+            found(api.cache_set_max, "vips_cache_set_max") && found(api.cast, "vips_cast") &&
+            found(api.colourspace, "vips_colourspace") &&
+            found(api.colourspace_issupported, "vips_colourspace_issupported") &&
+            found(api.error_clear, "vips_error_clear") &&
+            found(api.foreign_find_load_buffer, "vips_foreign_find_load_buffer") &&
+            found(api.foreign_find_load_source, "vips_foreign_find_load_source") &&
+            found(api.image_get_format, "vips_image_get_format") &&
+            found(api.image_get_height, "vips_image_get_height") &&
+            found(api.image_get_width, "vips_image_get_width") &&
+            found(api.image_guess_interpretation, "vips_image_guess_interpretation") &&
+            found(api.image_hasalpha, "vips_image_hasalpha") &&
+            found(api.image_new_from_buffer, "vips_image_new_from_buffer") &&
+            found(api.image_new_from_source, "vips_image_new_from_source") &&
+            found(api.image_set_kill, "vips_image_set_kill") && found(api.init, "vips_init") &&
+            found(api.jpegsave_buffer, "vips_jpegsave_buffer") &&
+            found(api.pngsave_buffer, "vips_pngsave_buffer") &&
+            found(api.source_new_from_descriptor, "vips_source_new_from_descriptor") &&
+            found(api.thumbnail_buffer, "vips_thumbnail_buffer") &&
+            found(api.thumbnail_image, "vips_thumbnail_image") &&
+            found(api.version, "vips_version") && true;
         if (!complete ||
             api.version(3) - api.version(5) != VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE ||
             api.init("hollowmere") != 0) {
