@@ -30,8 +30,8 @@ template <typename T> void appendLittle(Bytes& out, T value) {
 
 // The pack covering `id`, in SQL: the one with the greatest first id not above it, when its
 // last id reaches it.
-#define HM_DROP_PACK_OF(ID)                                                                    \
-    "DELETE FROM preview_packs WHERE first_id = (SELECT max(first_id) FROM preview_packs "    \
+#define HM_DROP_PACK_OF(ID)                                                                        \
+    "DELETE FROM preview_packs WHERE first_id = (SELECT max(first_id) FROM preview_packs "         \
     "WHERE first_id <= " ID ") AND last_id >= " ID ";"
 
 constexpr const char* installScript =
@@ -39,10 +39,13 @@ constexpr const char* installScript =
     "last_id INTEGER NOT NULL, body BLOB NOT NULL);\n"
     "CREATE TRIGGER IF NOT EXISTS preview_packs_ai AFTER INSERT ON items BEGIN " HM_DROP_PACK_OF(
         "NEW.id") " END;\n"
-    "CREATE TRIGGER IF NOT EXISTS preview_packs_ad AFTER DELETE ON items BEGIN " HM_DROP_PACK_OF(
-        "OLD.id") " END;\n"
-    "CREATE TRIGGER IF NOT EXISTS preview_packs_au AFTER UPDATE OF id, preview ON items "
-    "BEGIN " HM_DROP_PACK_OF("OLD.id") " " HM_DROP_PACK_OF("NEW.id") " END;";
+                  "CREATE TRIGGER IF NOT EXISTS preview_packs_ad AFTER DELETE ON items "
+                  "BEGIN " HM_DROP_PACK_OF(
+                      "OLD.id") " END;\n"
+                                "CREATE TRIGGER IF NOT EXISTS preview_packs_au AFTER UPDATE OF id, "
+                                "preview ON items "
+                                "BEGIN " HM_DROP_PACK_OF("OLD.id") " " HM_DROP_PACK_OF(
+                                    "NEW.id") " END;";
 
 #undef HM_DROP_PACK_OF
 
@@ -70,9 +73,8 @@ Gap nextGap(Database& db, std::int64_t done) {
 
 } // namespace
 
-std::optional<PreviewPacks::View>
-PreviewPacks::View::parse(std::span<const std::uint8_t> body, std::int64_t first,
-                          std::int64_t last) {
+std::optional<PreviewPacks::View> PreviewPacks::View::parse(std::span<const std::uint8_t> body,
+                                                            std::int64_t first, std::int64_t last) {
     if (body.size() < 4) {
         return std::nullopt;
     }

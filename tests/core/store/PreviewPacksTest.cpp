@@ -1,5 +1,5 @@
-#include "core/store/HistoryStore.hpp"
 #include "core/store/PreviewPacks.hpp"
+#include "core/store/HistoryStore.hpp"
 #include "core/store/StoreTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ struct Pack {
 
 std::vector<Pack> packsOf(Database& db) {
     std::vector<Pack> packs;
-    auto statement = db.prepare("SELECT first_id, last_id, body FROM preview_packs ORDER BY first_id");
+    auto statement =
+        db.prepare("SELECT first_id, last_id, body FROM preview_packs ORDER BY first_id");
     statement.bind({});
     while (statement.step()) {
         const auto body = statement.blob(2).value();
@@ -68,8 +69,7 @@ TEST(PreviewPacksTest, PacksFollowEveryChangeOfTheirEntries) {
     // A removal drops the pack that held the entry; packing again covers the range without it.
     fixture.store().remove({6});
     EXPECT_EQ(packsOf(db), std::vector<Pack>{packed[0]});
-    EXPECT_EQ(fixture.scalar("SELECT count(*) FROM preview_packs WHERE instr(body, 'entry 6')"),
-              0);
+    EXPECT_EQ(fixture.scalar("SELECT count(*) FROM preview_packs WHERE instr(body, 'entry 6')"), 0);
     packAll(db, 4);
     EXPECT_EQ(packsOf(db)[1], (Pack{5, 9, {5, 7, 8, 9}, "entry 5|entry 7|entry 8|entry 9|"}));
 
@@ -113,8 +113,8 @@ TEST(PreviewPacksTest, MadeWithTheDerivedIndexesOfAnOlderHistory) {
     const auto packs = packsOf(*store.db());
     ASSERT_EQ(packs.size(), 1u);
     EXPECT_EQ(packs[0].ids.size(), PreviewPacks::rowsPerPack);
-    EXPECT_FALSE(HistoryStore(fixture.directory(), HistoryStore::SearchIndexes::later)
-                     .searchIndexPending());
+    EXPECT_FALSE(
+        HistoryStore(fixture.directory(), HistoryStore::SearchIndexes::later).searchIndexPending());
 }
 
 // A preview can hold a query's bytes in order only when its set of bytes holds the query's.
@@ -138,9 +138,9 @@ TEST(PreviewPacksTest, DamagedBodiesAreRefused) {
     EXPECT_EQ(PreviewPacks::View::parse(good, 3, 5)->preview(1), "c");
     const std::vector<Bytes> bad = {
         {},
-        Bytes(good.begin(), good.end() - 1),                 // text cut short
-        PreviewPacks::encode({5, 3}, {"ab", "c"}),           // ids out of order
-        Bytes{0xff, 0xff, 0xff, 0x0f, 0, 0, 0, 0},           // a count beyond the body
+        Bytes(good.begin(), good.end() - 1),       // text cut short
+        PreviewPacks::encode({5, 3}, {"ab", "c"}), // ids out of order
+        Bytes{0xff, 0xff, 0xff, 0x0f, 0, 0, 0, 0}, // a count beyond the body
     };
     for (const auto& body : bad) {
         EXPECT_FALSE(PreviewPacks::View::parse(body, 3, 5));
