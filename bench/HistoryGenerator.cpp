@@ -262,6 +262,7 @@ GeneratedHistory generateHistory(const fs::path& directory, std::int64_t entries
     // The index is most of the file: written through the log it would be written twice, so it
     // is written in place (a rollback journal of the few pages it changes) and the log is taken
     // up again afterwards.
+    store.stopBackgroundCheckpoints();
     db.exec("PRAGMA journal_mode=DELETE");
     db.transaction([&] {
         db.exec("INSERT INTO main.items_fts(rowid, body) SELECT rowid, body FROM temp.items_fts;"

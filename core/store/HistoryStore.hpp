@@ -215,6 +215,9 @@ class HistoryStore {
     std::optional<std::int64_t> backgroundCheckpoints() const {
         return checkpointer_ ? std::optional(checkpointer_->checkpoints()) : std::nullopt;
     }
+    // Closes the second connection, and this one checkpoints its own log again: a bulk load
+    // that changes the journal mode needs the file to itself.
+    void stopBackgroundCheckpoints() { checkpointer_.reset(); }
 
   private:
     // The use time before which an entry has gone unused for more than `seconds`. Saturates
