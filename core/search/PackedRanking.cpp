@@ -21,6 +21,20 @@ PackedRanking::PackedRanking(std::vector<std::string> words, std::string_view qu
     }
 }
 
+void PackedRanking::startAfter(const std::vector<FuzzyRanking::Hit>& keyedFirst) {
+    if (keyedFirst.size() < keep_) {
+        return;
+    }
+    const auto& last = keyedFirst[keep_ - 1];
+    if (last.exact) {
+        exactOnly_ = true;
+    } else {
+        // A packed entry scoring less ranks after every one of them; one scoring the same may
+        // still come first by its keys.
+        bar_.store(last.score, std::memory_order_relaxed);
+    }
+}
+
 bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> body,
                               std::int64_t first, std::int64_t last) {
     const auto parsed = PreviewPacks::View::parse(body, first, last);
@@ -30,6 +44,11 @@ bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> b
     const auto& view = *parsed;
     auto& found = judges_.at(judge)->found;
     auto& scorer = judges_.at(judge)->scorer;
+    const auto holdsEveryWord = [&](std::string_view preview) {
+        return std::all_of(words_.begin(), words_.end(), [&](const std::string& w) {
+            return TextScan::contains(preview, w, true, false);
+        });
+    };
     std::int64_t bar = bar_.load(std::memory_order_relaxed);
     for (std::size_t k = 0; k < view.size(); ++k) {
         // Most previews lack some byte of the query: one test of their sets rules them out.
@@ -37,6 +56,13 @@ bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> b
             continue;
         }
         const std::string_view preview = view.preview(k);
+        if (exactOnly_) {
+            if (holdsEveryWord(preview) && !std::binary_search(textRows_.begin(),
+                                                               textRows_.end(), view.id(k))) {
+                found.exact.push_back(view.id(k));
+            }
+            continue;
+        }
         // An entry outside the text rows holds no word in its text: without the query's
         // bytes in order its preview neither holds every word nor scores.
         const auto bound = scorer.upperBound(preview);
@@ -48,10 +74,7 @@ bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> b
             continue; // ranked with its text and keys by the caller
         }
         found.matches.push_back(id);
-        const bool exact = std::all_of(words_.begin(), words_.end(), [&](const std::string& w) {
-            return TextScan::contains(preview, w, true, false);
-        });
-        if (exact) {
+        if (holdsEveryWord(preview)) {
             found.exact.push_back(id);
             continue;
         }
@@ -127,6 +150,7 @@ FuzzyRanking::Outcome PackedRanking::finish(FuzzyRanking::Outcome keyed, const K
     FuzzyRanking::Outcome packed;
     packed.hits = std::move(hits);
     packed.matchCount = matches.size();
+    packed.skipped = exactOnly_; // the other matches were not looked for
     packed.matches = std::move(matches);
     std::vector<FuzzyRanking::Outcome> parts;
     keyed.hits.clear();

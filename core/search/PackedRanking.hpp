@@ -36,6 +36,12 @@ class PackedRanking {
     PackedRanking(std::vector<std::string> words, std::string_view query, std::size_t keep,
                   std::vector<std::int64_t> textRows, std::size_t judges);
 
+    // Before any pack is judged: the first `keep` (or fewer) of the entries ranked with their
+    // keys, in rank order. A packed entry must beat the last of them to reach the page; when
+    // that one holds every word, only the packed entries that hold every word can, and the
+    // others are not even tested for a match (the outcome then has no match list).
+    void startAfter(const std::vector<FuzzyRanking::Hit>& keyedFirst);
+
     // Judges one pack covering [first, last] as judge number `judge` (< judges); threads with
     // different numbers may judge at once. False (nothing taken) when it is not well-formed.
     bool judgePack(std::size_t judge, std::span<const std::uint8_t> body, std::int64_t first,
@@ -73,6 +79,7 @@ class PackedRanking {
     std::uint32_t queryBytes_ = 0;
     // Rows scoring below the bar cannot reach the first `keep`: they are counted, not scored.
     std::atomic<std::int64_t> bar_{std::numeric_limits<std::int64_t>::min()};
+    bool exactOnly_ = false;
     std::vector<std::unique_ptr<Judge>> judges_;
 };
 

@@ -1015,9 +1015,68 @@ SearchEngine::rankPacked(const std::vector<std::string>& words, std::string_view
         }
     }
 
-    // Every thread takes the next pack no thread took yet and judges it in place.
+    // First the rows no pack covers and the packs' rows whose text may hold a word, with their
+    // text and keys: the best of them tell the packs what an entry must beat.
+    FuzzyRanking keyed(words, rest, keep, matchesCap, /*scoringThread=*/false);
+    auto textOf = db_->prepare("SELECT i.text FROM items i WHERE i.id = ?");
+    auto one = db_->prepare(
+        "SELECT i.id, i.preview, i.last_used_at, i.copy_count FROM items i WHERE i.id = ?");
+    auto between = db_->prepare("SELECT i.id, i.preview, i.last_used_at, i.copy_count "
+                                "FROM items i WHERE i.id > ? AND i.id < ?");
+    std::int64_t row = 0;
+    const auto addFrom = [&](Statement& statement, FuzzyRanking& into, bool skipTextRows) {
+        while (statement.step()) {
+            if (poll.beforeRow(++row, fuzzyPollRows)) {
+                return false;
+            }
+            const auto id = statement.int64(0);
+            if (skipTextRows && std::binary_search(textRows.begin(), textRows.end(), id)) {
+                continue;
+            }
+            const auto work = addWithText(textOf, into, id, statement.int64(2),
+                                          statement.int64(3), statement.textView(1));
+            if (poll.afterWork(work)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The rows strictly between two ids.
+    const auto readBetween = [&](std::int64_t after, std::int64_t before, FuzzyRanking& into,
+                                 bool skipTextRows) {
+        if (before <= after ||
+            static_cast<std::uint64_t>(before) - static_cast<std::uint64_t>(after) < 2) {
+            return true;
+        }
+        between.bind({SQLValue::integer(after), SQLValue::integer(before)});
+        return addFrom(between, into, skipTextRows);
+    };
+    {
+        std::int64_t done = std::numeric_limits<std::int64_t>::min();
+        auto nextTextRow = textRows.begin();
+        for (const auto& [first, last] : packs) {
+            if (!readBetween(done, first, keyed, false)) {
+                return std::nullopt;
+            }
+            nextTextRow = std::lower_bound(nextTextRow, textRows.end(), first);
+            for (; nextTextRow != textRows.end() && *nextTextRow <= last; ++nextTextRow) {
+                one.bind({SQLValue::integer(*nextTextRow)});
+                if (!addFrom(one, keyed, false)) {
+                    return std::nullopt;
+                }
+            }
+            done = last;
+        }
+        if (!readBetween(done, std::numeric_limits<std::int64_t>::max(), keyed, false)) {
+            return std::nullopt;
+        }
+    }
+    auto keyedFirst = keyed.finish();
+
+    // Then every thread takes the next pack no thread took yet and judges it in place.
     const std::size_t threads = helpers + 1;
     PackedRanking packed(words, rest, keep, textRows, threads);
+    packed.startAfter(keyedFirst.hits);
     std::atomic<std::size_t> nextPack{0};
     std::mutex refusedLock;
     std::vector<std::size_t> refused; // packs not well-formed: read from the table instead
@@ -1058,67 +1117,22 @@ SearchEngine::rankPacked(const std::vector<std::string>& words, std::string_view
         lastScanSplit_ = ScanSplit{threads, *read};
     }
 
-    // The rows no pack covers, and the packs' rows whose text may hold a word, with their
-    // text and keys.
-    FuzzyRanking keyed(words, rest, keep, matchesCap, /*scoringThread=*/false);
-    auto textOf = db_->prepare("SELECT i.text FROM items i WHERE i.id = ?");
-    auto one = db_->prepare(
-        "SELECT i.id, i.preview, i.last_used_at, i.copy_count FROM items i WHERE i.id = ?");
-    auto between = db_->prepare("SELECT i.id, i.preview, i.last_used_at, i.copy_count "
-                                "FROM items i WHERE i.id > ? AND i.id < ?");
-    std::int64_t row = 0;
-    const auto addFrom = [&](Statement& statement) {
-        while (statement.step()) {
-            if (poll.beforeRow(++row, fuzzyPollRows)) {
-                return false;
-            }
-            const auto work = addWithText(textOf, keyed, statement.int64(0), statement.int64(2),
-                                          statement.int64(3), statement.textView(1));
-            if (poll.afterWork(work)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    // The rows strictly between two ids.
-    const auto readBetween = [&](std::int64_t after, std::int64_t before) {
-        if (before <= after ||
-            static_cast<std::uint64_t>(before) - static_cast<std::uint64_t>(after) < 2) {
-            return true;
-        }
-        between.bind({SQLValue::integer(after), SQLValue::integer(before)});
-        return addFrom(between);
-    };
-    std::sort(refused.begin(), refused.end());
-    std::int64_t done = std::numeric_limits<std::int64_t>::min();
-    auto nextTextRow = textRows.begin();
-    for (std::size_t k = 0; k < packs.size(); ++k) {
-        const auto [first, last] = packs[k];
-        if (!readBetween(done, first)) {
-            return std::nullopt;
-        }
-        if (std::binary_search(refused.begin(), refused.end(), k)) {
-            const auto after = first - 1;
+    // Last the rest of the rows of packs that were not well-formed, from the table.
+    std::vector<FuzzyRanking::Outcome> keyedParts;
+    keyedParts.push_back(std::move(keyedFirst));
+    if (!refused.empty()) {
+        FuzzyRanking unpacked(words, rest, keep, matchesCap, /*scoringThread=*/false);
+        for (const auto k : refused) {
+            const auto [first, last] = packs[k];
             const auto before = last == std::numeric_limits<std::int64_t>::max() ? last : last + 1;
-            if (!readBetween(after, before)) {
+            if (!readBetween(first - 1, before, unpacked, true)) {
                 return std::nullopt;
             }
-        } else {
-            nextTextRow = std::lower_bound(nextTextRow, textRows.end(), first);
-            for (; nextTextRow != textRows.end() && *nextTextRow <= last; ++nextTextRow) {
-                one.bind({SQLValue::integer(*nextTextRow)});
-                if (!addFrom(one)) {
-                    return std::nullopt;
-                }
-            }
         }
-        done = last;
-    }
-    if (!readBetween(done, std::numeric_limits<std::int64_t>::max())) {
-        return std::nullopt;
+        keyedParts.push_back(unpacked.finish());
     }
     auto keysOf = db_->prepare("SELECT last_used_at, copy_count FROM items WHERE id = ?");
-    return packed.finish(keyed.finish(),
+    return packed.finish(FuzzyRanking::merge(std::move(keyedParts), keep, matchesCap),
                          [&](std::int64_t id) -> std::optional<PackedRanking::Keys> {
                              keysOf.bind({SQLValue::integer(id)});
                              if (!keysOf.step()) {

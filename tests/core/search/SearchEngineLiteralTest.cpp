@@ -695,6 +695,12 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
             Row row = textRow(text, 1000 + next(500), uses);
             history.add(row);
         }
+        // Copied files whose names hold words that no text of theirs does, copied more often
+        // than any text: only their previews tell that they hold every word, and they come
+        // first among the entries that do.
+        history.db()->exec("UPDATE items SET kind = " + std::to_string(rawValue(ClipKind::file)) +
+                           ", text = NULL, preview = 'Poutr route tour.pdf', copy_count = 9 "
+                           "WHERE id IN (40, 1300, 2600)");
         // Indexed as the store indexes what it inserts, so that the words of three letters
         // or more narrow the rows whose texts are read.
         history.db()->exec("INSERT INTO items_fts(rowid, body) SELECT id, text FROM items;"
