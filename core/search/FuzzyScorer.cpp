@@ -94,6 +94,30 @@ FuzzyScorer::FuzzyScorer(std::string_view query) {
             }
         }
         masks_.push_back(masks);
+        // A match's first byte earns at most a word start; each next byte at most a word start
+        // after a gap of one, or, next to the one before, adjacency and a word start when that
+        // one is a separator. Long terms are taken to hold every pair.
+        TermPairs pairs;
+        pairFloor_ += matchPoints + wordStartBonus;
+        for (std::size_t i = 0; i + 1 < term.size(); ++i) {
+            const std::int32_t apart = matchPoints - 1 + wordStartBonus;
+            const std::int32_t together = matchPoints + adjacencyBonus + startBonusAfter[term[i]];
+            if (term.size() <= packedTermBytes) {
+                pairFloor_ += apart;
+                pairs.first[pairs.count] = term[i];
+                pairs.second[pairs.count] = term[i + 1];
+                pairs.gain[pairs.count++] = together - apart;
+            } else {
+                pairFloor_ += together;
+            }
+        }
+        pairs_.push_back(pairs);
+        std::vector<std::int64_t> after(term.size(), 0);
+        for (std::size_t i = term.size(); i-- > 1;) {
+            after[i - 1] = after[i] + matchPoints + adjacencyBonus + startBonusAfter[term[i - 1]];
+        }
+        mostOf_.push_back(term.empty() ? 0 : matchPoints + wordStartBonus + after[0]);
+        mostAfter_.push_back(std::move(after));
     }
     latest_.assign(longest, 0);
 }
@@ -111,6 +135,72 @@ std::optional<std::int64_t> FuzzyScorer::upperBound(std::string_view text) const
             return std::nullopt;
         }
         total += *bound;
+    }
+    return total;
+}
+
+std::int64_t FuzzyScorer::pairBound(std::string_view text) const {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::int64_t total = pairFloor_;
+    for (const auto& pairs : pairs_) {
+        if (pairs.count == 0) {
+            continue;
+        }
+        const auto other = [](std::uint8_t b) {
+            return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - ('a' - 'A')) : b;
+        };
+        unsigned missing = (1u << pairs.count) - 1u;
+#ifdef __SSE2__
+        __m128i firstLow[packedTermBytes], firstHigh[packedTermBytes];
+        __m128i secondLow[packedTermBytes], secondHigh[packedTermBytes];
+        for (std::size_t p = 0; p < pairs.count; ++p) {
+            firstLow[p] = _mm_set1_epi8(static_cast<char>(pairs.first[p]));
+            firstHigh[p] = _mm_set1_epi8(static_cast<char>(other(pairs.first[p])));
+            secondLow[p] = _mm_set1_epi8(static_cast<char>(pairs.second[p]));
+            secondHigh[p] = _mm_set1_epi8(static_cast<char>(other(pairs.second[p])));
+        }
+        // The pairs starting at sixteen places, given those places' bytes and the next ones.
+        const auto look = [&](__m128i here, __m128i next, unsigned valid) {
+            for (std::size_t p = 0; p < pairs.count; ++p) {
+                if ((missing & (1u << p)) == 0) {
+                    continue;
+                }
+                const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(here, firstLow[p]),
+                                               _mm_cmpeq_epi8(here, firstHigh[p]));
+                const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(next, secondLow[p]),
+                                               _mm_cmpeq_epi8(next, secondHigh[p]));
+                if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, b))) & valid) != 0) {
+                    missing &= ~(1u << p);
+                    total += pairs.gain[p];
+                }
+            }
+        };
+        std::size_t j = 0;
+        for (; j + vectorBytes + 1 <= n && missing != 0; j += vectorBytes) {
+            look(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j)),
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j + 1)), 0xffffu);
+        }
+        if (j + 1 < n && missing != 0) {
+            // The text's end is not padded: its last bytes are copied out. A pair starts at
+            // most one place before the end.
+            alignas(16) std::array<std::uint8_t, 2 * vectorBytes> tail{};
+            std::copy(bytes + j, bytes + n, tail.begin());
+            look(_mm_load_si128(reinterpret_cast<const __m128i*>(tail.data())),
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail.data() + 1)),
+                 (1u << (n - j - 1)) - 1u);
+        }
+#else
+        for (std::size_t j = 0; j + 1 < n && missing != 0; ++j) {
+            for (std::size_t p = 0; p < pairs.count; ++p) {
+                if ((missing & (1u << p)) != 0 && fold[bytes[j]] == pairs.first[p] &&
+                    fold[bytes[j + 1]] == pairs.second[p]) {
+                    missing &= ~(1u << p);
+                    total += pairs.gain[p];
+                }
+            }
+        }
+#endif
     }
     return total;
 }
@@ -172,7 +262,7 @@ std::optional<std::int64_t> FuzzyScorer::termBound(const Bytes& term, const Term
     // A match is a sequence of runs of adjacent term bytes. The first byte of a run pays a gap
     // (at least 1; nothing only at the text's start) and may start a word; every further byte
     // of a run earns the adjacency bonus, and a word start only after a separator in the term.
-    std::array<std::int64_t, 65> best{};
+    std::array<std::int64_t, 65> best; // each entry is written before it is read
     const std::size_t limit = std::min<std::size_t>(m, best.size() - 1);
     for (std::size_t i = 0; i < limit; ++i) {
         std::int64_t top = std::numeric_limits<std::int64_t>::min();
@@ -245,22 +335,44 @@ bool FuzzyScorer::passesPrecheck(const std::uint8_t* text, std::size_t n) const 
 }
 
 std::optional<std::int64_t> FuzzyScorer::score(std::span<const std::uint8_t> bytes) {
+    return scoreFrom(bytes, std::numeric_limits<std::int64_t>::min());
+}
+
+std::optional<std::int64_t> FuzzyScorer::scoreAtLeast(std::string_view text, std::int64_t least) {
+    return scoreFrom(std::span<const std::uint8_t>(
+                         reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                     least);
+}
+
+std::optional<std::int64_t> FuzzyScorer::scoreFrom(std::span<const std::uint8_t> bytes,
+                                                   std::int64_t least) {
     const std::uint8_t* text = bytes.data();
     const std::size_t n = bytes.size();
     if (terms_.empty()) {
-        return 0;
+        return least <= 0 ? std::optional<std::int64_t>(0) : std::nullopt;
     }
     if (!passesPrecheck(text, n)) {
         return std::nullopt;
     }
     prepare(text, n);
     std::int64_t total = 0;
-    for (const auto& term : terms_) {
-        const auto termScore = scoreTerm(term, n);
+    std::int64_t rest = 0; // the most the terms after this one can add
+    for (const auto most : mostOf_) {
+        rest += most;
+    }
+    for (std::size_t t = 0; t < terms_.size(); ++t) {
+        rest -= mostOf_[t];
+        const std::int64_t need = least == std::numeric_limits<std::int64_t>::min()
+                                      ? least
+                                      : least - total - rest;
+        const auto termScore = scoreTerm(t, n, need);
         if (!termScore) {
             return std::nullopt;
         }
         total += *termScore;
+    }
+    if (total < least) {
+        return std::nullopt;
     }
     return total;
 }
@@ -283,7 +395,10 @@ void FuzzyScorer::prepare(const std::uint8_t* text, std::size_t n) {
     }
 }
 
-std::optional<std::int32_t> FuzzyScorer::scoreTerm(const Bytes& term, std::size_t n) {
+std::optional<std::int32_t> FuzzyScorer::scoreTerm(std::size_t termIndex, std::size_t n,
+                                                   std::int64_t least) {
+    const Bytes& term = terms_[termIndex];
+    const std::vector<std::int64_t>& mostAfter = mostAfter_[termIndex];
     const std::size_t m = term.size();
     if (m == 0) {
         return 0;
@@ -317,6 +432,20 @@ std::optional<std::int32_t> FuzzyScorer::scoreTerm(const Bytes& term, std::size_
                   std::min<std::int32_t>(gapWindow, static_cast<std::int32_t>(j));
         prevAt[prevCount++] = j;
     });
+    // Drops the places of row i from which the rest of the term cannot reach `least`.
+    const bool pruning = least != std::numeric_limits<std::int64_t>::min();
+    const auto prune = [&](std::size_t i) {
+        std::size_t kept = 0;
+        for (std::size_t t = 0; t < prevCount; ++t) {
+            if (prev[prevAt[t]] + mostAfter[i] >= least) {
+                prevAt[kept++] = prevAt[t];
+            }
+        }
+        prevCount = kept;
+    };
+    if (pruning) {
+        prune(0);
+    }
     for (std::size_t i = 1; i < m && prevCount > 0; ++i) {
         std::size_t curCount = 0;
         // Best previous-row value at a distance beyond the graded window; all such gaps cost
@@ -343,6 +472,9 @@ std::optional<std::int32_t> FuzzyScorer::scoreTerm(const Bytes& term, std::size_
         std::swap(prev, cur);
         std::swap(prevAt, curAt);
         prevCount = curCount;
+        if (pruning) {
+            prune(i);
+        }
     }
     // After the swaps `prev` holds the last row; an empty row is all sentinel.
     std::int32_t best = sentinel;

@@ -34,16 +34,30 @@ class FuzzyScorer {
     // Absent when the text does not match; otherwise higher is better. An empty query scores 0.
     std::optional<std::int64_t> score(std::string_view text);
     std::optional<std::int64_t> score(std::span<const std::uint8_t> bytes);
+    // The score when it is at least `least`; absent when the text scores less or does not
+    // match. Cheaper than score() when most texts fall short: a partial match that cannot
+    // reach `least` even if every byte left earned the most a byte can is not followed.
+    std::optional<std::int64_t> scoreAtLeast(std::string_view text, std::int64_t least);
 
     // At least the score, from one cheap pass over the text: absent exactly when score() is.
     // It counts only the bonuses the text allows: a word start where a term byte occurs after
     // a separator, and adjacency where a run of term bytes occurs unbroken in the text.
     std::optional<std::int64_t> upperBound(std::string_view text) const;
 
+    // At least the score of any match in the text, from which adjacent pairs of term bytes it
+    // holds anywhere: a fraction of upperBound's cost, for telling that a text cannot reach a
+    // bar. It does not tell whether the text matches.
+    std::int64_t pairBound(std::string_view text) const;
+    // What pairBound gives a text holding none of the pairs: it cannot rule out a bar as low.
+    std::int64_t pairFloor() const { return pairFloor_; }
+
   private:
     bool passesPrecheck(const std::uint8_t* text, std::size_t n) const;
     void prepare(const std::uint8_t* text, std::size_t n);
-    std::optional<std::int32_t> scoreTerm(const Bytes& term, std::size_t n);
+    std::optional<std::int64_t> scoreFrom(std::span<const std::uint8_t> bytes, std::int64_t least);
+    // The best score of term `termIndex` over the prepared text, when at least `least`.
+    std::optional<std::int32_t> scoreTerm(std::size_t termIndex, std::size_t n,
+                                          std::int64_t least);
 
     // Per term: for each byte value, the term positions holding it (terms of up to
     // `packedTermBytes`), so that one pass finds every run of the term the text holds.
@@ -54,8 +68,22 @@ class FuzzyScorer {
     std::optional<std::int64_t> termBound(const Bytes& term, const TermMasks& masks,
                                           const std::uint8_t* text, std::size_t n) const;
 
+    // Per term: each adjacent pair of its bytes (terms of up to `packedTermBytes`) and what
+    // holding it adds to the best the term can score.
+    struct TermPairs {
+        std::array<std::uint8_t, packedTermBytes> first{}, second{};
+        std::array<std::int32_t, packedTermBytes> gain{};
+        std::size_t count = 0;
+    };
+
     std::vector<Bytes> terms_;
     std::vector<TermMasks> masks_;
+    std::vector<TermPairs> pairs_;
+    // Per term: the most its bytes after the i-th can add to a partial match ending there,
+    // and the most the whole term can score.
+    std::vector<std::vector<std::int64_t>> mostAfter_;
+    std::vector<std::int64_t> mostOf_;
+    std::int64_t pairFloor_ = 0;
     // Work buffers, grown to the longest candidate and never shrunk. A row of the programme
     // is sentinel wherever the text byte differs from the term byte, so rows are kept as the
     // positions where they hold a value (`prevAt`, `curAt`) plus those values in `prev` and

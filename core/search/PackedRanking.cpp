@@ -10,8 +10,8 @@ namespace hollowmere {
 
 PackedRanking::PackedRanking(std::vector<std::string> words, std::string_view query,
                              std::size_t keep, std::vector<std::int64_t> textRows,
-                             std::size_t judges)
-    : words_(std::move(words)), keep_(std::max<std::size_t>(1, keep)),
+                             std::size_t judges, std::size_t matchesCap)
+    : words_(std::move(words)), keep_(std::max<std::size_t>(1, keep)), matchesCap_(matchesCap),
       textRows_(std::move(textRows)) {
     for (const auto& word : words_) {
         queryBytes_ |= PreviewPacks::byteSet(word);
@@ -22,6 +22,8 @@ PackedRanking::PackedRanking(std::vector<std::string> words, std::string_view qu
 }
 
 void PackedRanking::startAfter(const std::vector<FuzzyRanking::Hit>& keyedFirst) {
+    keyedExact_ = static_cast<std::size_t>(std::count_if(
+        keyedFirst.begin(), keyedFirst.end(), [](const auto& hit) { return hit.exact; }));
     if (keyedFirst.size() < keep_) {
         return;
     }
@@ -50,6 +52,14 @@ bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> b
         });
     };
     std::int64_t bar = bar_.load(std::memory_order_relaxed);
+    const std::int64_t pairFloor = scorer.pairFloor();
+    // The pairs' test costs a fraction of the bound, but is only worth it while it rules out
+    // most of the previews it is asked about: it is tried on each pack's first ones.
+    std::size_t pairsAsked = 0;
+    std::size_t pairsRefused = 0;
+    const auto pairsPay = [&] {
+        return pairsAsked < pairTrial || 2 * pairsRefused >= pairsAsked;
+    };
     for (std::size_t k = 0; k < view.size(); ++k) {
         // Most previews lack some byte of the query: one test of their sets rules them out.
         if ((view.byteSet(k) & queryBytes_) != queryBytes_) {
@@ -63,6 +73,15 @@ bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> b
             }
             continue;
         }
+        // Once the matches are not listed, a preview without the pairs of query bytes that
+        // the bar asks for is left out at once (one holding every word holds them all).
+        if (found.tooManyMatches && bar > pairFloor && pairsPay()) {
+            ++pairsAsked;
+            if (scorer.pairBound(preview) < bar) {
+                ++pairsRefused;
+                continue;
+            }
+        }
         // An entry outside the text rows holds no word in its text: without the query's
         // bytes in order its preview neither holds every word nor scores.
         const auto bound = scorer.upperBound(preview);
@@ -73,7 +92,13 @@ bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> b
         if (std::binary_search(textRows_.begin(), textRows_.end(), id)) {
             continue; // ranked with its text and keys by the caller
         }
-        found.matches.push_back(id);
+        if (!found.tooManyMatches) {
+            found.matches.push_back(id);
+            if (found.matches.size() > matchesCap_) {
+                found.tooManyMatches = true;
+                found.matches = {};
+            }
+        }
         if (holdsEveryWord(preview)) {
             found.exact.push_back(id);
             continue;
@@ -81,20 +106,25 @@ bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> b
         if (*bound < bar) {
             continue; // a match, but below what the first `keep` already hold
         }
-        const auto score = scorer.score(preview);
+        // Entries holding every word come first: only the rest of the page is open to scores.
+        const std::size_t open = keep_ - std::min(keep_, keyedExact_ + found.exact.size());
+        if (open == 0) {
+            continue;
+        }
+        // A match (it has a bound); only a score reaching the bar matters.
+        const auto score = scorer.scoreAtLeast(preview, bar);
         if (!score) {
-            found.matches.pop_back();
             continue;
         }
         found.scored.push_back(Scored{*score, id});
         auto& best = found.best;
         best.push_back(*score);
         std::push_heap(best.begin(), best.end(), std::greater<>());
-        if (best.size() > keep_) {
+        while (best.size() > open) {
             std::pop_heap(best.begin(), best.end(), std::greater<>());
             best.pop_back();
         }
-        if (best.size() == keep_ && best.front() > bar) {
+        if (best.size() == open && best.front() > bar) {
             bar = std::max(best.front(), bar_.load(std::memory_order_relaxed));
         }
     }
@@ -105,13 +135,15 @@ bool PackedRanking::judgePack(std::size_t judge, std::span<const std::uint8_t> b
     return true;
 }
 
-FuzzyRanking::Outcome PackedRanking::finish(FuzzyRanking::Outcome keyed, const KeysOf& keysOf,
-                                            std::size_t matchesCap) {
+FuzzyRanking::Outcome PackedRanking::finish(FuzzyRanking::Outcome keyed, const KeysOf& keysOf) {
     std::vector<Scored> scored;
     std::vector<std::int64_t> exact;
     std::vector<std::int64_t> matches;
+    // Not every match was looked for or listed: the outcome has no match list.
+    bool unlisted = exactOnly_;
     for (auto& judge : judges_) {
         auto& found = judge->found;
+        unlisted = unlisted || found.tooManyMatches;
         scored.insert(scored.end(), found.scored.begin(), found.scored.end());
         exact.insert(exact.end(), found.exact.begin(), found.exact.end());
         matches.insert(matches.end(), found.matches.begin(), found.matches.end());
@@ -150,13 +182,13 @@ FuzzyRanking::Outcome PackedRanking::finish(FuzzyRanking::Outcome keyed, const K
     FuzzyRanking::Outcome packed;
     packed.hits = std::move(hits);
     packed.matchCount = matches.size();
-    packed.skipped = exactOnly_; // the other matches were not looked for
+    packed.skipped = unlisted;
     packed.matches = std::move(matches);
     std::vector<FuzzyRanking::Outcome> parts;
     keyed.hits.clear();
     parts.push_back(std::move(keyed));
     parts.push_back(std::move(packed));
-    return FuzzyRanking::merge(std::move(parts), keep_, matchesCap);
+    return FuzzyRanking::merge(std::move(parts), keep_, matchesCap_);
 }
 
 } // namespace hollowmere

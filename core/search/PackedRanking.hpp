@@ -33,8 +33,10 @@ class PackedRanking {
 
     // `keep` must be at least 1. `textRows`: ascending. `judges`: how many threads judge
     // packs at once, each with its own number.
+    // `matchesCap`: the most match ids worth keeping; a judge that finds more stops listing
+    // them, and then leaves out what cannot reach the page without telling whether it matches.
     PackedRanking(std::vector<std::string> words, std::string_view query, std::size_t keep,
-                  std::vector<std::int64_t> textRows, std::size_t judges);
+                  std::vector<std::int64_t> textRows, std::size_t judges, std::size_t matchesCap);
 
     // Before any pack is judged: the first `keep` (or fewer) of the entries ranked with their
     // keys, in rank order. A packed entry must beat the last of them to reach the page; when
@@ -50,10 +52,12 @@ class PackedRanking {
     // The merged ranking, once every judge is done: `keyed` ranked every entry the packs
     // left out, with the same words, query and `keep`; `keysOf` gives an entry's keys
     // (absent: it is gone).
-    FuzzyRanking::Outcome finish(FuzzyRanking::Outcome keyed, const KeysOf& keysOf,
-                                 std::size_t matchesCap);
+    FuzzyRanking::Outcome finish(FuzzyRanking::Outcome keyed, const KeysOf& keysOf);
 
   private:
+    // How many previews of a pack the pairs' test is tried on before it must have paid.
+    static constexpr std::size_t pairTrial = 256;
+
     struct Scored {
         std::int64_t score;
         std::int64_t id;
@@ -63,8 +67,10 @@ class PackedRanking {
         std::vector<Scored> scored;
         std::vector<std::int64_t> exact;
         std::vector<std::int64_t> matches;
-        // The best `keep` scores so far, lowest on top.
+        // The best scores so far, as many as the page leaves open, lowest on top.
         std::vector<std::int64_t> best;
+        // More matches than are worth listing: `matches` is no longer kept.
+        bool tooManyMatches = false;
     };
     struct Judge {
         explicit Judge(std::string_view query) : scorer(query) {}
@@ -74,12 +80,15 @@ class PackedRanking {
 
     std::vector<std::string> words_;
     std::size_t keep_;
+    std::size_t matchesCap_;
     std::vector<std::int64_t> textRows_;
     // The bytes of every word, as packs give the bytes of each preview.
     std::uint32_t queryBytes_ = 0;
     // Rows scoring below the bar cannot reach the first `keep`: they are counted, not scored.
     std::atomic<std::int64_t> bar_{std::numeric_limits<std::int64_t>::min()};
     bool exactOnly_ = false;
+    // Entries holding every word among those ranked with their keys.
+    std::size_t keyedExact_ = 0;
     std::vector<std::unique_ptr<Judge>> judges_;
 };
 

@@ -1075,7 +1075,10 @@ SearchEngine::rankPacked(const std::vector<std::string>& words, std::string_view
 
     // Then every thread takes the next pack no thread took yet and judges it in place.
     const std::size_t threads = helpers + 1;
-    PackedRanking packed(words, rest, keep, textRows, threads);
+    // More matches than a query typed on would narrow from, rather than rank from the packs
+    // again, are not worth listing.
+    PackedRanking packed(words, rest, keep, textRows, threads,
+                         std::min(matchesCap, packedNarrowingIds));
     packed.startAfter(keyedFirst.hits);
     std::atomic<std::size_t> nextPack{0};
     std::mutex refusedLock;
@@ -1139,8 +1142,7 @@ SearchEngine::rankPacked(const std::vector<std::string>& words, std::string_view
                                  return std::nullopt;
                              }
                              return PackedRanking::Keys{keysOf.int64(0), keysOf.int64(1)};
-                         },
-                         matchesCap);
+                         });
 }
 
 std::vector<ClipItem> SearchEngine::itemsInOrder(const std::vector<std::int64_t>& ids) {

@@ -213,6 +213,14 @@ TEST(FuzzyScorerTest, UpperBoundIsNeverBelowTheScore) {
                 << "query '" << query << "' text '" << text << "'";
             if (score) {
                 ASSERT_GE(*bound, *score) << "query '" << query << "' text '" << text << "'";
+                ASSERT_GE(scorer.pairBound(text), *score)
+                    << "query '" << query << "' text '" << text << "'";
+                // Scored against a bar: the same score when it reaches the bar, else none.
+                for (const std::int64_t bar : {*score - 7, *score, *score + 1}) {
+                    ASSERT_EQ(scorer.scoreAtLeast(text, bar),
+                              bar <= *score ? score : std::nullopt)
+                        << "query '" << query << "' text '" << text << "' bar " << bar;
+                }
                 ++matched;
                 below += *bound < 26 + 41 * static_cast<std::int64_t>(query.size());
             }
@@ -223,6 +231,11 @@ TEST(FuzzyScorerTest, UpperBoundIsNeverBelowTheScore) {
     for (const std::string term : {"pout", "a-b.c"}) {
         FuzzyScorer scorer(term);
         EXPECT_EQ(scorer.upperBound(term), scorer.score(term)) << term;
+        // The pairs' bound is as tight for a text holding the term unbroken, or none of its
+        // pairs; the pairs are found wherever they are.
+        EXPECT_EQ(scorer.pairBound(term), scorer.score(term)) << term;
+        EXPECT_EQ(scorer.pairBound("x" + std::string(40, '.') + term), scorer.score(term)) << term;
+        EXPECT_EQ(scorer.pairBound(std::string(1, term.front())), scorer.pairFloor()) << term;
         EXPECT_EQ(scorer.upperBound(term + "x"), scorer.score(term + "x")) << term;
         // A late start costs the same in the bound as in the score.
         const std::string late = "xxxxxxxxxx" + term;

@@ -718,9 +718,12 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
     // "route tour": words each in a quarter of the texts, together in few of them.
     const std::string queries[] = {"p",     "po",    "pou",  "pout", "poutr",      "ptr",
                                    "out r", "o p u", "zzz",  "PORT", "text: pout", "rt",
-                                   "route tour", "tour route p"};
+                                   "route tour", "route tour p", "tour route p"};
     for (const std::int64_t limit : {1, 7, 60}) {
         SearchEngine typing(history.db());
+        // Typing on from a ranking made from the packs narrows from its matches.
+        SearchEngine packedTyping(history.db());
+        packedTyping.setPackedFrom(0, 1);
         for (const auto& query : queries) {
             SCOPED_TRACE(query + " / " + std::to_string(limit));
             const auto expected = literalRanking(*history.db(), query);
@@ -766,6 +769,9 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
                 EXPECT_EQ(fromPacks->next.has_value(),
                           static_cast<std::int64_t>(expected.size()) > limit);
             }
+            const auto packedTyped = packedTyping.search(query, SearchMode::fuzzy, limit);
+            ASSERT_TRUE(packedTyped);
+            EXPECT_EQ(idsOf(*packedTyped), head);
             // Looked for first among the entries holding every word, read in rank order.
             SearchEngine walking(history.db());
             walking.setExactWalkFrom(0);
@@ -849,3 +855,31 @@ TEST(FuzzyFirstPage, IsTheExhaustiveRankingsFirstPage) {
 }
 
 } // namespace
+
+// A ranking from the packs leaves out a preview that cannot reach the page without telling
+// whether it matches only once its matches are too many to list: a listed match is one the
+// next query, typed on, narrows from.
+TEST(FuzzyFirstPage, TypingOnFromPacksKeepsMatchesThatCouldNotReachThePage) {
+    History history;
+    history.db()->transaction([&] {
+        history.add(textRow("x y z w", 1)); // every letter apart: scores low for "xyz"
+        for (int k = 2; k <= 256; ++k) {
+            history.add(textRow("plain words " + std::to_string(k), k));
+        }
+        for (int k = 257; k <= 276; ++k) {
+            history.add(textRow("xy z " + std::to_string(k), k)); // newer, scoring higher
+        }
+        history.db()->exec("INSERT INTO items_fts(rowid, body) SELECT id, text FROM items;"
+                           "DELETE FROM items_unindexed;");
+        ASSERT_EQ(PreviewPacks::packNext(*history.db(), 0, 256), 256);
+    });
+    SearchEngine engine(history.db());
+    engine.setPackedFrom(0, 1);
+    const auto first = engine.search("xyz", SearchMode::fuzzy, 1);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(engine.lastRankedFromPacks());
+    EXPECT_EQ(idsOf(*first), Ids{literalRanking(*history.db(), "xyz").front()});
+    const auto typedOn = engine.search("xyzw", SearchMode::fuzzy, 1);
+    ASSERT_TRUE(typedOn);
+    EXPECT_EQ(idsOf(*typedOn), Ids{1});
+}
