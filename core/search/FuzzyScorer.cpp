@@ -335,23 +335,25 @@ bool FuzzyScorer::passesPrecheck(const std::uint8_t* text, std::size_t n) const 
 }
 
 std::optional<std::int64_t> FuzzyScorer::score(std::span<const std::uint8_t> bytes) {
-    return scoreFrom(bytes, std::numeric_limits<std::int64_t>::min());
+    return scoreFrom(bytes, std::numeric_limits<std::int64_t>::min(), true);
 }
 
 std::optional<std::int64_t> FuzzyScorer::scoreAtLeast(std::string_view text, std::int64_t least) {
+    // Callers ask this of texts a bound found to match: the subsequence test is not made
+    // twice (the programme itself tells a text that does not match).
     return scoreFrom(std::span<const std::uint8_t>(
                          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                     least);
+                     least, false);
 }
 
 std::optional<std::int64_t> FuzzyScorer::scoreFrom(std::span<const std::uint8_t> bytes,
-                                                   std::int64_t least) {
+                                                   std::int64_t least, bool precheck) {
     const std::uint8_t* text = bytes.data();
     const std::size_t n = bytes.size();
     if (terms_.empty()) {
         return least <= 0 ? std::optional<std::int64_t>(0) : std::nullopt;
     }
-    if (!passesPrecheck(text, n)) {
+    if (precheck && !passesPrecheck(text, n)) {
         return std::nullopt;
     }
     prepare(text, n);

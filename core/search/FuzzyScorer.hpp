@@ -54,7 +54,8 @@ class FuzzyScorer {
   private:
     bool passesPrecheck(const std::uint8_t* text, std::size_t n) const;
     void prepare(const std::uint8_t* text, std::size_t n);
-    std::optional<std::int64_t> scoreFrom(std::span<const std::uint8_t> bytes, std::int64_t least);
+    std::optional<std::int64_t> scoreFrom(std::span<const std::uint8_t> bytes, std::int64_t least,
+                                          bool precheck);
     // The best score of term `termIndex` over the prepared text, when at least `least`.
     std::optional<std::int32_t> scoreTerm(std::size_t termIndex, std::size_t n,
                                           std::int64_t least);

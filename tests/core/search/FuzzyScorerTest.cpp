@@ -211,6 +211,10 @@ TEST(FuzzyScorerTest, UpperBoundIsNeverBelowTheScore) {
             const auto bound = scorer.upperBound(text);
             ASSERT_EQ(bound.has_value(), score.has_value())
                 << "query '" << query << "' text '" << text << "'";
+            if (!score) {
+                ASSERT_FALSE(scorer.scoreAtLeast(text, -1000))
+                    << "query '" << query << "' text '" << text << "'";
+            }
             if (score) {
                 ASSERT_GE(*bound, *score) << "query '" << query << "' text '" << text << "'";
                 ASSERT_GE(scorer.pairBound(text), *score)
