@@ -23,6 +23,8 @@ struct PanelViewModel::Reader {
     fs::path directory;
     std::unique_ptr<HistoryStore> store;
     std::unique_ptr<SearchEngine> engine;
+    // The engine has been readied for the first searches (see warmUp).
+    bool warm = false;
 
     // Opens the connection when it is not open yet (the history may be made after the panel);
     // false when it cannot be opened now.
@@ -456,6 +458,22 @@ void PanelViewModel::reset() {
     previewGeneration_->fetch_add(1);
     setPreview(nullptr);
     refresh();
+    warmUp();
+}
+
+void PanelViewModel::warmUp() {
+    // Queued after the opening's listing, while the user has yet to type: the first keystroke
+    // starts a new generation, which stops it within a few rows.
+    searchQueue_->async([reader = searchReader_, generation = generation_,
+                         token = generation_->load()] {
+        if (reader->warm || generation->load() != token || !reader->open())
+            return;
+        try {
+            reader->warm = reader->engine->warmUp([&] { return generation->load() != token; });
+        } catch (const std::exception&) {
+            // Only a head start: the searches read what they need themselves.
+        }
+    });
 }
 
 // --- Reading the rows ------------------------------------------------------------------------

@@ -180,6 +180,8 @@ class PanelViewModel : public QObject {
     void undecidedChanged();
 
   private:
+    // Readies the search reader for the first searches of a session, in the background.
+    void warmUp();
     struct Reader;
     struct Outcome;
     enum class PageKind { first, next };

@@ -85,4 +85,25 @@ ExactFirstPage::Result ExactFirstPage::find(Database& db, const std::vector<std:
     return result;
 }
 
+bool ExactFirstPage::readAhead(Database& db, std::int64_t maxRows, std::int64_t pollRows,
+                               const std::function<bool()>& isCancelled) {
+    if (!available(db)) {
+        return true;
+    }
+    std::int64_t row = 0;
+    for (const char* part : parts) {
+        auto statement = db.prepare(std::string(columns) + part);
+        statement.bind({});
+        while (row < maxRows && statement.step()) {
+            if (++row % pollRows == 0 && isCancelled && isCancelled()) {
+                return false;
+            }
+            // Asking for the values reads their pages, overflow pages of a long text included.
+            statement.textView(1);
+            statement.textView(2);
+        }
+    }
+    return true;
+}
+
 } // namespace hollowmere

@@ -31,6 +31,12 @@ class ExactFirstPage {
                        std::int64_t maxRows, std::int64_t pollRows, std::int64_t textCharacters,
                        const std::function<bool()>& isCancelled);
 
+    // Reads the first `maxRows` rows that `find` walks, looking at none of them, so that a later
+    // walk finds their pages in memory. Asks `isCancelled` every `pollRows` rows; false when it
+    // answered true.
+    static bool readAhead(Database& db, std::int64_t maxRows, std::int64_t pollRows,
+                          const std::function<bool()>& isCancelled);
+
     // Whether the history has the index the walk needs.
     static bool available(Database& db);
 };

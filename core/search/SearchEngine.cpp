@@ -593,6 +593,16 @@ std::optional<SearchPage> SearchEngine::fuzzy(std::string_view query, std::strin
     return page;
 }
 
+bool SearchEngine::warmUp(const std::function<bool()>& isCancelled) {
+    readyHelpers();
+    const auto rows = db_->scalarInt("SELECT max(id) FROM items").value_or(0) -
+                      db_->scalarInt("SELECT min(id) FROM items").value_or(0) + 1;
+    if (rows < exactWalkFrom_) {
+        return true;
+    }
+    return ExactFirstPage::readAhead(*db_, exactWalkMostRows, warmUpPollRows, isCancelled);
+}
+
 ExactFirstPage::Result SearchEngine::exactFirstPage(std::string_view rest, std::int64_t limit,
                                                     const std::function<bool()>& isCancelled) {
     // Ids stand for the number of rows; one look at each end of the table.

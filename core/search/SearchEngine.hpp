@@ -114,6 +114,14 @@ class SearchEngine {
                                      const std::optional<SearchContinuation>& after = std::nullopt,
                                      const std::function<bool()>& isCancelled = {});
 
+    // Readies what the first fuzzy searches on a large history would otherwise wait for: the
+    // split read's connections, and the rows that the walk for a first page reads first, read
+    // once so that their pages are in memory. For a caller with time to spare (a panel that has
+    // just opened); `isCancelled` is asked every few rows. False when it stopped the work,
+    // which may be started again.
+    bool warmUp(const std::function<bool()>& isCancelled = {});
+    static constexpr std::int64_t warmUpPollRows = 64;
+
     // How many of the newest rows the scanning modes read directly before narrowing the rest
     // with the full-text index (tests lower it to reach the narrowing on small histories).
     void setDirectScanRows(std::int64_t rows) { directScanRows_ = rows; }

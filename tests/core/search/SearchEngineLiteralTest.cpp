@@ -883,3 +883,25 @@ TEST(FuzzyFirstPage, TypingOnFromPacksKeepsMatchesThatCouldNotReachThePage) {
     ASSERT_TRUE(typedOn);
     EXPECT_EQ(idsOf(*typedOn), Ids{1});
 }
+
+// Readying an engine for the first searches reads ahead while a panel waits for its first
+// keystroke: it must stop within a few rows when asked, and leave nothing open that would keep
+// a search from sharing its read with the helpers it opened.
+TEST(FuzzyFirstPage, WarmingUpStopsWhenAskedAndLeavesTheSplitReadShared) {
+    History history(History::Storage::file);
+    history.addNumbered(1000);
+    SearchEngine engine(history.db());
+    engine.setExactWalkFrom(0);
+    engine.setScanSplit(2, 0);
+    engine.setDirectScanRows(1);
+    int asked = 0;
+    EXPECT_FALSE(engine.warmUp([&] { return ++asked == 3; }));
+    EXPECT_EQ(asked, 3); // once every warmUpPollRows rows
+    EXPECT_TRUE(engine.warmUp([] { return false; }));
+    ASSERT_TRUE(engine.search("^zz$", SearchMode::regex, 60));
+    EXPECT_EQ(splitOf(engine), (std::pair<std::size_t, std::size_t>{2, 1}));
+    const auto page = engine.search("entry 99", SearchMode::fuzzy, 3);
+    ASSERT_TRUE(page);
+    const auto expected = literalRanking(*history.db(), "entry 99");
+    EXPECT_EQ(idsOf(*page), Ids(expected.begin(), expected.begin() + 3));
+}
